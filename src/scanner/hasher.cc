@@ -56,6 +56,7 @@ MetroState metro_new() {
 void metro_update(MetroState& state, std::span<const std::byte> input) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t size = input.size();
+  if (size == 0) return;  // also keeps a null data pointer away from memcpy
   Words w{state.w0, state.w1, state.w2, state.w3};
 
   const std::size_t pending = state.total % 32;
