@@ -1,18 +1,57 @@
-// File-system facilities: the process's current directory and the canonical form of a path.
-// Paths are the system's own path texts (bytes, not necessarily valid UTF-8).
+// File-system facilities. Paths are the system's own path texts (bytes, not necessarily valid
+// UTF-8); failures come back as Errors carrying the system's error number and text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
 namespace twinsift::platform {
+
+// What an entry is, without following a link. Pipes, sockets and devices are kOther: nothing
+// that reads files should ever open them.
+enum class FileKind : std::uint8_t { kFile, kDirectory, kSymlink, kOther };
+
+struct FileStatus {
+  FileKind kind = FileKind::kOther;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t link_count = 0;
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since 1970 (UTC)
+  std::uint32_t mode = 0;        // permission bits
+  std::uint32_t owner = 0;
+};
+
+struct DirectoryEntry {
+  std::string name;
+  FileKind kind = FileKind::kOther;
+};
+
+// Whether the error means that the path (or one of its folders) does not exist.
+bool is_not_found(const Error& error);
 
 Result<std::string> current_directory();
 
 // The absolute path with every link, "." and ".." resolved; fails when the path does not exist
 // or cannot be reached.
 Result<std::string> canonical_path(std::string_view path);
+
+// The metadata of `path`, of the link itself when `follow_links` is false.
+Result<FileStatus> file_status(std::string_view path, bool follow_links);
+
+// The whole listing of a directory, without "." and "..", in the order the system gives. The
+// listing is closed before this returns. Entry kinds come from the listing where it says.
+Result<std::vector<DirectoryEntry>> list_directory(std::string_view path);
+
+// The target text of a symbolic link, as stored.
+Result<std::string> read_link(std::string_view path);
+
+// The whole content of a (small) file.
+Result<std::string> read_file(std::string_view path);
 
 }  // namespace twinsift::platform

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/testing/special_files.h"
 
 namespace twinsift::platform {
 namespace {
@@ -54,6 +58,77 @@ TEST(Clock, LocalTimeMinusItsOffsetIsUtc) {
     EXPECT_EQ(local_as_utc - seconds{local.utc_offset_seconds}, instant);
     EXPECT_LT(local.nanosecond, 1'000'000'000u);
   }
+}
+
+namespace fs = std::filesystem;
+
+class FilesystemTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() /
+        ("twinsift-platform-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "sub");
+    std::ofstream(dir_ / "file.txt") << "hello";
+    fs::create_symlink("file.txt", dir_ / "link");
+    fs::create_symlink("missing", dir_ / "dangling");
+    ASSERT_TRUE(testing::make_fifo((dir_ / "pipe").string()).ok());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string at(const char* name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(FilesystemTree, ListsEveryKindWithoutFollowingLinks) {
+  Result<std::vector<DirectoryEntry>> listing = list_directory(dir_.string());
+  ASSERT_TRUE(listing.ok());
+  std::vector<std::pair<std::string, FileKind>> seen;
+  for (const DirectoryEntry& entry : *listing) seen.emplace_back(entry.name, entry.kind);
+  std::sort(seen.begin(), seen.end());
+  const std::vector<std::pair<std::string, FileKind>> expected = {{"dangling", FileKind::kSymlink},
+                                                                  {"file.txt", FileKind::kFile},
+                                                                  {"link", FileKind::kSymlink},
+                                                                  {"pipe", FileKind::kOther},
+                                                                  {"sub", FileKind::kDirectory}};
+  EXPECT_EQ(seen, expected);
+
+  const Result<std::vector<DirectoryEntry>> not_a_dir = list_directory(at("file.txt"));
+  ASSERT_FALSE(not_a_dir.ok());
+  EXPECT_EQ(not_a_dir.error().message, "Not a directory (os error 20)");
+  EXPECT_TRUE(is_not_found(list_directory(at("nothing")).error()));
+}
+
+TEST_F(FilesystemTree, StatusFollowsLinksOnlyWhenAsked) {
+  const Result<FileStatus> file = file_status(at("file.txt"), false);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->kind, FileKind::kFile);
+  EXPECT_EQ(file->size, 5u);
+  EXPECT_EQ(file->link_count, 1u);
+
+  EXPECT_EQ(file_status(at("link"), false)->kind, FileKind::kSymlink);
+  const Result<FileStatus> through = file_status(at("link"), true);
+  EXPECT_EQ(through->kind, FileKind::kFile);
+  EXPECT_EQ(through->inode, file->inode);
+  EXPECT_EQ(through->device, file->device);
+  EXPECT_TRUE(is_not_found(file_status(at("dangling"), true).error()));
+  EXPECT_EQ(file_status(at("pipe"), true)->kind, FileKind::kOther);
+
+  EXPECT_EQ(*read_link(at("link")), "file.txt");
+  EXPECT_FALSE(read_link(at("file.txt")).ok());
+  EXPECT_EQ(*read_file(at("file.txt")), "hello");
+  EXPECT_TRUE(is_not_found(read_file(at("nothing")).error()));
+}
+
+TEST(Environment, VariablesAndHome) {
+  EXPECT_FALSE(environment_variable("TWINSIFT_SURELY_UNSET_VARIABLE").has_value());
+  const std::optional<std::string> path = environment_variable("PATH");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_FALSE(path->empty());
+  const std::optional<std::string> home = home_directory();
+  ASSERT_TRUE(home.has_value());
+  EXPECT_TRUE(fs::is_directory(*home));
 }
 
 }  // namespace

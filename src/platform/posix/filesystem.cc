@@ -1,16 +1,72 @@
 #include "platform/filesystem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/os_error.h"
 
 namespace twinsift::platform {
+namespace {
+
+FileKind kind_from_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kFile;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  return FileKind::kOther;
+}
+
+FileStatus status_from_stat(const struct stat& info) {
+  FileStatus status;
+  status.kind = kind_from_mode(info.st_mode);
+  status.size = static_cast<std::uint64_t>(info.st_size);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.link_count = static_cast<std::uint64_t>(info.st_nlink);
+  status.modified_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  status.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  status.owner = static_cast<std::uint32_t>(info.st_uid);
+  return status;
+}
+
+std::optional<FileKind> kind_from_dirent_type(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return FileKind::kFile;
+    case DT_DIR:
+      return FileKind::kDirectory;
+    case DT_LNK:
+      return FileKind::kSymlink;
+    case DT_UNKNOWN:
+      return std::nullopt;
+    default:
+      return FileKind::kOther;  // FIFO, socket, device
+  }
+}
+
+struct DirCloser {
+  void operator()(DIR* listing) const { closedir(listing); }
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+bool is_not_found(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
 Result<std::string> current_directory() {
   std::vector<char> buffer(PATH_MAX);
@@ -26,6 +82,72 @@ Result<std::string> canonical_path(std::string_view path) {
   std::unique_ptr<char, decltype(&free)> resolved(realpath(text.c_str(), nullptr), &free);
   if (!resolved) return last_os_error();
   return std::string(resolved.get());
+}
+
+Result<FileStatus> file_status(std::string_view path, bool follow_links) {
+  const std::string text(path);
+  struct stat info {};
+  const int result = follow_links ? stat(text.c_str(), &info) : lstat(text.c_str(), &info);
+  if (result != 0) return last_os_error();
+  return status_from_stat(info);
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
+  const std::string text(path);
+  const int fd = open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_os_error();
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const Error error = last_os_error();
+    close(fd);
+    return error;
+  }
+  std::unique_ptr<DIR, DirCloser> closer(listing);
+
+  std::vector<DirectoryEntry> entries;
+  // A record the system fails to deliver ends the listing; what was read so far is kept.
+  while (const struct dirent* record = readdir(listing)) {
+    const std::string_view name = record->d_name;
+    if (name == "." || name == "..") continue;
+    std::optional<FileKind> kind = kind_from_dirent_type(record->d_type);
+    if (!kind) {
+      struct stat info {};
+      if (fstatat(dirfd(listing), record->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      kind = kind_from_mode(info.st_mode);
+    }
+    entries.push_back(DirectoryEntry{std::string(name), *kind});
+  }
+  return entries;
+}
+
+Result<std::string> read_link(std::string_view path) {
+  const std::string text(path);
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlink(text.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return last_os_error();
+    if (static_cast<size_t>(length) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<std::string> read_file(std::string_view path) {
+  const std::string text(path);
+  FdCloser file{open(text.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return last_os_error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(file.fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (count == 0) return content;
+    content.append(buffer, static_cast<size_t>(count));
+  }
 }
 
 }  // namespace twinsift::platform
