@@ -60,14 +60,14 @@ ProgressTemplate ProgressTemplate::parse(std::string_view text) {
     if (!known) return std::nullopt;
     if (colon == std::string_view::npos) return piece;
 
-    std::string_view spec = inside.substr(colon + 1);
-    if (!spec.empty() && (spec.front() == '<' || spec.front() == '>')) {
-      piece.align_right = spec.front() == '>';
-      spec.remove_prefix(1);
+    std::string_view format = inside.substr(colon + 1);
+    if (!format.empty() && (format.front() == '<' || format.front() == '>')) {
+      piece.align_right = format.front() == '>';
+      format.remove_prefix(1);
     }
-    const char* end = spec.data() + spec.size();
-    const auto [stop, error] = std::from_chars(spec.data(), end, piece.width);
-    if (spec.empty() || error != std::errc() || stop != end) return std::nullopt;
+    const char* end = format.data() + format.size();
+    const auto [stop, error] = std::from_chars(format.data(), end, piece.width);
+    if (format.empty() || error != std::errc() || stop != end) return std::nullopt;
     return piece;
   };
 
