@@ -63,7 +63,7 @@ struct ScanBar::Shared {
   std::mutex ticker_mutex;
   std::condition_variable ticker_wake;
   bool released = false;
-  std::thread ticker;  // last: started once everything it uses exists
+  std::thread ticker;  // started in the constructor body, once every member it uses exists
 };
 
 void ScanBar::add_to_position(std::uint64_t amount) const {
