@@ -10,7 +10,8 @@
 //   of a class (ranges, "!" or "^" negation, POSIX "[:name:]" classes over ASCII);
 // - a "**" name matches zero or more whole names; a trailing "/**" one or more; other runs of
 //   asterisks are a plain "*".
-// Characters are UTF-8 code points; a byte that is not valid UTF-8 counts as one character.
+// Characters are UTF-8 code points, so "?" and "[é-ë]" mean what the user sees rather than
+// bytes (git itself compares bytes); a byte that is not valid UTF-8 counts as one character.
 //
 // Values are immutable; matches() allocates nothing and may run on any number of threads.
 #pragma once
