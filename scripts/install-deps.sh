@@ -9,6 +9,7 @@ packages=(
   ninja-build
   pkg-config
   libfmt-dev
+  libspdlog-dev
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

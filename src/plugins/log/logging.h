@@ -1,0 +1,54 @@
+// The logging facade: every module logs records with a target (the module path, such as
+// "app::scanner::hasher") and a level. Records go to the process-wide sinks; until the log
+// plugin installs its outputs, that is standard error.
+//
+// Each target is one spdlog logger named after the target, so sinks and formatters see the
+// target as the logger's name. Safe to use from any thread.
+#pragma once
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twinsift::logging {
+
+// Where a module's records go. Cheap to keep as a constant; the logger is made on first use.
+class LogTarget {
+ public:
+  explicit constexpr LogTarget(std::string_view name) : name_(name) {}
+  std::string_view name() const { return name_; }
+  spdlog::logger& logger() const;
+
+  template <class... Args>
+  void trace(spdlog::format_string_t<Args...> format, Args&&... args) const {
+    logger().trace(format, std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  void debug(spdlog::format_string_t<Args...> format, Args&&... args) const {
+    logger().debug(format, std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  void info(spdlog::format_string_t<Args...> format, Args&&... args) const {
+    logger().info(format, std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  void warn(spdlog::format_string_t<Args...> format, Args&&... args) const {
+    logger().warn(format, std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  void error(spdlog::format_string_t<Args...> format, Args&&... args) const {
+    logger().error(format, std::forward<Args>(args)...);
+  }
+
+ private:
+  std::string_view name_;
+};
+
+// Replaces the sinks of every target, present and future, and sets the level they pass. Meant
+// for start-up (and tests): records logged on other threads meanwhile may race with it.
+void install_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level);
+
+}  // namespace twinsift::logging
