@@ -12,6 +12,8 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libre2-dev
+  libicu-dev
 )
 
 missing=()
