@@ -10,9 +10,12 @@ packages=(
   pkg-config
   libfmt-dev
   libspdlog-dev
+  libtbb-dev
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libre2-dev
+  libicu-dev
 )
 
 missing=()
