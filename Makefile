@@ -29,9 +29,16 @@ sanitize-test: deps
 	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks; BENCH_ARGS passes flags to Google Benchmark (e.g. --benchmark_min_time=0.05).
+# The walk runs on a tree built by the shared tree builder (BENCH_FILES files in BENCH_TREE).
 BENCH_ARGS ?=
+BENCH_TREE ?= $(BUILD_DIR)/bench-tree
+BENCH_FILES ?= 20000
+TREE_BUILDER ?= ../shared/bench/make_tree.py
 bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
+	@test -d $(BENCH_TREE) || python3 $(TREE_BUILDER) $(BENCH_TREE) --files $(BENCH_FILES)
+	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE) --threads 1
+	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE)
 
 # There is no desktop window yet: what runs today is the back end's benchmark suite.
 run: bench

@@ -8,6 +8,7 @@ packages=(
   cmake
   ninja-build
   pkg-config
+  python3
   libfmt-dev
   libspdlog-dev
   libtbb-dev

@@ -198,9 +198,11 @@ Result<ScanPath> path_child(const ScanPath& directory, std::string_view name) {
 }
 
 bool path_is_absolute(const ScanPath& path, PathStyle style) {
-  const PathComponents names(path);
-  if (style == PathStyle::kPosix) return names[0] == root_name(style);
-  return !names[0].empty() && names[0].back() == ':';
+  const Node* first = ScanPathBuilder::node(path);
+  while (first->parent != nullptr) first = first->parent;
+  const std::string_view name = first->name();
+  if (style == PathStyle::kPosix) return name == root_name(style);
+  return !name.empty() && name.back() == ':';
 }
 
 ScanPath path_join(const ScanPath& base, const ScanPath& other, PathStyle style) {

@@ -90,6 +90,7 @@ ScanPath PathSelector::absolute(const ScanPath& path) const {
 }
 
 bool PathSelector::is_file_selected(const ScanPath& path) const {
+  if (include_names_.empty() && include_paths_.empty() && exclude_paths_.empty()) return true;
   const ScanPath full = absolute(path);
   const std::string_view name = file_name(full, style_);
   const std::string text = path_to_display_string(full, style_);
@@ -106,6 +107,7 @@ bool PathSelector::is_file_selected(const ScanPath& path) const {
 }
 
 bool PathSelector::may_enter_dir(const ScanPath& path) const {
+  if (include_paths_.empty() && exclude_paths_.empty()) return true;
   const std::string text =
       with_trailing_separator(path_to_display_string(absolute(path), style_), style_);
   if (!include_paths_.empty() &&
