@@ -15,6 +15,9 @@
 
 namespace twinsift::scanner::testing {
 
+// What a display writes to take itself off the screen: back to column 0, erase to the end.
+inline constexpr std::string_view kErase = "\r\x1b[J";
+
 class ManualClock {
  public:
   MonotonicClock source() const {

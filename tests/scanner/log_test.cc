@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 using testing::Console;
 using testing::ManualClock;
 
-constexpr std::string_view kErase = "\r\x1b[J";
+using testing::kErase;
 const std::string kTimestamp = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\])";
 
 std::string literally(std::string_view literal) {

@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 using testing::Console;
 using testing::ManualClock;
 
-constexpr std::string_view kErase = "\r\x1b[J";
+using testing::kErase;
 
 class ProgressDisplayTest : public ::testing::Test {
  protected:
