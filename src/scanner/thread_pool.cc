@@ -58,24 +58,26 @@ std::size_t ThreadPool::unfinished_jobs() const {
 
 void ThreadPool::run_jobs() {
   for (;;) {
+    std::optional<PoolJob> job;
     {
-      std::optional<PoolJob> job;
-      {
-        std::unique_lock lock(mutex_);
-        work_or_stop_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        job.emplace(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-      try {
-        (*job)();
-      } catch (...) {
-        // The job is lost; what it holds is released below like after a normal end.
-      }
+      std::unique_lock lock(mutex_);
+      work_or_stop_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job.emplace(std::move(queue_.front()));
+      queue_.pop_front();
     }
-    // Counted as finished only once the job and everything it owned are gone.
-    std::lock_guard lock(mutex_);
-    --unfinished_;
+    try {
+      (*job)();
+    } catch (...) {
+      // The job is lost; what it holds is released below as after a normal end.
+    }
+    {
+      std::lock_guard lock(mutex_);
+      --unfinished_;
+    }
+    // Dropped only now, so that whatever the job holds (a permit that lets its producer submit
+    // the next job) is given back after the job stopped counting as unfinished.
+    job.reset();
   }
 }
 

@@ -58,7 +58,7 @@ class ThreadPool {
 
   std::size_t thread_count() const { return threads_.size(); }
 
-  // Jobs submitted and not yet finished: queued plus running.
+  // Jobs submitted and not yet run to their end: queued plus running.
   std::size_t unfinished_jobs() const;
 
  private:
