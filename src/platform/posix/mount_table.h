@@ -1,0 +1,68 @@
+// The pieces of the Linux disk enumeration that need no system calls of their own: reading the
+// kernel's mount table text and finding a block device's whole disk in a sysfs tree. They take
+// their input as parameters (text, a sysfs root folder) so they can be checked on sample data.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disks.h"
+
+namespace twinsift::platform::posix {
+
+// One line of /proc/<pid>/mountinfo, escapes decoded.
+struct MountInfoEntry {
+  std::uint32_t major = 0;  // the mounted file system's device number; major 0 is
+  std::uint32_t minor = 0;  // an anonymous device (tmpfs, proc, overlay, btrfs subvolumes)
+  std::string root;         // the folder of the file system shown at the mount point ("/" unless
+                            // bind-mounted)
+  std::string mount_point;
+  std::string file_system;  // type, with any subtype: "ext4", "fuse.sshfs"
+  std::string source;       // "/dev/sda1", "tmpfs", "server:/export"
+};
+
+// The entries of a mountinfo text in its order. Lines that do not have the mountinfo shape are
+// skipped: a kernel that adds fields must not make every disk disappear.
+std::vector<MountInfoEntry> parse_mountinfo(std::string_view text);
+
+// Undoes the kernel's octal escapes of mount-table fields ("\040" is a space); other
+// backslashes stay as they are.
+std::string decode_mount_escapes(std::string_view field);
+
+// Undoes udev's "\xHH" escapes in a /dev/disk/by-label entry name.
+std::string decode_label_escapes(std::string_view name);
+
+struct BlockDeviceNumber {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  friend constexpr auto operator<=>(const BlockDeviceNumber&, const BlockDeviceNumber&) = default;
+};
+
+// The number of the block device a node path names, or nothing when it names none.
+using BlockDeviceLookup = std::function<std::optional<BlockDeviceNumber>(const std::string&)>;
+
+// The block device a mount lives on, or nothing for network, memory and pseudo file systems.
+// The source names the device for every disk file system, btrfs included, whose mounts carry
+// anonymous device numbers. Some systems show a source without a node ("/dev/root"); then the
+// mount's own number counts when it is not anonymous and sysfs knows it as a block device.
+std::optional<BlockDeviceNumber> mount_block_device(const MountInfoEntry& entry,
+                                                    std::string_view sysfs_root,
+                                                    const BlockDeviceLookup& block_device_at);
+
+struct WholeDiskFacts {
+  DiskKind kind = DiskKind::kUnknown;
+  bool removable = false;
+};
+
+// Kind and removability of the disk holding block device major:minor, read below `sysfs_root`
+// (normally "/sys"). For a partition the facts are its parent disk's, since only whole disks
+// describe their queue. Anything unreadable gives kUnknown and not removable.
+WholeDiskFacts read_whole_disk_facts(std::string_view sysfs_root, std::uint32_t major,
+                                     std::uint32_t minor);
+
+}  // namespace twinsift::platform::posix

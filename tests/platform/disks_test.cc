@@ -1,0 +1,196 @@
+#include "platform/disks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/posix/mount_table.h"
+
+namespace twinsift::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParseMountinfo, ReadsFieldsAroundOptionalFieldsAndDecodesEscapes) {
+  const std::string text =
+      "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+      "27 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+      "40 27 8:17 / /mnt/my\\040disk\\011x\\134y rw shared:5 master:1 - ext4 /dev/sdb1 rw\n"
+      "41 27 8:2 /srv/data /data rw,relatime - ext4 /dev/sda2 rw\n"
+      "not a mount line\n"
+      "43 27 8:x / /bad rw - ext4 /dev/sda3 rw\n"
+      "44 27 0:45 / /home rw - btrfs /dev/nvme0n1p2 rw,subvol=/home";  // no final line feed
+  const std::vector<MountInfoEntry> entries = parse_mountinfo(text);
+  ASSERT_EQ(entries.size(), 5u);
+
+  struct Expected {
+    std::uint32_t major, minor;
+    const char* root;
+    const char* mount_point;
+    const char* file_system;
+    const char* source;
+  };
+  const Expected expected[] = {
+      {0, 20, "/", "/proc", "proc", "proc"},
+      {8, 2, "/", "/", "ext4", "/dev/sda2"},
+      {8, 17, "/", "/mnt/my disk\tx\\y", "ext4", "/dev/sdb1"},
+      {8, 2, "/srv/data", "/data", "ext4", "/dev/sda2"},  // a bind mount of a folder
+      {0, 45, "/", "/home", "btrfs", "/dev/nvme0n1p2"},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].major, expected[i].major);
+    EXPECT_EQ(entries[i].minor, expected[i].minor);
+    EXPECT_EQ(entries[i].root, expected[i].root);
+    EXPECT_EQ(entries[i].mount_point, expected[i].mount_point);
+    EXPECT_EQ(entries[i].file_system, expected[i].file_system);
+    EXPECT_EQ(entries[i].source, expected[i].source);
+  }
+  EXPECT_TRUE(parse_mountinfo("").empty());
+}
+
+TEST(DecodeEscapes, OnlyCompleteEscapesAreDecoded) {
+  EXPECT_EQ(decode_mount_escapes("a\\040b"), "a b");
+  EXPECT_EQ(decode_mount_escapes("a\\04"), "a\\04");
+  EXPECT_EQ(decode_mount_escapes("a\\089"), "a\\089");
+  EXPECT_EQ(decode_label_escapes("My\\x20Disk"), "My Disk");
+  EXPECT_EQ(decode_label_escapes("a\\x2Fb\\x2f"), "a/b/");
+  EXPECT_EQ(decode_label_escapes("a\\x2"), "a\\x2");
+  EXPECT_EQ(decode_label_escapes("a\\xZZ"), "a\\xZZ");
+}
+
+// A fake sysfs tree: /dev/block/MAJ:MIN links into /devices the way the kernel lays them out.
+class FakeSysfs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("twinsift-sysfs-" + std::to_string(std::random_device{}()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "dev/block");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A whole disk; `rotational` and `removable` are the file contents, absent when empty.
+  void add_disk(const std::string& number, const std::string& name, const std::string& rotational,
+                const std::string& removable) {
+    const fs::path folder = root_ / "devices/pci0000:00/block" / name;
+    fs::create_directories(folder);
+    if (!rotational.empty()) {
+      fs::create_directories(folder / "queue");
+      std::ofstream(folder / "queue/rotational") << rotational << "\n";
+    }
+    if (!removable.empty()) std::ofstream(folder / "removable") << removable << "\n";
+    fs::create_directory_symlink("../../devices/pci0000:00/block/" + name,
+                                 root_ / "dev/block" / number);
+  }
+  // A partition has no queue of its own.
+  void add_partition(const std::string& number, const std::string& disk, const std::string& name) {
+    const fs::path folder = root_ / "devices/pci0000:00/block" / disk / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / "partition") << "1\n";
+    fs::create_directory_symlink("../../devices/pci0000:00/block/" + disk + "/" + name,
+                                 root_ / "dev/block" / number);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(FakeSysfs, KindAndRemovabilityComeFromTheWholeDisk) {
+  add_disk("8:0", "sda", "1", "0");
+  add_partition("8:1", "sda", "sda1");
+  add_disk("259:0", "nvme0n1", "0", "0");
+  add_partition("259:2", "nvme0n1", "nvme0n1p2");
+  add_disk("8:32", "sdc", "1", "1");
+  add_partition("8:33", "sdc", "sdc1");
+  add_disk("253:0", "dm-0", "", "");
+  add_disk("7:0", "loop0", "garbage", "0");
+
+  struct Case {
+    std::uint32_t major, minor;
+    DiskKind kind;
+    bool removable;
+  };
+  const Case cases[] = {
+      {8, 0, DiskKind::kRotating, false},     {8, 1, DiskKind::kRotating, false},
+      {259, 0, DiskKind::kSolidState, false}, {259, 2, DiskKind::kSolidState, false},
+      {8, 33, DiskKind::kRotating, true},     {253, 0, DiskKind::kUnknown, false},
+      {7, 0, DiskKind::kUnknown, false},      {8, 99, DiskKind::kUnknown, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+    const WholeDiskFacts facts = read_whole_disk_facts(root_.string(), c.major, c.minor);
+    EXPECT_EQ(facts.kind, c.kind);
+    EXPECT_EQ(facts.removable, c.removable);
+  }
+}
+
+TEST_F(FakeSysfs, OnlyMountsOnBlockDevicesAreDisks) {
+  add_disk("8:0", "sda", "1", "0");
+  const std::map<std::string, BlockDeviceNumber> nodes = {
+      {"/dev/sda2", {8, 2}},
+      {"/dev/nvme0n1p2", {259, 2}},
+  };
+  const BlockDeviceLookup lookup =
+      [&](const std::string& path) -> std::optional<BlockDeviceNumber> {
+    auto found = nodes.find(path);
+    if (found == nodes.end()) return std::nullopt;
+    return found->second;
+  };
+  const std::vector<MountInfoEntry> entries = parse_mountinfo(
+      "1 0 8:2 / / rw - ext4 /dev/sda2 rw\n"
+      "2 1 8:2 /srv /srv rw - ext4 /dev/sda2 rw\n"
+      "3 1 0:45 / /home rw - btrfs /dev/nvme0n1p2 rw\n"  // anonymous number, real source
+      "4 1 8:0 / /boot rw - ext4 /dev/root rw\n"         // no node, number known to sysfs
+      "5 1 0:23 / /dev/shm rw - tmpfs tmpfs rw\n"
+      "6 1 0:20 / /proc rw - proc proc rw\n"
+      "7 1 0:50 / /net rw - nfs4 server:/export rw\n"
+      "8 1 8:9 / /gone rw - ext4 /dev/gone rw\n"  // no node, unknown number
+      "9 1 0:60 / /ov rw - overlay overlay rw\n");
+  ASSERT_EQ(entries.size(), 9u);
+
+  const std::optional<BlockDeviceNumber> expected[] = {
+      BlockDeviceNumber{8, 2},
+      BlockDeviceNumber{8, 2},
+      BlockDeviceNumber{259, 2},
+      BlockDeviceNumber{8, 0},
+      std::nullopt,
+      std::nullopt,
+      std::nullopt,
+      std::nullopt,
+      std::nullopt,
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].mount_point);
+    EXPECT_EQ(mount_block_device(entries[i], root_.string(), lookup), expected[i]);
+  }
+}
+
+TEST(MountedDisks, ThisMachineListsNoPseudoFileSystems) {
+  const Result<std::vector<MountedDisk>> disks = list_mounted_disks();
+  ASSERT_TRUE(disks.ok()) << disks.error().message;
+  for (const MountedDisk& disk : *disks) {
+    SCOPED_TRACE(disk.mount_point);
+    EXPECT_TRUE(disk.mount_point.starts_with('/'));
+    for (const char* pseudo :
+         {"proc", "sysfs", "tmpfs", "devpts", "cgroup", "cgroup2", "overlay"}) {
+      EXPECT_NE(disk.file_system, pseudo);
+    }
+  }
+}
+
+TEST(ProcessorCount, CountsOnlineProcessors) {
+  const unsigned reported = std::thread::hardware_concurrency();  // online processors in glibc
+  EXPECT_GE(processor_count(), 1u);
+  if (reported != 0) {
+    EXPECT_EQ(processor_count(), reported);
+  }
+}
+
+}  // namespace
+}  // namespace twinsift::platform::posix
