@@ -217,4 +217,7 @@ Result<LocalDateTime, DateTimeError> on_this_machine(const LocalDateTime& time) 
   return with_utc_offset(time, platform::utc_offset_at(instant));
 }
 
+#undef TWINSIFT_TRY_ASSIGN
+#undef TWINSIFT_TRY
+
 }  // namespace twinsift::commands
