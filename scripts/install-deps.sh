@@ -17,6 +17,7 @@ packages=(
   libbenchmark-dev
   libre2-dev
   libicu-dev
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -26,4 +26,11 @@ LocalDateTime to_local_time(std::chrono::system_clock::time_point instant) {
   return local;
 }
 
+std::int32_t utc_offset_at(std::chrono::sys_seconds instant) {
+  const time_t whole = static_cast<time_t>(instant.time_since_epoch().count());
+  struct tm parts {};
+  if (localtime_r(&whole, &parts) == nullptr) return 0;
+  return static_cast<std::int32_t>(parts.tm_gmtoff);
+}
+
 }  // namespace twinsift::platform

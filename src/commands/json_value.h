@@ -1,0 +1,39 @@
+// JsonValue: a parsed JSON text that keeps every object member in the order met, repeated names
+// included, so that readers can report duplicates and the first bad member as the sender wrote
+// them. Integers keep their sign and full 64-bit range apart from numbers with a fraction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace twinsift::commands {
+
+struct JsonValue;
+using JsonArray = std::vector<JsonValue>;
+using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
+
+struct JsonValue {
+  // std::uint64_t holds every non-negative integer, std::int64_t the negative ones; a number with
+  // a fraction or an exponent, or an integer beyond both ranges, is a double.
+  using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string,
+                            JsonArray, JsonObject>;
+  Data data;
+
+  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+};
+
+// Nesting deeper than this is refused, so that neither reading nor destroying a value can
+// exhaust the stack on hostile input.
+inline constexpr int kJsonMaxDepth = 128;
+
+// Parses one complete JSON text (surrounding white space allowed). The error message says what
+// is wrong and where.
+Result<JsonValue> parse_json(std::string_view text);
+
+}  // namespace twinsift::commands

@@ -1,0 +1,136 @@
+// The records that answer a deletion run (DedupeResult) and a restore (RestoreResult).
+//
+// The page keeps the DedupeFileGroup entries of past runs and sends chosen ones back to be
+// restored, so DedupeFileGroup, DeleteResult and FailedResult must read back whatever was written
+// (read_json, json_read.h); the others are only written (write_json and json_text, json_write.h).
+// log_text and log_line (log_text.h) give their text in log lines. Field order below is
+// declaration order, which the array form of the reader, the missing-field message and the log
+// text follow; the JSON text itself lists members by name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "commands/record_shape.h"
+#include "platform/clock.h"
+
+namespace twinsift::commands {
+
+// One copy replaced by a hard link to the kept copy.
+struct DeleteResult {
+  std::string original;  // the kept copy
+  std::string path;      // the copy now linked
+  platform::LocalDateTime date;
+  std::string file_extension;
+  std::uint64_t file_size = 0;
+
+  friend bool operator==(const DeleteResult&, const DeleteResult&) = default;
+};
+
+// One copy, or a whole group, whose processing failed. Reason codes belong to each command.
+struct FailedResult {
+  std::string original;
+  std::string path;
+  std::uint64_t reason = 0;
+  std::string reason_msg;
+  std::string file_extension;
+  std::optional<std::string> hash;  // the group's hash when known
+
+  friend bool operator==(const FailedResult&, const FailedResult&) = default;
+};
+
+struct DedupeFileGroup {
+  std::string extension;  // without the dot
+  std::string original;
+  std::vector<DeleteResult> linked;
+  std::vector<FailedResult> errors;
+  std::uint64_t file_size = 0;
+  std::uint64_t space_saved = 0;
+  std::string hash;  // 32 lower-case hexadecimal digits
+
+  friend bool operator==(const DedupeFileGroup&, const DedupeFileGroup&) = default;
+};
+
+struct DedupeResult {
+  std::uint64_t space_saved = 0;
+  std::vector<DedupeFileGroup> groups;  // in request order
+
+  friend bool operator==(const DedupeResult&, const DedupeResult&) = default;
+};
+
+struct RestoredGroup {
+  std::string extension;
+  std::string original;
+  std::vector<std::string> restored_files;
+  std::uint64_t file_size = 0;
+  std::string hash;
+
+  friend bool operator==(const RestoredGroup&, const RestoredGroup&) = default;
+};
+
+struct RestoreResult {
+  std::vector<FailedResult> errors;
+  std::vector<RestoredGroup> restored_groups;
+  std::vector<std::string> processed_groups;  // hashes of the groups dealt with
+
+  friend bool operator==(const RestoreResult&, const RestoreResult&) = default;
+};
+
+template <>
+struct RecordShape<DeleteResult> {
+  static constexpr std::string_view name = "DeleteResult";
+  static constexpr auto fields = std::make_tuple(
+      field("original", &DeleteResult::original), field("path", &DeleteResult::path),
+      field("date", &DeleteResult::date), field("file_extension", &DeleteResult::file_extension),
+      field("file_size", &DeleteResult::file_size));
+};
+
+template <>
+struct RecordShape<FailedResult> {
+  static constexpr std::string_view name = "FailedResult";
+  static constexpr auto fields = std::make_tuple(
+      field("original", &FailedResult::original), field("path", &FailedResult::path),
+      field("reason", &FailedResult::reason), field("reason_msg", &FailedResult::reason_msg),
+      field("file_extension", &FailedResult::file_extension), field("hash", &FailedResult::hash));
+};
+
+template <>
+struct RecordShape<DedupeFileGroup> {
+  static constexpr std::string_view name = "DedupeFileGroup";
+  static constexpr auto fields = std::make_tuple(
+      field("extension", &DedupeFileGroup::extension),
+      field("original", &DedupeFileGroup::original), field("linked", &DedupeFileGroup::linked),
+      field("errors", &DedupeFileGroup::errors), field("file_size", &DedupeFileGroup::file_size),
+      field("space_saved", &DedupeFileGroup::space_saved), field("hash", &DedupeFileGroup::hash));
+};
+
+template <>
+struct RecordShape<DedupeResult> {
+  static constexpr std::string_view name = "DedupeResult";
+  static constexpr auto fields = std::make_tuple(field("space_saved", &DedupeResult::space_saved),
+                                                 field("groups", &DedupeResult::groups));
+};
+
+template <>
+struct RecordShape<RestoredGroup> {
+  static constexpr std::string_view name = "RestoredGroup";
+  static constexpr auto fields = std::make_tuple(
+      field("extension", &RestoredGroup::extension), field("original", &RestoredGroup::original),
+      field("restored_files", &RestoredGroup::restored_files),
+      field("file_size", &RestoredGroup::file_size), field("hash", &RestoredGroup::hash));
+};
+
+template <>
+struct RecordShape<RestoreResult> {
+  static constexpr std::string_view name = "RestoreResult";
+  static constexpr auto fields =
+      std::make_tuple(field("errors", &RestoreResult::errors),
+                      field("restored_groups", &RestoreResult::restored_groups),
+                      field("processed_groups", &RestoreResult::processed_groups));
+};
+
+}  // namespace twinsift::commands
