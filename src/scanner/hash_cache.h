@@ -79,7 +79,8 @@ Result<ScanPath> hash_cache_folder(const std::optional<std::string>& user_cache_
 // Opens the cache in the folder for this user's cache data.
 Result<HashCache> cache_dir();
 // Opens the cache in `folder`, creating the folder and the store when they are missing.
-// `map_size` bounds the store; a store that grew larger before keeps its size.
+// `map_size` bounds the store; a store file already larger keeps its size, and a folder already
+// open in this process keeps the bound it was opened with.
 Result<HashCache> cache_open(const ScanPath& folder, std::uint64_t map_size = kHashCacheMapSize);
 
 struct CacheHit {
