@@ -69,14 +69,15 @@ struct OpenEnvironment {
   std::size_t users = 0;
 };
 
+// Never destroyed, so that a cache still held by a static object can close at exit.
 std::mutex& registry_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::map<std::string, OpenEnvironment>& registry() {
-  static std::map<std::string, OpenEnvironment> open;
-  return open;
+  static auto* open = new std::map<std::string, OpenEnvironment>;
+  return *open;
 }
 
 Result<OpenEnvironment> open_environment(const std::string& folder, std::uint64_t map_size) {
