@@ -18,6 +18,7 @@ packages=(
   libre2-dev
   libicu-dev
   nlohmann-json3-dev
+  liblmdb-dev
 )
 
 missing=()
