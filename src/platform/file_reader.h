@@ -31,9 +31,13 @@ class FileReader {
   // A hint that the whole file will be read front to back; never fails.
   void advise_sequential() const;
 
+  // The file's length when it was opened.
+  std::uint64_t size_at_open() const { return size_at_open_; }
+
  private:
   explicit FileReader(int handle) : handle_(handle) {}
   int handle_ = -1;
+  std::uint64_t size_at_open_ = 0;
 };
 
 }  // namespace twinsift::platform

@@ -3,6 +3,7 @@
 // receive until the channel answers nothing.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,7 +21,8 @@ struct State {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<T> values;
-  std::size_t senders = 1;
+  std::atomic<std::size_t> senders{1};
+  bool receiver_waiting = false;  // guarded by the mutex
 };
 
 }  // namespace channel_internal
@@ -36,10 +38,7 @@ template <class T>
 class ChannelSender {
  public:
   ChannelSender(const ChannelSender& other) : state_(other.state_) {
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      ++state_->senders;
-    }
+    if (state_) state_->senders.fetch_add(1, std::memory_order_relaxed);
   }
   ChannelSender(ChannelSender&& other) noexcept = default;
   ChannelSender& operator=(ChannelSender other) noexcept {
@@ -49,22 +48,24 @@ class ChannelSender {
   ~ChannelSender() { close(); }
 
   void send(T value) const {
+    bool wake = false;
     {
       std::lock_guard lock(state_->mutex);
       state_->values.push_back(std::move(value));
+      wake = state_->receiver_waiting;
+      state_->receiver_waiting = false;  // one wake-up is enough; the receiver takes them all
     }
-    state_->changed.notify_one();
+    if (wake) state_->changed.notify_one();
   }
 
   // Drops this sender before its end of scope; it may not send afterwards.
   void close() {
     if (!state_) return;
-    bool last = false;
-    {
-      std::lock_guard lock(state_->mutex);
-      last = --state_->senders == 0;
+    if (state_->senders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // Under the mutex, so the receiver cannot miss it between its check and its wait.
+      { std::lock_guard lock(state_->mutex); }
+      state_->changed.notify_all();
     }
-    if (last) state_->changed.notify_all();
     state_.reset();
   }
 
@@ -81,12 +82,29 @@ class ChannelReceiver {
   // The oldest value not yet received, waiting for one if needed; nothing once the channel is
   // empty and every sender is gone.
   std::optional<T> receive() {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [this] { return !state_->values.empty() || state_->senders == 0; });
-    if (state_->values.empty()) return std::nullopt;
-    T value = std::move(state_->values.front());
-    state_->values.pop_front();
+    if (taken_.empty() && !receive_all(taken_)) return std::nullopt;
+    T value = std::move(taken_.front());
+    taken_.pop_front();
     return value;
+  }
+
+  // Moves every value sent so far into `out` (appending), waiting for at least one; false once
+  // the channel is empty and every sender is gone. Taking values in bulk spares the senders a
+  // wake-up per value.
+  bool receive_all(std::deque<T>& out) {
+    std::unique_lock lock(state_->mutex);
+    while (state_->values.empty()) {
+      if (state_->senders.load(std::memory_order_acquire) == 0) return false;
+      state_->receiver_waiting = true;
+      state_->changed.wait(lock);
+    }
+    if (out.empty()) {
+      std::swap(out, state_->values);
+    } else {
+      for (T& value : state_->values) out.push_back(std::move(value));
+      state_->values.clear();
+    }
+    return true;
   }
 
  private:
@@ -94,6 +112,7 @@ class ChannelReceiver {
   explicit ChannelReceiver(std::shared_ptr<channel_internal::State<T>> state)
       : state_(std::move(state)) {}
   std::shared_ptr<channel_internal::State<T>> state_;
+  std::deque<T> taken_;  // received in bulk, not yet handed out
 };
 
 template <class T>

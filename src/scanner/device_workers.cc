@@ -62,11 +62,20 @@ std::optional<Error> device_worker(ResultSender sender, const Device& device,
                              access == AccessKind::kRandom ? "random-access" : "sequential",
                              device_label(device), pool.error().message)};
   }
-  const auto semaphore = std::make_shared<Semaphore>(
-      static_cast<std::int64_t>(kJobsPerPoolThread * (*pool)->thread_count()));
-  for (FileResult& item : items) {
-    SemaphorePermit permit = SemaphorePermit::acquire(semaphore);
-    (*pool)->submit(FileJob{sender, step, std::move(item), std::move(permit)});
+  // The device thread is nearly always ahead of its pool; it is woken when half of the permits
+  // are back, not for each one.
+  const auto permits = static_cast<std::int64_t>(kJobsPerPoolThread * (*pool)->thread_count());
+  const auto semaphore = std::make_shared<Semaphore>(permits, permits / 2);
+  // Jobs go out in list order, as many at a time as there are free permits.
+  for (std::size_t next = 0; next < items.size();) {
+    std::vector<SemaphorePermit> permits =
+        SemaphorePermit::acquire_up_to(semaphore, static_cast<std::int64_t>(items.size() - next));
+    std::vector<PoolJob> jobs;
+    jobs.reserve(permits.size());
+    for (SemaphorePermit& permit : permits) {
+      jobs.emplace_back(FileJob{sender, step, std::move(items[next++]), std::move(permit)});
+    }
+    (*pool)->submit_all(std::move(jobs));
   }
   return std::nullopt;
 }

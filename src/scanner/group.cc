@@ -2,9 +2,11 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <unordered_set>
 
@@ -34,6 +36,7 @@ std::optional<std::size_t> first_root_containing(const std::vector<ScanPath>& ro
 
 // The number of replicas, without forming them where a count will do.
 std::uint64_t replica_count(const FileGroup& group, const ReplicationFilter& filter) {
+  if (group.files.size() <= 1) return group.files.size();
   if (filter.roots.empty()) {
     if (!filter.link_grouping) return group.files.size();
     std::vector<FileId> ids;
@@ -76,19 +79,34 @@ void collect_file(const PathSelector& selector, const DeviceList& devices, ScanL
 
 std::vector<FileGroup> group_by_size(PerThreadFiles& lists, const ScanBar& bar,
                                      const ReplicationFilter& filter) {
-  std::map<std::uint64_t, std::vector<FileRecord>> by_length;
+  std::vector<FileRecord> files;
+  std::size_t total = 0;
+  for (const std::vector<FileRecord>& list : lists) total += list.size();
+  files.reserve(total);
   for (std::vector<FileRecord>& list : lists) {
     for (FileRecord& file : list) {
       bar.add_to_position(1);
-      const std::uint64_t length = file.len;
-      by_length[length].push_back(std::move(file));
+      files.push_back(std::move(file));
     }
     list.clear();
   }
+  // Ascending length; equal lengths keep the order the lists gave them.
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  tbb::parallel_sort(order.begin(), order.end(), [&files](std::size_t a, std::size_t b) {
+    return files[a].len != files[b].len ? files[a].len < files[b].len : a < b;
+  });
+
   std::vector<FileGroup> groups;
-  for (auto& [length, files] : by_length) {
-    FileGroup group{std::move(files), length, FileHash{}};
+  for (std::size_t start = 0; start < order.size();) {
+    const std::uint64_t length = files[order[start]].len;
+    std::size_t end = start + 1;
+    while (end < order.size() && files[order[end]].len == length) ++end;
+    FileGroup group{{}, length, FileHash{}};
+    group.files.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) group.files.push_back(std::move(files[order[i]]));
     if (stage_filter(filter, group)) groups.push_back(std::move(group));
+    start = end;
   }
   return groups;
 }

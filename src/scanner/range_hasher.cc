@@ -43,10 +43,13 @@ Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
   MetroState state = metro_new();
   {
     const BorrowedReadBuffer buffer(hasher.buffer_size);
+    // A range reaching past the end stops at the end the file had when opened, without a last
+    // read that finds nothing; a file that shrank since ends earlier, at its new end.
+    const std::uint64_t length = std::min(range.length, file->remaining_at_open());
     std::uint64_t consumed = 0;
-    while (consumed < range.length) {
+    while (consumed < length) {
       const std::size_t wanted = static_cast<std::size_t>(
-          std::min<std::uint64_t>(range.length - consumed, buffer.bytes().size()));
+          std::min<std::uint64_t>(length - consumed, buffer.bytes().size()));
       Result<std::size_t> count = file->read(buffer.bytes().first(wanted));
       if (!count) return count.error();
       if (*count == 0) break;  // end of file: the range is hashed as far as the file goes

@@ -51,6 +51,21 @@ void ThreadPool::submit(PoolJob job) {
   work_or_stop_.notify_one();
 }
 
+void ThreadPool::submit_all(std::vector<PoolJob> jobs) {
+  if (jobs.empty()) return;
+  const std::size_t count = jobs.size();
+  {
+    std::lock_guard lock(mutex_);
+    for (PoolJob& job : jobs) queue_.push_back(std::move(job));
+    unfinished_ += count;
+  }
+  if (count == 1) {
+    work_or_stop_.notify_one();
+  } else {
+    work_or_stop_.notify_all();
+  }
+}
+
 std::size_t ThreadPool::unfinished_jobs() const {
   std::lock_guard lock(mutex_);
   return unfinished_;

@@ -55,6 +55,9 @@ class ThreadPool {
   ~ThreadPool();
 
   void submit(PoolJob job);
+  // Queues the jobs in order under one lock and wakes as many threads as there are jobs, so a
+  // producer that is ahead of the pool pays one wake-up per batch rather than per job.
+  void submit_all(std::vector<PoolJob> jobs);
 
   std::size_t thread_count() const { return threads_.size(); }
 

@@ -49,3 +49,44 @@ TEST(ByteSize, PowersOfAThousandStartANewUnitAndOneLessRoundsUpWithinTheOldOne) 
 
 }  // namespace
 }  // namespace twinsift::scanner
+
+namespace twinsift::scanner {
+namespace {
+
+TEST(ParseByteSize, UnitsAndNumbers) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"1MB", 1'000'000},
+      {"0", 0},
+      {"512", 512},
+      {"512B", 512},
+      {"1kb", 1'000},
+      {"1KiB", 1'024},
+      {"1.5 GB", 1'500'000'000},
+      {"2 MiB", 2'097'152},
+      {"1EB", 1'000'000'000'000'000'000ull},
+      {"0.5B", 0},
+      {"18446744073709551615", 18'446'744'073'709'551'615ull},
+      {"15EiB", 15ull << 60},
+  };
+  for (const Case& c : cases) {
+    const Result<std::uint64_t> parsed = parse_byte_size(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(*parsed, c.bytes) << c.text;
+  }
+}
+
+TEST(ParseByteSize, RefusesWhatIsNotASize) {
+  for (std::string_view text : {"", "MB", "1 XB", "-1MB", "1MB ", "1..5MB", "18446744073709551616",
+                                "16EiB", "1e6"}) {
+    const Result<std::uint64_t> parsed = parse_byte_size(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error().message, fmt::format("invalid byte size: {:?}", text));
+  }
+}
+
+}  // namespace
+}  // namespace twinsift::scanner

@@ -22,17 +22,19 @@ Result<FileReader> FileReader::open(std::string_view path) {
   if (fstat(file.handle_, &info) != 0) return last_os_error();
   if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
-  const int flags = fcntl(file.handle_, F_GETFL);
-  if (flags < 0 || fcntl(file.handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
+  // The flag may stay: reads of a regular file never wait for data the way a pipe's do.
+  file.size_at_open_ = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+FileReader::FileReader(FileReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_at_open_(other.size_at_open_) {}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) close(handle_);
     handle_ = std::exchange(other.handle_, -1);
+    size_at_open_ = other.size_at_open_;
   }
   return *this;
 }
