@@ -71,3 +71,24 @@ TEST(SemaphorePermit, GivesItsPermitBackExactlyOnce) {
 
 }  // namespace
 }  // namespace twinsift::scanner
+
+namespace twinsift::scanner {
+namespace {
+
+TEST(Semaphore, TakingInBulkTakesWhatIsFreeUpToTheLimit) {
+  auto semaphore = std::make_shared<Semaphore>(5, /*wake_at=*/3);
+  const std::vector<SemaphorePermit> first = SemaphorePermit::acquire_up_to(semaphore, 2);
+  EXPECT_EQ(first.size(), 2u);
+  std::vector<SemaphorePermit> rest = SemaphorePermit::acquire_up_to(semaphore, 10);
+  EXPECT_EQ(rest.size(), 3u);
+
+  // With no permit free the taker waits; it is woken once three are back, and takes all three.
+  std::atomic<std::size_t> taken{0};
+  std::thread taker([&] { taken = SemaphorePermit::acquire_up_to(semaphore, 10).size(); });
+  rest.clear();
+  taker.join();
+  EXPECT_EQ(taken.load(), 3u);
+}
+
+}  // namespace
+}  // namespace twinsift::scanner

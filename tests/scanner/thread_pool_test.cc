@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -116,6 +118,31 @@ TEST(LazyThreadPool, ConcurrentFirstUsersShareOnePool) {
   EXPECT_TRUE(lazy.is_built());
   EXPECT_EQ(seen[0]->thread_count(), 3u);
   EXPECT_EQ(*lazy.get(7), seen[0]);  // later counts do not rebuild it
+}
+
+}  // namespace
+}  // namespace twinsift::scanner
+
+namespace twinsift::scanner {
+namespace {
+
+TEST(ThreadPool, JobsSubmittedTogetherRunInTheirOrder) {
+  Result<std::unique_ptr<ThreadPool>> pool = ThreadPool::create(1);
+  ASSERT_TRUE(pool.ok());
+  std::mutex mutex;
+  std::vector<int> ran;
+  std::vector<PoolJob> jobs;
+  for (int i = 0; i < 20; ++i) {
+    jobs.emplace_back([&, i] {
+      std::lock_guard lock(mutex);
+      ran.push_back(i);
+    });
+  }
+  (*pool)->submit_all(std::move(jobs));
+  pool->reset();  // finishes the queue, then joins
+  std::vector<int> expected(20);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(ran, expected);
 }
 
 }  // namespace
