@@ -62,7 +62,7 @@ HashStep prefix_step(const ScanBar& bar, std::uint64_t prefix_length, const File
     bar.add_to_position(1);
     // A file no longer than P is read to its end, so its prefix hash is its content hash.
     const std::uint64_t length = file.len <= prefix_length ? prefix_length : kLongFilePrefix;
-    return hash_range_cached(hasher, HashRange{file.path, 0, length});
+    return hash_range_cached(hasher, HashRange{file.path, 0, length, file.len});
   };
 }
 
@@ -72,7 +72,7 @@ HashStep suffix_step(const ScanBar& bar, std::uint64_t suffix_length, const File
     bar.add_to_position(1);
     const std::uint64_t offset = file.len > suffix_length ? file.len - suffix_length : 0;
     const std::optional<FileHash> suffix =
-        hash_range_cached(hasher, HashRange{file.path, offset, suffix_length});
+        hash_range_cached(hasher, HashRange{file.path, offset, suffix_length, file.len});
     if (!suffix) return std::nullopt;
     return fold(*suffix, group_hash);
   };
@@ -80,7 +80,7 @@ HashStep suffix_step(const ScanBar& bar, std::uint64_t suffix_length, const File
 
 HashStep contents_step(const FileHasher& hasher, const ScanBar& bytes) {
   return [&hasher, &bytes](const FileRecord& file, FileHash) {
-    return hash_contents_cached(hasher, HashRange{file.path, 0, file.len}, bytes);
+    return hash_contents_cached(hasher, HashRange{file.path, 0, file.len, file.len}, bytes);
   };
 }
 

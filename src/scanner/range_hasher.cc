@@ -38,6 +38,9 @@ Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
                                const ScanBar* bytes_display) {
   Result<RangeReader> file = read_range(range.path, range.offset);
   if (!file) return file.error();
+  if (range.expected_file_len && file->file_size_at_open() != *range.expected_file_len) {
+    return Error{0, std::string(kFileChangedMessage)};
+  }
   if (bytes_display != nullptr) file->advise_sequential();
 
   MetroState state = metro_new();
@@ -67,6 +70,9 @@ Result<FileHash> hash_range(const FileHasher& hasher, const HashRange& range,
   std::optional<FileInfo> info;
   if (hasher.cache) {
     if (Result<FileInfo> read = read_file_info(range.path)) info = *read;
+  }
+  if (info && range.expected_file_len && info->metadata.len != *range.expected_file_len) {
+    return Error{0, std::string(kFileChangedMessage)};
   }
   std::optional<CacheKey> key;
   if (info) {

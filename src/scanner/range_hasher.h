@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/file_reader.h"
 #include "platform/result.h"
@@ -36,7 +37,13 @@ struct HashRange {
   const ScanPath& path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // The length the file had when the scan measured it. A file found with another length has
+  // changed since, and its hash must not be compared with those of files it was equal to then:
+  // the call fails with kFileChangedMessage.
+  std::optional<std::uint64_t> expected_file_len = std::nullopt;
 };
+
+inline constexpr std::string_view kFileChangedMessage = "the file changed size during the scan";
 
 // Failures to open or read come back as the system's error; nothing is logged.
 Result<FileHash> hash_file_uncached(const FileHasher& hasher, const HashRange& range);
@@ -59,6 +66,7 @@ class RangeReader {
   // The count read, 0 at end of file; moves the position past what was read.
   Result<std::size_t> read(std::span<std::byte> buffer);
   void advise_sequential() const { file_.advise_sequential(); }
+  std::uint64_t file_size_at_open() const { return file_.size_at_open(); }
   // Bytes from the position to the end of the file as it was when opened.
   std::uint64_t remaining_at_open() const {
     return file_.size_at_open() > position_ ? file_.size_at_open() - position_ : 0;

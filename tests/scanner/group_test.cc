@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/disks.h"
 #include "scanner/hash_stage.h"
+#include "scratch_dir.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -184,6 +187,37 @@ TEST(HashStage, SplitsByNewHashDropsUnreadFilesAndKeepsSetAsideGroups) {
                                  }});
   ASSERT_TRUE(nothing.ok());
   EXPECT_TRUE(nothing->empty());
+}
+
+}  // namespace
+}  // namespace twinsift::scanner
+
+namespace twinsift::scanner {
+namespace {
+
+// A file that grew after it was measured keeps its first bytes equal to its old twin's; it must
+// drop out instead of being reported as the twin's duplicate.
+TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
+  const twinsift::testing::ScratchDir dir("steps");
+  const std::string content(30'000, 'q');
+  const ScanPath same = *path_from_str(dir.write("same", content));
+  const ScanPath grown = *path_from_str(dir.write("grown", content));
+  std::ofstream(dir.at("grown"), std::ios::app) << "more";
+
+  const FileHasher hasher;
+  ScanLogOptions quiet;
+  quiet.no_progress = true;
+  ScanLog log(quiet);
+  const ScanBar bar = log.new_item_bar("steps", 2);
+  const ScanBar bytes = log.new_byte_bar("bytes", 60'000);
+  const auto record = [&](const ScanPath& path) {
+    return FileRecord{path, FileId{}, content.size(), 0};
+  };
+  for (const HashStep& step : {prefix_step(bar, 16'384, hasher), prefix_step(bar, 65'536, hasher),
+                               suffix_step(bar, 4'096, hasher), contents_step(hasher, bytes)}) {
+    EXPECT_TRUE(step(record(same), FileHash{}).has_value());
+    EXPECT_FALSE(step(record(grown), FileHash{}).has_value());
+  }
 }
 
 }  // namespace
