@@ -39,6 +39,8 @@ bench: build
 	@test -d $(BENCH_TREE) || python3 $(TREE_BUILDER) $(BENCH_TREE) --files $(BENCH_FILES)
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE) --threads 1
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE)
+	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE)
+	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE) --pool hdd=$(JOBS),$(JOBS) --pool ssd=$(JOBS),$(JOBS) --pool unknown=$(JOBS),$(JOBS) --pool default=$(JOBS),$(JOBS)
 
 # There is no desktop window yet: what runs today is the back end's benchmark suite.
 run: bench
