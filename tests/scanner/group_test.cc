@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,6 +219,39 @@ TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
     EXPECT_TRUE(step(record(same), FileHash{}).has_value());
     EXPECT_FALSE(step(record(grown), FileHash{}).has_value());
   }
+}
+
+}  // namespace
+}  // namespace twinsift::scanner
+
+namespace twinsift::scanner {
+namespace {
+
+TEST(CollectFile, SizeBoundsAreInclusiveAndTheSelectorDecidesFirst) {
+  const twinsift::testing::ScratchDir dir("collect");
+  for (const std::size_t size : {9, 10, 11, 20, 21}) {
+    dir.write("f" + std::to_string(size), std::string(size, 'x'));
+  }
+  dir.write("skip.bak", std::string(15, 'x'));
+  PatternSettings patterns;
+  patterns.exclude_paths = {R"(.*\.bak$)"};
+  const PathSelector selector = *new_path_selector(patterns, *path_from_str(dir.path().string()));
+  const DeviceList devices = test_devices();
+  ScanLogOptions quiet;
+  quiet.no_progress = true;
+  ScanLog log(quiet);
+
+  PerThreadFiles lists;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    collect_file(selector, devices, log, 10, 20, lists, path(entry.path().string()));
+  }
+  collect_file(selector, devices, log, 10, 20, lists, path(dir.at("vanished")));
+  std::vector<std::uint64_t> lengths;
+  for (const auto& list : lists) {
+    for (const FileRecord& file : list) lengths.push_back(file.len);
+  }
+  std::sort(lengths.begin(), lengths.end());
+  EXPECT_EQ(lengths, (std::vector<std::uint64_t>{10, 11, 20}));
 }
 
 }  // namespace
