@@ -1,0 +1,78 @@
+#include "commands/duplicate_group.h"
+
+#include <re2/re2.h>
+
+#include <utility>
+
+#include "scanner/file_id.h"
+#include "scanner/hasher.h"
+#include "scanner/path_text.h"
+#include "scanner/text_case.h"
+#include "scanner/utf8.h"
+
+namespace twinsift::commands {
+namespace {
+
+const re2::RE2& application_data_pattern(scanner::PathStyle style) {
+  // Windows: local application data. Elsewhere: the caches and local data under a home folder.
+  static const re2::RE2 windows(R"(.*\\AppData\\Local.*)");
+  static const re2::RE2 posix(R"(.*/\.(?:cache|local)/.*)");
+  return style == scanner::PathStyle::kWindows ? windows : posix;
+}
+
+}  // namespace
+
+std::string file_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "other";
+  return scanner::to_lower(file_name.substr(dot + 1));
+}
+
+bool is_application_data(std::string_view path_text, scanner::PathStyle style) {
+  return re2::RE2::PartialMatch(path_text, application_data_pattern(style));
+}
+
+std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
+  std::vector<scanner::FileRecord>& files = group.files;
+  if (files.empty()) return std::nullopt;
+  const std::size_t scanned_files = files.size();
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!is_application_data(scanner::path_to_display_string(files[i].path))) {
+      kept = i;
+      break;
+    }
+  }
+  // Out of the list by moving the last file into its place.
+  scanner::ScanPath kept_path = std::move(files[kept].path);
+  if (kept != files.size() - 1) files[kept] = std::move(files.back());
+  files.pop_back();
+
+  const std::string path_text = scanner::path_to_string(kept_path);
+  const std::string_view name = kept_path.name();
+  // The root, "." and ".." name no file.
+  const bool has_file_name = !name.empty() && name != "." && name != ".." &&
+                             name != scanner::root_name(scanner::kNativePathStyle);
+  if (!has_file_name || !scanner::is_valid_utf8(name) || !scanner::is_valid_utf8(path_text)) {
+    return std::nullopt;
+  }
+  const Result<scanner::FileInfo> info = scanner::read_file_info(kept_path);
+  if (!info) return std::nullopt;
+
+  DuplicateGroup record;
+  record.name = std::string(name);
+  record.extension = file_extension(name);
+  record.path = path_text;
+  record.file_size = info->metadata.len;
+  for (const scanner::FileRecord& file : files) {
+    std::string text = scanner::path_to_string(file.path);
+    if (scanner::is_valid_utf8(text)) record.files.push_back(std::move(text));
+  }
+  record.group_size = record.file_size * scanned_files;
+  record.duplicates_size = record.file_size * record.files.size();
+  record.hash = scanner::hash_to_hex(group.hash);
+  return record;
+}
+
+}  // namespace twinsift::commands

@@ -1,0 +1,56 @@
+// DuplicateGroup: one group of identical files as the scan command answers it and the dedupe
+// command reads it back. The kept copy is the first file outside application-managed data (else
+// the first file); the other files follow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "commands/record_shape.h"
+#include "scanner/group.h"
+#include "scanner/path.h"
+
+namespace twinsift::commands {
+
+struct DuplicateGroup {
+  std::string name;                // file name of the kept copy
+  std::string extension;           // lower-cased; "other" when the name has none
+  std::string path;                // the kept copy
+  std::vector<std::string> files;  // the other copies
+  std::uint64_t file_size = 0;
+  std::uint64_t group_size = 0;       // file_size × files in the scanned group
+  std::uint64_t duplicates_size = 0;  // file_size × entries of `files`
+  std::string hash;                   // 32 lower-case hexadecimal digits
+  friend bool operator==(const DuplicateGroup&, const DuplicateGroup&) = default;
+};
+
+template <>
+struct RecordShape<DuplicateGroup> {
+  static constexpr std::string_view name = "DuplicateGroup";
+  static constexpr auto fields = std::make_tuple(
+      field("name", &DuplicateGroup::name), field("extension", &DuplicateGroup::extension),
+      field("path", &DuplicateGroup::path), field("files", &DuplicateGroup::files),
+      field("file_size", &DuplicateGroup::file_size),
+      field("group_size", &DuplicateGroup::group_size),
+      field("duplicates_size", &DuplicateGroup::duplicates_size),
+      field("hash", &DuplicateGroup::hash));
+};
+
+// The extension of a file name as records carry it: the text after the last dot, lower-cased;
+// "other" without a dot or when the only dot starts the name (".bashrc").
+std::string file_extension(std::string_view file_name);
+
+// Whether a path lies in data that applications manage for themselves (a cache, local app data),
+// which makes a poor kept copy.
+bool is_application_data(std::string_view path_text,
+                         scanner::PathStyle style = scanner::kNativePathStyle);
+
+// The record of a scanned group, or nothing when its kept copy has no usable name or path text or
+// cannot be read any more. Sizes come from the kept copy as it is now.
+std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group);
+
+}  // namespace twinsift::commands

@@ -1,0 +1,55 @@
+#include "commands/scan_duplicates.h"
+
+#include <fmt/format.h>
+
+#include "commands/log_text.h"
+#include "commands/scan_settings.h"
+#include "plugins/log/logging.h"
+#include "scanner/phase.h"
+
+namespace twinsift::commands {
+namespace {
+
+constexpr logging::LogTarget kLog("app::commands::scan_duplicates");
+
+}  // namespace
+
+Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::string>& dirs) {
+  if (kLog.logger().should_log(spdlog::level::debug)) {
+    kLog.debug("scan_duplicates {}", log_text(dirs));
+  }
+  std::vector<scanner::ScanPath> roots;
+  roots.reserve(dirs.size());
+  for (const std::string& dir : dirs) {
+    Result<scanner::ScanPath> root = scanner::path_new(std::string(dir));
+    // A JSON text can carry a NUL character, which no folder name holds.
+    if (!root) {
+      return Error{0, fmt::format("Failed to scan for duplicates: invalid folder {}: {}",
+                                  scanner::quote_path(dir), root.error().message)};
+    }
+    roots.push_back(std::move(*root));
+  }
+
+  const scanner::ScanSettings settings = scan_command_settings(std::move(roots));
+  scanner::ScanLog log = scanner::new_scan_log();
+  Result<std::vector<scanner::FileGroup>, scanner::ScanError> groups =
+      scanner::run_scan(settings, log);
+  if (!groups) {
+    return Error{0, fmt::format("Failed to scan for duplicates: {}", groups.error().message)};
+  }
+
+  std::vector<DuplicateGroup> records;
+  records.reserve(groups->size());
+  for (scanner::FileGroup& group : *groups) {
+    if (std::optional<DuplicateGroup> record = make_duplicate_group(std::move(group))) {
+      records.push_back(std::move(*record));
+    }
+  }
+  if (kLog.logger().should_log(spdlog::level::debug)) {
+    kLog.debug("Found {} duplicate groups", records.size());
+    kLog.debug("{}", log_text(records));
+  }
+  return records;
+}
+
+}  // namespace twinsift::commands

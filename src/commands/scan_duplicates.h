@@ -1,0 +1,16 @@
+// The body of the scan command: scans the given folders with the command's fixed settings and
+// answers one record per group of identical files, largest files first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/duplicate_group.h"
+#include "platform/result.h"
+
+namespace twinsift::commands {
+
+// Fails only when the scan itself cannot start: "Failed to scan for duplicates: {}".
+Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::string>& dirs);
+
+}  // namespace twinsift::commands
