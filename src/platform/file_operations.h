@@ -1,0 +1,65 @@
+// The file operations that change users' files (replacing copies by links, restoring copies),
+// behind one interface so that tests can make any single call fail. Paths are the system's own
+// path texts. Every failure carries the system's error number and its text in the form
+// "<text> (os error N)".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "platform/result.h"
+
+namespace twinsift::platform {
+
+// Who owns a file and who may do what with it: owner, group, permission bits and the access
+// control list (in the system's opaque binary form; empty when the file has none beyond its
+// permission bits).
+struct FileSecurity {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;  // permission bits
+  std::vector<std::uint8_t> access_acl;
+};
+
+class FileOperations {
+ public:
+  virtual ~FileOperations() = default;
+
+  // The absolute path with every link, "." and ".." resolved; fails when it does not exist.
+  virtual Result<std::string> resolve(std::string_view path) = 0;
+  // Metadata, following links.
+  virtual Result<FileStatus> status(std::string_view path) = 0;
+  // The owner's user id, following links.
+  virtual Result<std::uint32_t> owner(std::string_view path) = 0;
+  // Moves `from` to `to`; fails when `to` exists, whatever it is.
+  virtual Result<void> rename_no_replace(std::string_view from, std::string_view to) = 0;
+  // Moves `from` to `to`, replacing a file at `to`.
+  virtual Result<void> rename_replace(std::string_view from, std::string_view to) = 0;
+  // A new name `link` for the file `existing`.
+  virtual Result<void> hard_link(std::string_view existing, std::string_view link) = 0;
+  virtual Result<void> remove(std::string_view path) = 0;
+  // A new file `to` (failing when `to` exists) with the content, permission bits and
+  // modification time of `from`.
+  virtual Result<void> copy_file(std::string_view from, std::string_view to) = 0;
+  // Whether two files hold the same bytes (reads both to the end or to the first difference).
+  virtual Result<bool> same_content(std::string_view a, std::string_view b) = 0;
+  virtual Result<FileSecurity> security(std::string_view path) = 0;
+  virtual Result<void> set_owner(std::string_view path, std::uint32_t owner,
+                                 std::uint32_t group) = 0;
+  virtual Result<void> set_mode(std::string_view path, std::uint32_t mode) = 0;
+  virtual Result<void> set_access_acl(std::string_view path,
+                                      const std::vector<std::uint8_t>& acl) = 0;
+};
+
+// The operations of the running system.
+FileOperations& native_file_operations();
+
+// Read-only in the sense the user sees it: none of the three write bits is set.
+inline bool is_read_only(const FileStatus& status) { return (status.mode & 0222) == 0; }
+
+}  // namespace twinsift::platform
