@@ -82,12 +82,14 @@ TEST(Semaphore, TakingInBulkTakesWhatIsFreeUpToTheLimit) {
   std::vector<SemaphorePermit> rest = SemaphorePermit::acquire_up_to(semaphore, 10);
   EXPECT_EQ(rest.size(), 3u);
 
-  // With no permit free the taker waits; it is woken once three are back, and takes all three.
+  // With no permit free the taker waits; once permits come back it takes what is free then, at
+  // least one and never more than were given back.
   std::atomic<std::size_t> taken{0};
   std::thread taker([&] { taken = SemaphorePermit::acquire_up_to(semaphore, 10).size(); });
   rest.clear();
   taker.join();
-  EXPECT_EQ(taken.load(), 3u);
+  EXPECT_GE(taken.load(), 1u);
+  EXPECT_LE(taken.load(), 3u);
 }
 
 }  // namespace
