@@ -2,6 +2,10 @@
 // mounted disk file system on which a copy can be replaced by a hard link; network, optical,
 // memory and pseudo file systems never are. Drives come in mount-table order, each with its free
 // and total bytes (null when the system cannot say). Nothing is kept between calls.
+//
+// A file system mounted at several places (bind mounts) gives one drive per mount point: the
+// system refuses a hard link between two mount points even of one file system, so each is a place
+// of its own to deduplicate.
 #pragma once
 
 #include <functional>
