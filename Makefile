@@ -1,10 +1,11 @@
 # Entry points for developers and CI. Every target installs what is missing first.
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test sanitize-test bench run format clean
+.PHONY: all deps configure build test unit-test sanitize-test fuzz bench run format clean
 
 all: build
 
@@ -28,6 +29,14 @@ sanitize-test: deps
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Every fuzz target (fuzz/) for FUZZ_SECONDS each, in a clang build of its own with libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTWINSIFT_FUZZ=ON -DTWINSIFT_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target twinsift_fuzzers
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 # Benchmarks; BENCH_ARGS passes flags to Google Benchmark (e.g. --benchmark_min_time=0.05).
 # The walk runs on a tree built by the shared tree builder (BENCH_FILES files in BENCH_TREE).
 BENCH_ARGS ?=
@@ -46,7 +55,7 @@ bench: build
 run: bench
 
 format:
-	find src tests bench -name '*.h' -o -name '*.cc' | xargs clang-format -i
+	find src tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -19,6 +19,8 @@ packages=(
   libicu-dev
   nlohmann-json3-dev
   liblmdb-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

@@ -29,7 +29,7 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   bool start_object(std::size_t) override { return open(JsonObject{}); }
   bool key(string_t& name) override {
-    std::get<JsonObject>(open_.back()->data).emplace_back(std::move(name), JsonValue{});
+    std::get<JsonObject>(open_.back()->data).push_back({std::move(name), JsonValue{}});
     return true;
   }
   bool end_object() override { return close(); }

@@ -15,8 +15,9 @@
 namespace twinsift::commands {
 
 struct JsonValue;
+struct JsonMember;
 using JsonArray = std::vector<JsonValue>;
-using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
+using JsonObject = std::vector<JsonMember>;
 
 struct JsonValue {
   // std::uint64_t holds every non-negative integer, std::int64_t the negative ones; a number with
@@ -26,6 +27,15 @@ struct JsonValue {
   Data data;
 
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
+};
+
+// One member of an object, shaped like a std::pair. A std::pair<std::string, JsonValue> would
+// need JsonValue complete inside JsonValue's own definition, which clang refuses.
+struct JsonMember {
+  std::string first;  // the name
+  JsonValue second;   // the value
+
+  friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
 // Nesting deeper than this is refused, so that neither reading nor destroying a value can

@@ -18,6 +18,7 @@
 namespace twinsift::commands {
 
 inline nlohmann::json write_json(const std::string& text) { return text; }
+inline nlohmann::json write_json(std::uint32_t count) { return count; }
 inline nlohmann::json write_json(std::uint64_t count) { return count; }
 inline nlohmann::json write_json(const platform::LocalDateTime& time) {
   return format_date_time(time);

@@ -96,8 +96,8 @@ Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
     if (work[i].empty()) continue;
     const Device& device = devices.devices[i];
     try {
-      threads.emplace_back([&failure = failures[i], sender, &device, items = std::move(work[i]),
-                            shared_step, access]() mutable {
+      threads.emplace_back([&failure = failures[i], sender = sender, &device,
+                            items = std::move(work[i]), shared_step, access]() mutable {
         failure = device_worker(std::move(sender), device, std::move(items), std::move(shared_step),
                                 access);
       });

@@ -1,0 +1,48 @@
+// The record that describes one drive to the page. It keeps the name and fields of the Windows
+// class it mirrors (Win32_LogicalDisk), so the page reads the same keys on every system. Every
+// field is optional: a value the system does not give is written as JSON null. The record is only
+// written, never read back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "commands/record_shape.h"
+
+namespace twinsift::commands {
+
+// Values of DriveType. This system's disks are only ever removable or local; the others come
+// from the Windows enumeration.
+inline constexpr std::uint32_t kDriveTypeUnknown = 0;
+inline constexpr std::uint32_t kDriveTypeNoRootDirectory = 1;
+inline constexpr std::uint32_t kDriveTypeRemovableDisk = 2;
+inline constexpr std::uint32_t kDriveTypeLocalDisk = 3;
+inline constexpr std::uint32_t kDriveTypeNetworkDrive = 4;
+inline constexpr std::uint32_t kDriveTypeCompactDisc = 5;
+inline constexpr std::uint32_t kDriveTypeRamDisk = 6;
+
+struct Win32LogicalDisk {
+  std::optional<std::string> Name;         // where the drive's files are reached: "/home", "C:"
+  std::optional<std::uint32_t> DriveType;  // one of the kDriveType values
+  std::optional<std::uint64_t> FreeSpace;  // bytes
+  std::optional<std::uint64_t> Size;       // bytes
+  std::optional<std::string> VolumeName;   // the label
+  std::optional<std::string> FileSystem;   // the system's name for the type: "ext4", "NTFS"
+
+  friend bool operator==(const Win32LogicalDisk&, const Win32LogicalDisk&) = default;
+};
+
+template <>
+struct RecordShape<Win32LogicalDisk> {
+  static constexpr std::string_view name = "Win32_LogicalDisk";
+  static constexpr auto fields = std::make_tuple(
+      field("Name", &Win32LogicalDisk::Name), field("DriveType", &Win32LogicalDisk::DriveType),
+      field("FreeSpace", &Win32LogicalDisk::FreeSpace), field("Size", &Win32LogicalDisk::Size),
+      field("VolumeName", &Win32LogicalDisk::VolumeName),
+      field("FileSystem", &Win32LogicalDisk::FileSystem));
+};
+
+}  // namespace twinsift::commands
