@@ -64,8 +64,10 @@ class Console {
   }
 
   // Waits (generously) until the output since the previous look satisfies `done`.
-  bool wait_for_new(const std::function<bool(const std::string&)>& done) const {
-    return output_.wait_for([&](const std::string& text) { return done(text.substr(seen_)); });
+  bool wait_for_new(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return output_.wait_for([&](const std::string& text) { return done(text.substr(seen_)); },
+                            timeout);
   }
 
  private:

@@ -206,9 +206,16 @@ TEST_F(ScanLogTest, TickerMovesThePositionIntoTheDisplay) {
   err_.new_output();
   bar.add_to_position(40);
   bar.add_to_position(2);
-  clock_.advance(milliseconds(100));
-  EXPECT_TRUE(err_.wait_for_new(
-      [](const std::string& text) { return text.find("        42/100") != std::string::npos; }));
+  // The ticker may catch the first addition alone and draw it; time then has to pass again
+  // before it may draw the second, so it is moved on until the display shows both.
+  bool shown = false;
+  for (int tick = 0; tick < 50 && !shown; ++tick) {
+    clock_.advance(milliseconds(100));
+    shown = err_.wait_for_new(
+        [](const std::string& text) { return text.find("        42/100") != std::string::npos; },
+        milliseconds(200));
+  }
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(ScanLogTest, ConcurrentLinesAreNeverInterleaved) {

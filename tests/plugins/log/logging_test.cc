@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include <sstream>
 #include <thread>
@@ -30,6 +31,9 @@ TEST(LogTarget, RecordsCarryTheirTargetAndLevelToTheInstalledSinks) {
   for (int i = 0; i < 8; ++i) threads.emplace_back([] { LogTarget("test::shared").debug("x"); });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(&LogTarget("test::shared").logger(), spdlog::get("test::shared").get());
+
+  // The captured stream goes with this test; later records go to standard error again.
+  install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The page's way into the back end: commands by name with JSON arguments, each answered exactly
+// once, either with a JSON value (success) or with a message (failure).
+//
+// The dispatcher never blocks its caller. Commands that do file work run as tasks on a pool of
+// worker threads made on first use, one task per call holding one worker until it has answered;
+// the user's language is answered at once on the calling thread. A fault inside a command still
+// answers the call.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace twinsift::app {
+
+struct CommandAnswer {
+  bool success = false;
+  std::string payload;  // the JSON text of the value on success; the message on failure
+};
+
+// Called exactly once per command, from the thread that ran it.
+using CommandResponder = std::function<void(CommandAnswer answer)>;
+
+// `arguments` is the JSON text of the call's arguments object.
+void command_dispatcher(std::string_view name, std::string arguments, CommandResponder respond);
+
+}  // namespace twinsift::app

@@ -1,0 +1,118 @@
+#include "main/command_dispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "commands/json_value.h"
+#include "scanner/hasher.h"
+#include "scratch_dir.h"
+
+namespace twinsift::app {
+namespace {
+
+using ::testing::StartsWith;
+
+// Sends one command and waits for its one answer; a second answer would be a fault.
+CommandAnswer invoke(std::string_view name, std::string arguments) {
+  auto promise = std::make_shared<std::promise<CommandAnswer>>();
+  std::future<CommandAnswer> answer = promise->get_future();
+  command_dispatcher(name, std::move(arguments),
+                     [promise](CommandAnswer given) { promise->set_value(std::move(given)); });
+  return answer.get();
+}
+
+TEST(CommandDispatcher, RefusesUnknownNamesAsReceived) {
+  for (std::string_view name : {"Dedupe", "scan_duplicates ", "", "plugin:log|log", "SCAN"}) {
+    const CommandAnswer answer = invoke(name, "{}");
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.payload, "command " + std::string(name) + " not found");
+  }
+}
+
+TEST(CommandDispatcher, ArgumentErrors) {
+  const std::string prefix = "invalid args `dirs` for command `scan_duplicates`: ";
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{}", prefix + "command scan_duplicates missing required key dirs"},
+      {"[]", prefix + "command scan_duplicates missing required key dirs"},
+      {R"({"Dirs":[]})", prefix + "command scan_duplicates missing required key dirs"},
+      {R"({"dirs":null})", prefix + "invalid type: null, expected a sequence"},
+      {R"({"dirs":[1]})", prefix + "invalid type: integer `1`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const CommandAnswer answer = invoke("scan_duplicates", c.arguments);
+    EXPECT_FALSE(answer.success) << c.arguments;
+    EXPECT_EQ(answer.payload, c.message) << c.arguments;
+  }
+  const CommandAnswer garbage = invoke("scan_duplicates", "{not json");
+  EXPECT_FALSE(garbage.success);
+  EXPECT_THAT(garbage.payload, StartsWith(prefix));
+}
+
+TEST(CommandDispatcher, CommandsWithoutArgumentsIgnoreThem) {
+  const CommandAnswer language = invoke("get_user_language", R"({"x":1})");
+  ASSERT_TRUE(language.success);
+  EXPECT_THAT(language.payload, StartsWith("\""));
+  const CommandAnswer drives = invoke("list_drives", "not even json");
+  ASSERT_TRUE(drives.success) << drives.payload;
+  EXPECT_THAT(drives.payload, StartsWith("["));
+}
+
+TEST(CommandDispatcher, ScanAnswersThePageRecords) {
+  const twinsift::testing::ScratchDir dir("dispatch");
+  const std::string content(1'000'000, 'z');
+  dir.write("a.BIN", content);
+  dir.write("b.bin", content);
+  dir.write("small-a", "tiny");  // below the command's 1 MB
+  dir.write("small-b", "tiny");
+
+  scanner::MetroState state = scanner::metro_new();
+  scanner::metro_update(state, content);
+  const std::string hash = scanner::hash_to_hex(scanner::metro_finish(state));
+
+  const CommandAnswer answer =
+      invoke("scan_duplicates", R"({"dirs":[")" + dir.path().string() + R"("],"other":1})");
+  ASSERT_TRUE(answer.success) << answer.payload;
+  EXPECT_EQ(answer.payload, R"([{"duplicates_size":1000000,"extension":"bin","file_size":1000000,)"
+                            R"("files":[")" +
+                                dir.at("b.bin") +
+                                R"("],"group_size":2000000,)"
+                                R"("hash":")" +
+                                hash + R"(","name":"a.BIN","path":")" + dir.at("a.BIN") + R"("}])");
+
+  EXPECT_EQ(invoke("scan_duplicates", R"({"dirs":[]})").payload, "[]");
+  EXPECT_EQ(invoke("scan_duplicates", R"({"dirs":[")" + dir.at("missing") + R"("]})").payload,
+            "[]");
+}
+
+TEST(CommandDispatcher, ConcurrentScansEachAnswerTheirOwnCall) {
+  const twinsift::testing::ScratchDir first("dispatch");
+  const twinsift::testing::ScratchDir second("dispatch");
+  first.write("a", std::string(1'000'000, '1'));
+  first.write("b", std::string(1'000'000, '1'));
+  second.write("c", std::string(1'200'000, '2'));
+  second.write("d", std::string(1'200'000, '2'));
+
+  auto one = std::async(std::launch::async, [&] {
+    return invoke("scan_duplicates", R"({"dirs":[")" + first.path().string() + R"("]})");
+  });
+  auto two = std::async(std::launch::async, [&] {
+    return invoke("scan_duplicates", R"({"dirs":[")" + second.path().string() + R"("]})");
+  });
+  const CommandAnswer a = one.get();
+  const CommandAnswer b = two.get();
+  ASSERT_TRUE(a.success && b.success);
+  EXPECT_NE(a.payload.find(first.at("a")), std::string::npos);
+  EXPECT_EQ(a.payload.find(second.path().string()), std::string::npos);
+  EXPECT_NE(b.payload.find(second.at("c")), std::string::npos);
+  EXPECT_EQ(b.payload.find(first.path().string()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace twinsift::app
