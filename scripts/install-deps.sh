@@ -19,6 +19,7 @@ packages=(
   libicu-dev
   nlohmann-json3-dev
   liblmdb-dev
+  libacl1-dev
 )
 
 missing=()
