@@ -21,6 +21,7 @@ packages=(
   liblmdb-dev
   clang
   libclang-rt-14-dev
+  libacl1-dev
 )
 
 missing=()

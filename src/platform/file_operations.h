@@ -44,10 +44,16 @@ class FileOperations {
   virtual Result<void> hard_link(std::string_view existing, std::string_view link) = 0;
   virtual Result<void> remove(std::string_view path) = 0;
   // A new file `to` (failing when `to` exists) with the content, permission bits and
-  // modification time of `from`.
+  // modification time of `from`. The content is on disk before this answers success; a failed
+  // copy leaves nothing at `to`, and where the file system has unnamed files (ext4, xfs, btrfs,
+  // tmpfs) neither does a crash in the middle.
   virtual Result<void> copy_file(std::string_view from, std::string_view to) = 0;
   // Whether two files hold the same bytes (reads both to the end or to the first difference).
+  // Only regular files are read; anything else is refused without waiting.
   virtual Result<bool> same_content(std::string_view a, std::string_view b) = 0;
+  // To give a file another's security, set owner and group, then the mode, then the access
+  // list. An empty access list removes entries beyond the permission bits (a new file may have
+  // inherited some from its folder).
   virtual Result<FileSecurity> security(std::string_view path) = 0;
   virtual Result<void> set_owner(std::string_view path, std::uint32_t owner,
                                  std::uint32_t group) = 0;

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -16,8 +19,17 @@ extern char** environ;
 
 namespace twinsift::platform::testing {
 
-Result<int> run_this_program(const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& extra_environment) {
+namespace {
+
+int exit_status_from(int status) {
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+Result<ChildProcess> spawn_this_program(const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& extra_environment) {
   std::vector<std::string> argv_text = {"/proc/self/exe"};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -34,12 +46,57 @@ Result<int> run_this_program(const std::vector<std::string>& arguments,
   const int spawned =
       posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data());
   if (spawned != 0) return os_error(spawned);
+  return ChildProcess(child);
+}
+
+Result<int> run_this_program(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& extra_environment) {
+  Result<ChildProcess> child = spawn_this_program(arguments, extra_environment);
+  if (!child) return child.error();
+  return child->wait();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exit_status_(other.exit_status_) {}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ < 0 || exit_status_) return;
+  (void)kill_hard();
+  (void)wait();
+}
+
+Result<void> ChildProcess::kill_hard() {
+  // Once reaped, the number may already belong to another process.
+  if (exit_status_) return {};
+  if (kill(pid_, SIGKILL) != 0) return last_os_error();
+  return {};
+}
+
+Result<int> ChildProcess::wait() {
+  if (exit_status_) return *exit_status_;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) return last_os_error();
   }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  exit_status_ = exit_status_from(status);
+  return *exit_status_;
+}
+
+Result<std::optional<int>> ChildProcess::poll() {
+  if (exit_status_) return exit_status_;
+  int status = 0;
+  const pid_t ended = waitpid(pid_, &status, WNOHANG);
+  if (ended < 0) return last_os_error();
+  if (ended == 0) return std::optional<int>();
+  exit_status_ = exit_status_from(status);
+  return exit_status_;
+}
+
+Result<void> limit_file_size(std::uint64_t bytes) {
+  if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return last_os_error();
+  const struct rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return last_os_error();
+  return {};
 }
 
 Result<void> become_user(std::uint32_t uid, std::uint32_t gid) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,42 @@ namespace twinsift::platform::testing {
 // ("NAME=value"); answers its exit status (128 + signal number when a signal ended it).
 Result<int> run_this_program(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& extra_environment);
+
+// A running copy of this test program, for tests that end it at a moment of their choosing.
+// A value dropped before its child was waited for kills the child and reaps it, so a failing
+// test leaves no process behind.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  int pid() const { return pid_; }
+  // Ends the child at once (SIGKILL); nothing happens when it was already reaped.
+  Result<void> kill_hard();
+  // Waits for the end; the exit status, 128 + signal number when a signal ended it.
+  Result<int> wait();
+  // The exit status when the child has ended, nothing while it runs; never waits.
+  Result<std::optional<int>> poll();
+
+ private:
+  friend Result<ChildProcess> spawn_this_program(const std::vector<std::string>&,
+                                                 const std::vector<std::string>&);
+  explicit ChildProcess(int pid) : pid_(pid) {}
+
+  int pid_;
+  std::optional<int> exit_status_;
+};
+
+// Starts this test executable again like run_this_program, without waiting for it.
+Result<ChildProcess> spawn_this_program(const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& extra_environment);
+
+// Makes writes beyond `bytes` in any file fail with EFBIG in this process (and its children)
+// instead of killing it with SIGXFSZ.
+Result<void> limit_file_size(std::uint64_t bytes);
 
 // Switches the whole process to the given user and group ids for good.
 Result<void> become_user(std::uint32_t uid, std::uint32_t gid);

@@ -1,0 +1,412 @@
+#include "platform/file_operations.h"
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/file_reader.h"
+#include "platform/os_error.h"
+#include "platform/posix/move_by_link.h"
+
+namespace twinsift::platform {
+namespace {
+
+constexpr std::size_t kBlockSize = 65536;
+
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&&) = delete;
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now so that a failure of the close (a late write error on some file systems) is seen.
+  Result<void> close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) return last_os_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+struct AclFree {
+  void operator()(std::remove_pointer_t<acl_t>* acl) const { acl_free(acl); }
+};
+using OwnedAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+int rename_without_replacing(const char* from, const char* to) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  constexpr unsigned kRenameNoReplace = 1;
+  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace));
+#endif
+}
+
+std::string parent_folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Opens a regular file for reading; a pipe is refused without waiting for a writer.
+Result<OwnedFd> open_regular_source(const std::string& path, struct stat& info) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return last_os_error();
+  if (fstat(fd.get(), &info) != 0) return last_os_error();
+  if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  return fd;
+}
+
+Result<void> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+bool copy_range_unsupported(int code) {
+  return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP;
+}
+
+// Copies from the current offset of `from` to its end. Both offsets advance together, so the
+// plain read/write loop can take over at any point where the kernel's copy gives up.
+Result<void> copy_contents(int from, int to, std::uint64_t size_at_open) {
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t count = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (count > 0) {
+      copied += static_cast<std::uint64_t>(count);
+      continue;
+    }
+    if (count == 0) {
+      // Some pseudo file systems report a size but give nothing to the kernel's copy; reading
+      // tells the truth.
+      if (copied == 0 && size_at_open > 0) break;
+      return {};
+    }
+    if (errno == EINTR) continue;
+    if (copy_range_unsupported(errno)) break;
+    return last_os_error();
+  }
+  std::vector<char> buffer(kBlockSize);
+  for (;;) {
+    const ssize_t count = ::read(from, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (count == 0) return {};
+    if (Result<void> written = write_all(to, buffer.data(), static_cast<std::size_t>(count));
+        !written) {
+      return written;
+    }
+  }
+}
+
+// The file a copy is written into. Where the file system allows, it has no name until it is
+// complete and on disk, so a crash at any moment leaves nothing half-written at the target;
+// elsewhere it is created at the target at once (never replacing anything) and removed again
+// when the copy fails.
+class CopyTarget {
+ public:
+  static Result<CopyTarget> create(const std::string& path) {
+    // An early answer for the common case; publish() is what guarantees nothing is replaced.
+    struct stat existing {};
+    if (lstat(path.c_str(), &existing) == 0) return os_error(EEXIST);
+
+    if (access("/proc/self/fd", X_OK) == 0) {
+      OwnedFd unnamed(
+          ::open(parent_folder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+      if (unnamed.valid()) return made(path, std::move(unnamed), /*named=*/false);
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_os_error();
+    }
+    OwnedFd named(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY,
+                         S_IRUSR | S_IWUSR));
+    if (!named.valid()) return last_os_error();
+    Result<CopyTarget> target = made(path, std::move(named), /*named=*/true);
+    if (!target) (void)unlink(path.c_str());  // just made by O_EXCL, so it is ours
+    return target;
+  }
+
+  CopyTarget(CopyTarget&& other) noexcept
+      : path_(std::move(other.path_)),
+        fd_(std::move(other.fd_)),
+        named_(std::exchange(other.named_, false)),
+        device_(other.device_),
+        inode_(other.inode_),
+        published_(other.published_) {}
+  CopyTarget& operator=(CopyTarget&&) = delete;
+  ~CopyTarget() {
+    if (!published_) discard();
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // Makes the finished file appear at the path and its name durable.
+  Result<void> publish() {
+    if (!named_) {
+      const std::string handle_path = "/proc/self/fd/" + std::to_string(fd_.get());
+      if (linkat(AT_FDCWD, handle_path.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return last_os_error();
+      }
+      named_ = true;
+    }
+    if (Result<void> synced = sync_folder(); !synced) return synced;
+    if (Result<void> closed = fd_.close(); !closed) return closed;
+    published_ = true;
+    return {};
+  }
+
+ private:
+  CopyTarget(std::string path, OwnedFd fd, bool named, const struct stat& identity)
+      : path_(std::move(path)),
+        fd_(std::move(fd)),
+        named_(named),
+        device_(identity.st_dev),
+        inode_(identity.st_ino) {}
+
+  static Result<CopyTarget> made(const std::string& path, OwnedFd fd, bool named) {
+    struct stat identity {};
+    if (fstat(fd.get(), &identity) != 0) return last_os_error();
+    return CopyTarget(path, std::move(fd), named, identity);
+  }
+
+  Result<void> sync_folder() const {
+    // Best effort where the folder cannot be opened for reading (write and search rights are
+    // enough to create a file in it); a file system that cannot sync folders says EINVAL.
+    OwnedFd folder(::open(parent_folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return {};
+    if (fsync(folder.get()) != 0 && errno != EINVAL) return last_os_error();
+    return {};
+  }
+
+  // Removes the name only while it still leads to the file made here: something another program
+  // put at the path in the meantime is never deleted.
+  void discard() {
+    if (!named_) return;
+    struct stat at_path {};
+    if (lstat(path_.c_str(), &at_path) == 0 && at_path.st_dev == device_ &&
+        at_path.st_ino == inode_) {
+      (void)unlink(path_.c_str());
+    }
+  }
+
+  std::string path_;
+  OwnedFd fd_;
+  bool named_;
+  dev_t device_;
+  ino_t inode_;
+  bool published_ = false;
+};
+
+class NativeFileOperations final : public FileOperations {
+ public:
+  Result<std::string> resolve(std::string_view path) override { return canonical_path(path); }
+
+  Result<FileStatus> status(std::string_view path) override { return file_status(path, true); }
+
+  Result<std::uint32_t> owner(std::string_view path) override {
+    Result<FileStatus> found = file_status(path, true);
+    if (!found) return found.error();
+    return found->owner;
+  }
+
+  Result<void> rename_no_replace(std::string_view from, std::string_view to) override {
+    const std::string from_text(from);
+    const std::string to_text(to);
+    if (rename_without_replacing(from_text.c_str(), to_text.c_str()) == 0) return {};
+    // EINVAL: the file system does not know the flag; ENOSYS: the kernel does not.
+    if (errno != EINVAL && errno != ENOSYS) return last_os_error();
+    return move_by_link_then_unlink(from, to);
+  }
+
+  Result<void> rename_replace(std::string_view from, std::string_view to) override {
+    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+      return last_os_error();
+    }
+    return {};
+  }
+
+  Result<void> hard_link(std::string_view existing, std::string_view link) override {
+    if (::link(std::string(existing).c_str(), std::string(link).c_str()) != 0) {
+      return last_os_error();
+    }
+    return {};
+  }
+
+  Result<void> remove(std::string_view path) override {
+    if (::unlink(std::string(path).c_str()) != 0) return last_os_error();
+    return {};
+  }
+
+  Result<void> copy_file(std::string_view from, std::string_view to) override {
+    struct stat info {};
+    Result<OwnedFd> source = open_regular_source(std::string(from), info);
+    if (!source) return source.error();
+    Result<CopyTarget> target = CopyTarget::create(std::string(to));
+    if (!target) return target.error();
+
+    const int fd = target->fd();
+    if (Result<void> copied =
+            copy_contents(source->get(), fd, static_cast<std::uint64_t>(info.st_size));
+        !copied) {
+      return copied;
+    }
+    if (fchmod(fd, info.st_mode & 07777) != 0) return last_os_error();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    if (futimens(fd, times) != 0) return last_os_error();
+    // On disk before the name appears: a restore must never leave a short file behind a name
+    // after a power loss.
+    if (fsync(fd) != 0) return last_os_error();
+    return target->publish();
+  }
+
+  Result<bool> same_content(std::string_view a, std::string_view b) override {
+    Result<FileReader> first = FileReader::open(a);
+    if (!first) return first.error();
+    Result<FileReader> second = FileReader::open(b);
+    if (!second) return second.error();
+    if (first->size_at_open() != second->size_at_open()) return false;
+
+    std::vector<std::byte> first_block(kBlockSize);
+    std::vector<std::byte> second_block(kBlockSize);
+    for (std::uint64_t offset = 0;;) {
+      Result<std::size_t> first_count = read_block(*first, offset, first_block);
+      if (!first_count) return first_count.error();
+      Result<std::size_t> second_count = read_block(*second, offset, second_block);
+      if (!second_count) return second_count.error();
+      // Unequal counts: one file changed length while it was read.
+      if (*first_count != *second_count) return false;
+      if (*first_count == 0) return true;
+      if (std::memcmp(first_block.data(), second_block.data(), *first_count) != 0) return false;
+      offset += *first_count;
+    }
+  }
+
+  Result<FileSecurity> security(std::string_view path) override {
+    const std::string text(path);
+    struct stat info {};
+    if (::stat(text.c_str(), &info) != 0) return last_os_error();
+    FileSecurity security;
+    security.owner = info.st_uid;
+    security.group = info.st_gid;
+    security.mode = info.st_mode & 07777;
+
+    OwnedAcl acl(acl_get_file(text.c_str(), ACL_TYPE_ACCESS));
+    if (!acl) {
+      if (errno == EOPNOTSUPP) return security;  // a file system without access lists
+      return last_os_error();
+    }
+    const int equivalence = acl_equiv_mode(acl.get(), nullptr);
+    if (equivalence < 0) return last_os_error();
+    if (equivalence == 0) return security;
+    const ssize_t size = acl_size(acl.get());
+    if (size < 0) return last_os_error();
+    security.access_acl.resize(static_cast<std::size_t>(size));
+    if (acl_copy_ext(security.access_acl.data(), acl.get(), size) < 0) return last_os_error();
+    return security;
+  }
+
+  Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override {
+    if (::chown(std::string(path).c_str(), owner, group) != 0) return last_os_error();
+    return {};
+  }
+
+  Result<void> set_mode(std::string_view path, std::uint32_t mode) override {
+    if (::chmod(std::string(path).c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+      return last_os_error();
+    }
+    return {};
+  }
+
+  // By path rather than through an open file: the owner may set the list of a file it has no
+  // right to read.
+  Result<void> set_access_acl(std::string_view path,
+                              const std::vector<std::uint8_t>& acl) override {
+    const std::string text(path);
+    if (acl.empty()) return drop_extended_entries(text);
+    if (!has_own_length(acl)) return os_error(EINVAL);
+    OwnedAcl wanted(acl_copy_int(acl.data()));
+    if (!wanted) return last_os_error();
+    if (acl_valid(wanted.get()) != 0) return last_os_error();
+    if (acl_set_file(text.c_str(), ACL_TYPE_ACCESS, wanted.get()) != 0) return last_os_error();
+    return {};
+  }
+
+ private:
+  // libacl's external form starts with its own total length, which acl_copy_int trusts; a
+  // damaged or cut list would otherwise be read past its end.
+  static bool has_own_length(const std::vector<std::uint8_t>& acl) {
+    std::size_t length = 0;
+    if (acl.size() < sizeof length) return false;
+    std::memcpy(&length, acl.data(), sizeof length);
+    return length == acl.size();
+  }
+
+  static Result<std::size_t> read_block(const FileReader& file, std::uint64_t offset,
+                                        std::vector<std::byte>& block) {
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+      Result<std::size_t> count = file.read_at(offset + filled, std::span(block).subspan(filled));
+      if (!count) return count.error();
+      if (*count == 0) break;
+      filled += *count;
+    }
+    return filled;
+  }
+
+  // An empty list means "nothing beyond the permission bits". A new file may have inherited
+  // entries from its folder's default list; they go, and the group bits (which then act as the
+  // list's mask) become the group's own rights again.
+  static Result<void> drop_extended_entries(const std::string& path) {
+    OwnedAcl current(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+    if (!current) {
+      if (errno == EOPNOTSUPP) return {};
+      return last_os_error();
+    }
+    const int equivalence = acl_equiv_mode(current.get(), nullptr);
+    if (equivalence < 0) return last_os_error();
+    if (equivalence == 0) return {};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return last_os_error();
+    OwnedAcl plain(acl_from_mode(info.st_mode));
+    if (!plain) return last_os_error();
+    if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, plain.get()) != 0) return last_os_error();
+    return {};
+  }
+};
+
+}  // namespace
+
+FileOperations& native_file_operations() {
+  static NativeFileOperations operations;
+  return operations;
+}
+
+}  // namespace twinsift::platform

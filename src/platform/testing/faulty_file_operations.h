@@ -1,0 +1,89 @@
+// For tests: FileOperations that pass every call on to another implementation, except the calls
+// chosen to fail. A failure is chosen by operation and by the call's 1-based number among the
+// calls of that operation only; the failing call does not reach the wrapped implementation and
+// answers the system error of the chosen code ("<text> (os error N)"). Every call, failed or
+// not, is recorded in order with its arguments, so a test can assert what was attempted.
+// Safe to use from several threads at once.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_operations.h"
+
+namespace twinsift::platform::testing {
+
+enum class FileOperation : std::uint8_t {
+  kResolve,
+  kStatus,
+  kOwner,
+  kRenameNoReplace,
+  kRenameReplace,
+  kHardLink,
+  kRemove,
+  kCopyFile,
+  kSameContent,
+  kSecurity,
+  kSetOwner,
+  kSetMode,
+  kSetAccessAcl,
+};
+
+// The interface's name of the operation, e.g. "rename_no_replace".
+std::string_view operation_name(FileOperation operation);
+
+// One attempted call. Arguments in the interface's order: paths as given; owner, group and
+// mode in decimal; an access list as its raw bytes.
+struct FileOperationCall {
+  FileOperation operation;
+  std::vector<std::string> arguments;
+
+  friend bool operator==(const FileOperationCall&, const FileOperationCall&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileOperationCall& call);
+
+class FaultyFileOperations final : public FileOperations {
+ public:
+  explicit FaultyFileOperations(FileOperations& wrapped) : wrapped_(wrapped) {}
+
+  // Makes the `nth` call (1-based) of `operation` fail with `error_code`. May be given for
+  // several operations and several call numbers; the last choice for one call wins.
+  void fail(FileOperation operation, int nth, int error_code = EIO);
+
+  std::vector<FileOperationCall> calls() const;
+  int call_count(FileOperation operation) const;
+
+  Result<std::string> resolve(std::string_view path) override;
+  Result<FileStatus> status(std::string_view path) override;
+  Result<std::uint32_t> owner(std::string_view path) override;
+  Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
+  Result<void> rename_replace(std::string_view from, std::string_view to) override;
+  Result<void> hard_link(std::string_view existing, std::string_view link) override;
+  Result<void> remove(std::string_view path) override;
+  Result<void> copy_file(std::string_view from, std::string_view to) override;
+  Result<bool> same_content(std::string_view a, std::string_view b) override;
+  Result<FileSecurity> security(std::string_view path) override;
+  Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override;
+  Result<void> set_mode(std::string_view path, std::uint32_t mode) override;
+  Result<void> set_access_acl(std::string_view path, const std::vector<std::uint8_t>& acl) override;
+
+ private:
+  // Records the call; the error code to fail it with, or 0 to pass it on.
+  int record(FileOperation operation, std::vector<std::string> arguments);
+
+  FileOperations& wrapped_;
+  mutable std::mutex mutex_;
+  std::map<std::pair<FileOperation, int>, int> failures_;
+  std::map<FileOperation, int> counts_;
+  std::vector<FileOperationCall> calls_;
+};
+
+}  // namespace twinsift::platform::testing

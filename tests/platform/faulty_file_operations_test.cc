@@ -1,0 +1,103 @@
+#include "platform/testing/faulty_file_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace twinsift::platform::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using twinsift::testing::ScratchDir;
+
+class FaultyFileOperationsTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_{"faulty-file-operations"};
+  FaultyFileOperations ops_{native_file_operations()};
+};
+
+TEST_F(FaultyFileOperationsTest, FailsExactlyTheNthCallOfTheChosenOperation) {
+  const std::string a = dir_.write("a", "1");
+  const std::string b = dir_.write("b", "2");
+  const std::string c = dir_.write("c", "3");
+  ops_.fail(FileOperation::kRemove, 2, EACCES);
+
+  // Calls of other operations in between do not count towards the chosen one.
+  ASSERT_TRUE(ops_.status(a).ok());
+  ASSERT_TRUE(ops_.remove(a).ok());
+  ASSERT_TRUE(ops_.status(b).ok());
+  const Result<void> second = ops_.remove(b);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().code, EACCES);
+  EXPECT_EQ(second.error().message, "Permission denied (os error 13)");
+  ASSERT_TRUE(ops_.remove(c).ok());
+
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b)) << "a failed call must not reach the file system";
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_EQ(ops_.call_count(FileOperation::kRemove), 3);
+  EXPECT_EQ(ops_.call_count(FileOperation::kStatus), 2);
+  EXPECT_EQ(ops_.call_count(FileOperation::kHardLink), 0);
+}
+
+TEST_F(FaultyFileOperationsTest, FailsSeveralOperationsAndCallsWithEioUnlessTold) {
+  const std::string kept = dir_.write("kept", "data");
+  ops_.fail(FileOperation::kCopyFile, 1);
+  ops_.fail(FileOperation::kHardLink, 1);
+  ops_.fail(FileOperation::kHardLink, 3, ENOSPC);
+
+  const Result<void> copied = ops_.copy_file(kept, dir_.at("copy"));
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error().code, EIO);
+  EXPECT_EQ(copied.error().message, "Input/output error (os error 5)");
+  EXPECT_FALSE(fs::exists(dir_.path() / "copy"));
+  EXPECT_TRUE(ops_.copy_file(kept, dir_.at("copy")).ok());
+
+  const std::vector<int> expected_codes = {EIO, 0, ENOSPC, 0};
+  for (std::size_t i = 0; i < expected_codes.size(); ++i) {
+    const std::string link = dir_.at("link" + std::to_string(i));
+    const Result<void> linked = ops_.hard_link(kept, link);
+    EXPECT_EQ(linked.ok() ? 0 : linked.error().code, expected_codes[i]) << "call " << i + 1;
+    EXPECT_EQ(fs::exists(link), expected_codes[i] == 0) << "call " << i + 1;
+  }
+}
+
+TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
+  const std::string file = dir_.write("file", "data");
+  const std::string other = dir_.at("other");
+  ops_.fail(FileOperation::kSetAccessAcl, 1);
+  ops_.fail(FileOperation::kSetOwner, 1);
+
+  (void)ops_.resolve(file);
+  (void)ops_.owner(file);
+  (void)ops_.rename_no_replace(file, other);
+  (void)ops_.rename_replace(other, file);
+  (void)ops_.same_content(file, file);
+  (void)ops_.security(file);
+  (void)ops_.set_owner(file, 1234, 5678);
+  (void)ops_.set_mode(file, 0640);
+  (void)ops_.set_access_acl(file, {0x01, 0x00, 0x7f});
+
+  const std::vector<FileOperationCall> expected = {
+      {FileOperation::kResolve, {file}},
+      {FileOperation::kOwner, {file}},
+      {FileOperation::kRenameNoReplace, {file, other}},
+      {FileOperation::kRenameReplace, {other, file}},
+      {FileOperation::kSameContent, {file, file}},
+      {FileOperation::kSecurity, {file}},
+      {FileOperation::kSetOwner, {file, "1234", "5678"}},
+      {FileOperation::kSetMode, {file, "416"}},
+      {FileOperation::kSetAccessAcl, {file, std::string("\x01\x00\x7f", 3)}},
+  };
+  EXPECT_EQ(ops_.calls(), expected);
+  // The calls that were let through really happened.
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+}
+
+}  // namespace
+}  // namespace twinsift::platform::testing

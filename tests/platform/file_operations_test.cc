@@ -1,0 +1,550 @@
+#include "platform/file_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/move_by_link.h"
+#include "platform/testing/access_control_lists.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/special_files.h"
+#include "scratch_dir.h"
+
+namespace twinsift::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using twinsift::testing::ScratchDir;
+
+constexpr const char* kAclWithExtraUser = "user::rw-,user:1234:r--,group::r--,mask::r--,other::---";
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string content_of(const std::string& path) {
+  Result<std::string> content = read_file(path);
+  EXPECT_TRUE(content.ok()) << path << ": " << content.error().message;
+  return content.ok() ? *content : std::string();
+}
+
+void expect_error(const Error& error, int code, const std::string& context) {
+  EXPECT_EQ(error.code, code) << context << ": " << error.message;
+  if (code != 0) {
+    EXPECT_TRUE(error.message.ends_with(" (os error " + std::to_string(code) + ")"))
+        << context << ": " << error.message;
+  }
+}
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_{"file-operations"};
+  FileOperations& ops_ = native_file_operations();
+};
+
+TEST_F(FileOperationsTest, ResolveStatusAndOwnerFollowLinks) {
+  const std::string data = dir_.write("data", "12345");
+  fs::create_directory(dir_.path() / "sub");
+  fs::create_symlink(data, dir_.path() / "link");
+  ASSERT_TRUE(testing::change_owner(data, 1234, 5678).ok());
+
+  const Result<std::string> resolved = ops_.resolve(dir_.at("sub/../link"));
+  ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+  EXPECT_EQ(*resolved, fs::canonical(data).string());
+
+  const Result<FileStatus> status = ops_.status(dir_.at("link"));
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(status->kind, FileKind::kFile);
+  EXPECT_EQ(status->size, 5u);
+
+  const Result<std::uint32_t> owner = ops_.owner(dir_.at("link"));
+  ASSERT_TRUE(owner.ok()) << owner.error().message;
+  EXPECT_EQ(*owner, 1234u);
+
+  const std::string missing = dir_.at("missing");
+  ASSERT_FALSE(ops_.resolve(missing).ok());
+  EXPECT_EQ(ops_.resolve(missing).error().message, "No such file or directory (os error 2)");
+  ASSERT_FALSE(ops_.status(missing).ok());
+  expect_error(ops_.status(missing).error(), ENOENT, "status");
+  ASSERT_FALSE(ops_.owner(missing).ok());
+  expect_error(ops_.owner(missing).error(), ENOENT, "owner");
+}
+
+// Both ways of moving without replacing: the kernel's flag and the link-then-unlink fallback
+// for file systems that refuse it.
+struct NoReplaceMove {
+  const char* name;
+  std::function<Result<void>(std::string_view, std::string_view)> move;
+};
+
+std::vector<NoReplaceMove> no_replace_moves() {
+  return {
+      {"rename_no_replace",
+       [](std::string_view from, std::string_view to) {
+         return native_file_operations().rename_no_replace(from, to);
+       }},
+      {"link then unlink", move_by_link_then_unlink},
+  };
+}
+
+TEST_F(FileOperationsTest, MoveWithoutReplacingRefusesAnyExistingTargetAndTouchesNeither) {
+  struct Target {
+    const char* name;
+    std::function<void(const ScratchDir&, const std::string&)> make;
+    FileKind kind_after;
+  };
+  const std::vector<Target> targets = {
+      {"file", [](const ScratchDir& dir, const std::string& at) { dir.write(at, "target"); },
+       FileKind::kFile},
+      {"directory",
+       [](const ScratchDir& dir, const std::string& at) { fs::create_directory(dir.path() / at); },
+       FileKind::kDirectory},
+      {"dangling link",
+       [](const ScratchDir& dir, const std::string& at) {
+         fs::create_symlink(dir.path() / "nowhere", dir.path() / at);
+       },
+       FileKind::kSymlink},
+  };
+  for (const NoReplaceMove& way : no_replace_moves()) {
+    for (const Target& target : targets) {
+      const std::string context = std::string(way.name) + " onto a " + target.name;
+      const std::string name = std::string(target.name) + "-" + way.name;
+      const std::string from = dir_.write("from-" + name, "payload");
+      target.make(dir_, name);
+
+      const Result<void> moved = way.move(from, dir_.at(name));
+      ASSERT_FALSE(moved.ok()) << context;
+      expect_error(moved.error(), EEXIST, context);
+      EXPECT_EQ(content_of(from), "payload") << context;
+      const Result<FileStatus> after = file_status(dir_.at(name), false);
+      ASSERT_TRUE(after.ok()) << context;
+      EXPECT_EQ(after->kind, target.kind_after) << context;
+      if (target.kind_after == FileKind::kFile) {
+        EXPECT_EQ(content_of(dir_.at(name)), "target") << context;
+      }
+      EXPECT_FALSE(fs::exists(dir_.path() / "nowhere")) << context;
+    }
+  }
+}
+
+TEST_F(FileOperationsTest, MoveWithoutReplacingMovesTheSameFileToAFreeName) {
+  for (const NoReplaceMove& way : no_replace_moves()) {
+    const std::string from = dir_.write(std::string("from ") + way.name, "payload");
+    const std::string to = dir_.at(std::string("to ") + way.name);
+    const std::uint64_t inode = file_status(from, false)->inode;
+
+    const Result<void> moved = way.move(from, to);
+    ASSERT_TRUE(moved.ok()) << way.name << ": " << moved.error().message;
+    EXPECT_FALSE(fs::exists(from)) << way.name;
+    const Result<FileStatus> after = file_status(to, false);
+    ASSERT_TRUE(after.ok()) << way.name;
+    EXPECT_EQ(after->inode, inode) << way.name;
+    EXPECT_EQ(after->link_count, 1u) << way.name;
+
+    const Result<void> missing = way.move(dir_.at("missing"), dir_.at("never made"));
+    ASSERT_FALSE(missing.ok()) << way.name;
+    expect_error(missing.error(), ENOENT, way.name);
+    EXPECT_FALSE(fs::exists(dir_.path() / "never made")) << way.name;
+  }
+}
+
+TEST_F(FileOperationsTest, RenameReplaceReplacesAFile) {
+  const std::string from = dir_.write("from", "new");
+  const std::string to = dir_.write("to", "old");
+  ASSERT_TRUE(ops_.rename_replace(from, to).ok());
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(content_of(to), "new");
+
+  const Result<void> missing = ops_.rename_replace(dir_.at("missing"), to);
+  ASSERT_FALSE(missing.ok());
+  expect_error(missing.error(), ENOENT, "missing source");
+  EXPECT_EQ(content_of(to), "new");
+}
+
+TEST_F(FileOperationsTest, HardLinkAndRemoveWorkOnNamesOfOneFile) {
+  const std::string kept = dir_.write("kept", "shared");
+  const std::string link = dir_.at("link");
+  ASSERT_TRUE(ops_.hard_link(kept, link).ok());
+  EXPECT_EQ(file_status(link, false)->inode, file_status(kept, false)->inode);
+  EXPECT_EQ(file_status(kept, false)->link_count, 2u);
+
+  const std::string taken = dir_.write("taken", "mine");
+  const Result<void> onto_taken = ops_.hard_link(kept, taken);
+  ASSERT_FALSE(onto_taken.ok());
+  expect_error(onto_taken.error(), EEXIST, "link onto a file");
+  EXPECT_EQ(content_of(taken), "mine");
+
+  ASSERT_TRUE(ops_.remove(kept).ok());
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(content_of(link), "shared");
+  EXPECT_EQ(file_status(link, false)->link_count, 1u);
+
+  const Result<void> removed_again = ops_.remove(kept);
+  ASSERT_FALSE(removed_again.ok());
+  expect_error(removed_again.error(), ENOENT, "remove missing");
+}
+
+TEST_F(FileOperationsTest, HardLinkAcrossFileSystemsFailsWithExdev) {
+  const Result<FileStatus> other = file_status("/dev/shm", true);
+  const std::string kept = dir_.write("kept", "data");
+  if (!other.ok() || other->kind != FileKind::kDirectory ||
+      other->device == file_status(kept, true)->device) {
+    GTEST_SKIP() << "/dev/shm is not a folder on another file system here";
+  }
+  const std::string link =
+      "/dev/shm/twinsift-link-" + std::to_string(std::random_device{}()) + "-" + "test";
+  const Result<void> linked = ops_.hard_link(kept, link);
+  ASSERT_FALSE(linked.ok());
+  expect_error(linked.error(), EXDEV, "link across file systems");
+  EXPECT_FALSE(fs::exists(link));
+}
+
+TEST_F(FileOperationsTest, CopyFileCopiesContentModeAndModificationTime) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::uint32_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", 0640},
+      {"small", "hello", 0755},
+      // Larger than one round of any copy loop, and not a multiple of a block.
+      {"large", random_bytes(3 * 1024 * 1024 + 17, 1), 0604},
+  };
+  // An old time with nanoseconds, so that "now" can never pass for it.
+  const auto old_time = fs::file_time_type(std::chrono::nanoseconds(1'000'000'000'123'456'789));
+  for (const Case& c : cases) {
+    const std::string from = dir_.write(std::string("from-") + c.name, c.content);
+    ASSERT_TRUE(testing::change_mode(from, c.mode).ok());
+    fs::last_write_time(from, old_time);
+    const std::string to = dir_.at(std::string("to-") + c.name);
+
+    const Result<void> copied = ops_.copy_file(from, to);
+    ASSERT_TRUE(copied.ok()) << c.name << ": " << copied.error().message;
+    EXPECT_TRUE(content_of(to) == c.content) << c.name;
+    const FileStatus source = *file_status(from, false);
+    const Result<FileStatus> copy = file_status(to, false);
+    ASSERT_TRUE(copy.ok()) << c.name;
+    EXPECT_EQ(copy->kind, FileKind::kFile) << c.name;
+    EXPECT_NE(copy->inode, source.inode) << c.name;
+    EXPECT_EQ(copy->link_count, 1u) << c.name;
+    EXPECT_EQ(copy->mode, c.mode) << c.name;
+    EXPECT_EQ(copy->modified_ns, source.modified_ns) << c.name;
+  }
+}
+
+TEST_F(FileOperationsTest, CopyFileNeverReplacesOrWritesThroughAnExistingTarget) {
+  const std::string from = dir_.write("from", "new content");
+  const std::string taken = dir_.write("taken", "keep me");
+  const Result<void> onto_file = ops_.copy_file(from, taken);
+  ASSERT_FALSE(onto_file.ok());
+  expect_error(onto_file.error(), EEXIST, "copy onto a file");
+  EXPECT_EQ(content_of(taken), "keep me");
+
+  // A dangling link must not be followed to create the file it names.
+  fs::create_symlink(dir_.path() / "link target", dir_.path() / "dangling");
+  const Result<void> onto_link = ops_.copy_file(from, dir_.at("dangling"));
+  ASSERT_FALSE(onto_link.ok());
+  expect_error(onto_link.error(), EEXIST, "copy onto a dangling link");
+  EXPECT_FALSE(fs::exists(dir_.path() / "link target"));
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "dangling"));
+}
+
+TEST_F(FileOperationsTest, CopyFileThatCannotStartLeavesNothingAtTheTarget) {
+  const std::string file = dir_.write("file", "data");
+  ASSERT_TRUE(testing::make_fifo(dir_.at("fifo")).ok());
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"missing folder", file, dir_.at("no folder/copy"), ENOENT},
+      {"missing source", dir_.at("missing"), dir_.at("copy of missing"), ENOENT},
+      {"folder as source", dir_.path().string(), dir_.at("copy of folder"), EISDIR},
+      // Refused before any read, so the copy cannot wait for a writer.
+      {"pipe as source", dir_.at("fifo"), dir_.at("copy of fifo"), 0},
+  };
+  for (const Case& c : cases) {
+    const Result<void> copied = ops_.copy_file(c.from, c.to);
+    ASSERT_FALSE(copied.ok()) << c.name;
+    expect_error(copied.error(), c.code, c.name);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.to))) << c.name;
+  }
+  EXPECT_EQ(content_of(file), "data");
+}
+
+TEST_F(FileOperationsTest, CopyFileThatFailsHalfwayLeavesNoPartialFile) {
+  if (std::getenv("TWINSIFT_COPY_CHILD") != nullptr) GTEST_SKIP() << "parent role only";
+  dir_.write("from", random_bytes(1024 * 1024, 2));
+  const Result<int> status =
+      testing::run_this_program({"--gtest_filter=FileOperationsChild.CopyUnderAFileSizeLimit"},
+                                {"TWINSIFT_COPY_CHILD=" + dir_.path().string()});
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(fs::exists(dir_.path() / "to"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST(FileOperationsChild, CopyUnderAFileSizeLimit) {
+  const char* folder = std::getenv("TWINSIFT_COPY_CHILD");
+  if (folder == nullptr) GTEST_SKIP() << "run by CopyFileThatFailsHalfwayLeavesNoPartialFile";
+  // Writes past 64 KiB now fail, in the middle of the 1 MiB copy.
+  ASSERT_TRUE(testing::limit_file_size(64 * 1024).ok());
+  const std::string from = std::string(folder) + "/from";
+  const std::string to = std::string(folder) + "/to";
+  const Result<void> copied = native_file_operations().copy_file(from, to);
+  ASSERT_FALSE(copied.ok());
+  expect_error(copied.error(), EFBIG, "copy over the size limit");
+}
+
+// A copy ended by SIGKILL at whatever point it had reached: every name that exists holds the
+// whole content, and nothing half-written lies anywhere in the folder.
+TEST_F(FileOperationsTest, CopyKilledAtAnyMomentLeavesOnlyCompleteCopies) {
+  if (std::getenv("TWINSIFT_COPY_LOOP") != nullptr) GTEST_SKIP() << "parent role only";
+  const std::string source = dir_.write("source", random_bytes(8 * 1024 * 1024, 3));
+  fs::create_directory(dir_.path() / "copies");
+  Result<testing::ChildProcess> child =
+      testing::spawn_this_program({"--gtest_filter=FileOperationsChild.CopiesUntilKilled"},
+                                  {"TWINSIFT_COPY_LOOP=" + dir_.path().string()});
+  ASSERT_TRUE(child.ok()) << child.error().message;
+
+  // Once the first copy is complete the child is busy with the next one.
+  while (!fs::exists(dir_.path() / "copies" / "copy-1")) {
+    const Result<std::optional<int>> ended = child->poll();
+    ASSERT_TRUE(ended.ok()) << ended.error().message;
+    if (ended->has_value()) break;
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(child->kill_hard().ok());
+  const Result<int> status = child->wait();
+  ASSERT_TRUE(status.ok()) << status.error().message;
+
+  int copies = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path() / "copies")) {
+    ++copies;
+    const Result<bool> same = native_file_operations().same_content(source, entry.path().string());
+    ASSERT_TRUE(same.ok()) << same.error().message;
+    EXPECT_TRUE(*same) << entry.path() << " is not a complete copy";
+  }
+  EXPECT_GE(copies, 1);
+}
+
+TEST(FileOperationsChild, CopiesUntilKilled) {
+  const char* folder = std::getenv("TWINSIFT_COPY_LOOP");
+  if (folder == nullptr) GTEST_SKIP() << "run by CopyKilledAtAnyMomentLeavesOnlyCompleteCopies";
+  for (int i = 0; i < 64; ++i) {
+    const Result<void> copied = native_file_operations().copy_file(
+        std::string(folder) + "/source", std::string(folder) + "/copies/copy-" + std::to_string(i));
+    ASSERT_TRUE(copied.ok()) << copied.error().message;
+  }
+}
+
+TEST_F(FileOperationsTest, SameContentComparesEveryByte) {
+  // Three and a half blocks of the comparison.
+  const std::string base = random_bytes(229'376, 4);
+  auto changed_at = [&](std::size_t offset) {
+    std::string bytes = base;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x01);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"equal", base, base, true},
+      {"both empty", "", "", true},
+      {"differ in the first byte", base, changed_at(0), false},
+      {"differ in a later block", base, changed_at(150'000), false},
+      {"differ in the last byte", base, changed_at(base.size() - 1), false},
+      {"one byte shorter", base, base.substr(0, base.size() - 1), false},
+      {"empty and not", "", "x", false},
+  };
+  for (const Case& c : cases) {
+    const std::string a = dir_.write("a", c.first);
+    const std::string b = dir_.write("b", c.second);
+    const Result<bool> same = ops_.same_content(a, b);
+    ASSERT_TRUE(same.ok()) << c.name << ": " << same.error().message;
+    EXPECT_EQ(*same, c.same) << c.name;
+  }
+  const Result<bool> itself = ops_.same_content(dir_.at("a"), dir_.at("a"));
+  ASSERT_TRUE(itself.ok());
+  EXPECT_TRUE(*itself);
+}
+
+TEST_F(FileOperationsTest, SameContentFailsForWhatCannotBeReadOnEitherSide) {
+  const std::string file = dir_.write("file", "data");
+  ASSERT_TRUE(testing::make_fifo(dir_.at("fifo")).ok());
+  struct Case {
+    const char* name;
+    std::string other;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing", dir_.at("missing"), ENOENT, "No such file or directory (os error 2)"},
+      {"folder", dir_.path().string(), EISDIR, "Is a directory (os error 21)"},
+      // Refused without blocking on a pipe that has no writer.
+      {"pipe", dir_.at("fifo"), 0, "Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const bool other_first : {true, false}) {
+      const Result<bool> same =
+          other_first ? ops_.same_content(c.other, file) : ops_.same_content(file, c.other);
+      ASSERT_FALSE(same.ok()) << c.name;
+      EXPECT_EQ(same.error().code, c.code) << c.name;
+      EXPECT_EQ(same.error().message, c.message) << c.name;
+    }
+  }
+}
+
+// What a restore does after copying: the source's owner, group, bits and access list set on
+// the copy, in this order.
+Result<void> apply_security(FileOperations& ops, const std::string& path,
+                            const FileSecurity& security) {
+  if (Result<void> done = ops.set_owner(path, security.owner, security.group); !done) return done;
+  if (Result<void> done = ops.set_mode(path, security.mode); !done) return done;
+  return ops.set_access_acl(path, security.access_acl);
+}
+
+TEST_F(FileOperationsTest, SecuritySetOnACopyMatchesTheSourceWhateverTheFolderPassesOn) {
+  fs::create_directory(dir_.path() / "plain");
+  fs::create_directory(dir_.path() / "inheriting");
+  // New files in this folder start with entries of their own, which the source does not have.
+  ASSERT_TRUE(testing::set_default_acl_text(
+                  dir_.at("inheriting"), "user::rwx,user:4321:rwx,group::r-x,mask::rwx,other::---")
+                  .ok());
+  struct Source {
+    const char* name;
+    const char* acl_text;  // nullptr: only the permission bits
+    std::uint32_t mode;
+    std::string expected_text;
+  };
+  const std::vector<Source> sources = {
+      {"plain", nullptr, 0644, "user::rw-,group::r--,other::r--"},
+      {"with extra user", kAclWithExtraUser, 0640, kAclWithExtraUser},
+  };
+  for (const Source& source : sources) {
+    const std::string from = dir_.write(std::string("source ") + source.name, "content");
+    ASSERT_TRUE(testing::change_owner(from, 1234, 5678).ok());
+    ASSERT_TRUE(testing::change_mode(from, source.mode).ok());
+    if (source.acl_text != nullptr) {
+      ASSERT_TRUE(testing::set_file_acl_text(from, source.acl_text).ok());
+    }
+    const Result<FileSecurity> wanted = ops_.security(from);
+    ASSERT_TRUE(wanted.ok()) << wanted.error().message;
+    EXPECT_EQ(wanted->owner, 1234u);
+    EXPECT_EQ(wanted->group, 5678u);
+    EXPECT_EQ(wanted->mode, source.mode);
+    EXPECT_EQ(wanted->access_acl.empty(), source.acl_text == nullptr) << source.name;
+
+    for (const char* folder : {"plain", "inheriting"}) {
+      const std::string context = std::string(source.name) + " into " + folder;
+      const std::string to = dir_.at(fs::path(folder) / source.name);
+      ASSERT_TRUE(ops_.copy_file(from, to).ok()) << context;
+      const Result<void> applied = apply_security(ops_, to, *wanted);
+      ASSERT_TRUE(applied.ok()) << context << ": " << applied.error().message;
+
+      const Result<FileSecurity> got = ops_.security(to);
+      ASSERT_TRUE(got.ok()) << context;
+      EXPECT_EQ(got->owner, wanted->owner) << context;
+      EXPECT_EQ(got->group, wanted->group) << context;
+      EXPECT_EQ(got->mode, wanted->mode) << context;
+      EXPECT_EQ(got->access_acl, wanted->access_acl) << context;
+      const Result<std::string> text = testing::file_acl_text(to);
+      ASSERT_TRUE(text.ok()) << context;
+      EXPECT_EQ(*text, source.expected_text) << context;
+    }
+  }
+}
+
+TEST_F(FileOperationsTest, CopyInAnInheritingFolderReallyStartsWithExtraEntries) {
+  // Guards the test above: without inheritance it would not test the removal of entries.
+  fs::create_directory(dir_.path() / "inheriting");
+  ASSERT_TRUE(testing::set_default_acl_text(
+                  dir_.at("inheriting"), "user::rwx,user:4321:rwx,group::r-x,mask::rwx,other::---")
+                  .ok());
+  const std::string from = dir_.write("from", "content");
+  const std::string to = dir_.at("inheriting/copy");
+  ASSERT_TRUE(ops_.copy_file(from, to).ok());
+  const Result<FileSecurity> fresh = ops_.security(to);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_FALSE(fresh->access_acl.empty());
+}
+
+TEST_F(FileOperationsTest, DamagedAccessListIsRefusedAndChangesNothing) {
+  const std::string model = dir_.write("model", "x");
+  ASSERT_TRUE(testing::set_file_acl_text(model, kAclWithExtraUser).ok());
+  const std::vector<std::uint8_t> whole = ops_.security(model)->access_acl;
+  ASSERT_FALSE(whole.empty());
+  const std::vector<std::vector<std::uint8_t>> damaged = {
+      {1, 2, 3, 4, 5},
+      std::vector<std::uint8_t>(whole.begin(), whole.end() - 8),
+      [&] {
+        std::vector<std::uint8_t> longer = whole;
+        longer.resize(whole.size() + 8);
+        return longer;
+      }(),
+  };
+  const std::string file = dir_.write("file", "content");
+  ASSERT_TRUE(testing::change_mode(file, 0600).ok());
+  for (const std::vector<std::uint8_t>& list : damaged) {
+    const Result<void> set = ops_.set_access_acl(file, list);
+    ASSERT_FALSE(set.ok()) << list.size() << " bytes";
+    expect_error(set.error(), EINVAL, std::to_string(list.size()) + " bytes");
+    EXPECT_EQ(*testing::file_acl_text(file), "user::rw-,group::---,other::---");
+  }
+}
+
+TEST_F(FileOperationsTest, OwnerWithoutRootSetsTheListOfAFileItCannotRead) {
+  if (std::getenv("TWINSIFT_ACL_CHILD") != nullptr) GTEST_SKIP() << "parent role only";
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to make a second owner";
+  const std::string model = dir_.write("model", "x");
+  ASSERT_TRUE(testing::set_file_acl_text(model, kAclWithExtraUser).ok());
+  const std::string target = dir_.write("target", "x");
+  ASSERT_TRUE(testing::change_owner(target, 1234, 5678).ok());
+  ASSERT_TRUE(testing::change_mode(target, 0200).ok());
+
+  const Result<int> status =
+      testing::run_this_program({"--gtest_filter=FileOperationsChild.SetsAccessListAsOwner"},
+                                {"TWINSIFT_ACL_CHILD=" + dir_.path().string()});
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*testing::file_acl_text(target), kAclWithExtraUser);
+  EXPECT_EQ(file_status(target, false)->owner, 1234u);
+}
+
+TEST(FileOperationsChild, SetsAccessListAsOwner) {
+  const char* folder = std::getenv("TWINSIFT_ACL_CHILD");
+  if (folder == nullptr) GTEST_SKIP() << "run by OwnerWithoutRootSetsTheListOfAFileItCannotRead";
+  ASSERT_TRUE(testing::become_user(1234, 5678).ok());
+  FileOperations& ops = native_file_operations();
+  const std::string target = std::string(folder) + "/target";
+
+  const Result<FileSecurity> model = ops.security(std::string(folder) + "/model");
+  ASSERT_TRUE(model.ok()) << model.error().message;
+  const Result<void> set = ops.set_access_acl(target, model->access_acl);
+  EXPECT_TRUE(set.ok()) << set.error().message;
+  // Handing the file to someone else is still refused.
+  const Result<void> given_away = ops.set_owner(target, 0, 0);
+  ASSERT_FALSE(given_away.ok());
+  expect_error(given_away.error(), EPERM, "chown without root");
+}
+
+}  // namespace
+}  // namespace twinsift::platform
