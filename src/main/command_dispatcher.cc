@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "commands/dedupe.h"
 #include "commands/json_write.h"
 #include "commands/list_drives.h"
+#include "commands/restore_duplicates.h"
 #include "commands/scan_duplicates.h"
 #include "commands/user_language.h"
 #include "main/command_arguments.h"
@@ -73,6 +75,22 @@ void command_dispatcher(std::string_view name, std::string arguments, CommandRes
           read_command_argument<std::vector<std::string>>("scan_duplicates", "dirs", arguments);
       if (!dirs) return failure(dirs.error().message);
       return answer_of(commands::scan_duplicates(*dirs));
+    });
+  } else if (name == "dedupe") {
+    run_task(std::string(name), std::move(respond), [arguments = std::move(arguments)] {
+      Result<std::vector<commands::DuplicateGroup>> groups =
+          read_command_argument<std::vector<commands::DuplicateGroup>>("dedupe", "groups",
+                                                                       arguments);
+      if (!groups) return failure(groups.error().message);
+      return CommandAnswer{true, commands::json_text(commands::dedupe(*groups))};
+    });
+  } else if (name == "restore_duplicates") {
+    run_task(std::string(name), std::move(respond), [arguments = std::move(arguments)] {
+      Result<std::vector<commands::DedupeFileGroup>> groups =
+          read_command_argument<std::vector<commands::DedupeFileGroup>>("restore_duplicates",
+                                                                        "groups", arguments);
+      if (!groups) return failure(groups.error().message);
+      return CommandAnswer{true, commands::json_text(commands::restore_duplicates(*groups))};
     });
   } else if (name == "list_drives") {
     run_task(std::string(name), std::move(respond),

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -25,7 +28,8 @@ CommandAnswer invoke(std::string_view name, std::string arguments) {
 }
 
 TEST(CommandDispatcher, RefusesUnknownNamesAsReceived) {
-  for (std::string_view name : {"Dedupe", "scan_duplicates ", "", "plugin:log|log", "SCAN"}) {
+  for (std::string_view name :
+       {"Dedupe", "scan_duplicates ", "", "plugin:log|log", "SCAN", "restore"}) {
     const CommandAnswer answer = invoke(name, "{}");
     EXPECT_FALSE(answer.success);
     EXPECT_EQ(answer.payload, "command " + std::string(name) + " not found");
@@ -53,6 +57,43 @@ TEST(CommandDispatcher, ArgumentErrors) {
   const CommandAnswer garbage = invoke("scan_duplicates", "{not json");
   EXPECT_FALSE(garbage.success);
   EXPECT_THAT(garbage.payload, StartsWith(prefix));
+}
+
+TEST(CommandDispatcher, GroupsOfDeletionAndRestoreAreReadAsRecords) {
+  const CommandAnswer no_hash =
+      invoke("dedupe", R"({"groups":[{"name":"a","extension":"b","path":"c","files":[],)"
+                       R"("file_size":1,"group_size":1,"duplicates_size":0}]})");
+  EXPECT_FALSE(no_hash.success);
+  EXPECT_EQ(no_hash.payload, "invalid args `groups` for command `dedupe`: missing field `hash`");
+
+  EXPECT_EQ(invoke("dedupe", R"({"groups":[]})").payload, R"({"groups":[],"space_saved":0})");
+  EXPECT_EQ(invoke("restore_duplicates", R"({"groups":[]})").payload,
+            R"({"errors":[],"processed_groups":[],"restored_groups":[]})");
+  EXPECT_EQ(invoke("restore_duplicates", "{}").payload,
+            "invalid args `groups` for command `restore_duplicates`: command restore_duplicates "
+            "missing required key groups");
+}
+
+// Scan, delete and restore through the page's commands, as JSON texts all the way.
+TEST(CommandDispatcher, ScanDedupeRestoreRoundTrip) {
+  const twinsift::testing::ScratchDir dir("roundtrip");
+  const std::string content(1'100'000, 'r');
+  dir.write("keep.dat", content);
+  dir.write("copy.dat", content);
+
+  const CommandAnswer scanned =
+      invoke("scan_duplicates", R"({"dirs":[")" + dir.path().string() + R"("]})");
+  ASSERT_TRUE(scanned.success);
+  const CommandAnswer deduped = invoke("dedupe", R"({"groups":)" + scanned.payload + "}");
+  ASSERT_TRUE(deduped.success);
+  EXPECT_THAT(deduped.payload, ::testing::HasSubstr(R"("space_saved":1100000})"));
+  EXPECT_TRUE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
+
+  // The page keeps the run's groups and sends them back as they are.
+  const std::string groups_text = nlohmann::json::parse(deduped.payload)["groups"].dump();
+  const CommandAnswer restored = invoke("restore_duplicates", R"({"groups":)" + groups_text + "}");
+  ASSERT_TRUE(restored.success) << restored.payload;
+  EXPECT_FALSE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
 }
 
 TEST(CommandDispatcher, CommandsWithoutArgumentsIgnoreThem) {
