@@ -1,0 +1,190 @@
+// Deletion and restore killed at random moments (SIGKILL: no clean-up of any kind) never lose a
+// byte: afterwards every path of every group holds its group's content, or is gone while its
+// backup name holds that content; and no file anywhere holds other content.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "commands/backup_name.h"
+#include "commands/dedupe.h"
+#include "commands/json_read.h"
+#include "commands/json_value.h"
+#include "commands/json_write.h"
+#include "commands/restore_duplicates.h"
+#include "file_tree.h"
+#include "platform/testing/child_process.h"
+
+namespace twinsift::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using twinsift::testing::read_file;
+
+constexpr int kGroups = 200;
+constexpr int kTrials = 50;
+constexpr const char* kChildVariable = "TWINSIFT_CRASH_CHILD";
+
+// 200 groups, each in a folder of its own: a kept copy and two copies of one content.
+struct Tree {
+  std::vector<DuplicateGroup> groups;
+  std::vector<std::string> contents;  // per group
+};
+
+Tree make_tree(const twinsift::testing::ScratchDir& dir, std::mt19937& random) {
+  Tree tree;
+  for (int g = 0; g < kGroups; ++g) {
+    const std::string folder = "g" + std::to_string(g);
+    fs::create_directories(dir.path() / folder);
+    std::string content(std::uniform_int_distribution<std::size_t>(1, 8192)(random), '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    content += std::to_string(g);  // distinct per group
+    for (const char* name : {"/kept.dat", "/copy1.dat", "/copy2.dat"}) {
+      dir.write(folder + name, content);
+    }
+    tree.groups.push_back(twinsift::testing::group_for(
+        dir, folder + "/kept.dat", {folder + "/copy1.dat", folder + "/copy2.dat"}, content));
+    tree.contents.push_back(std::move(content));
+  }
+  return tree;
+}
+
+// The invariant: every path has its content, at its own name or at its backup name.
+void expect_nothing_lost(const Tree& tree, const std::string& when) {
+  for (std::size_t g = 0; g < tree.groups.size(); ++g) {
+    const DuplicateGroup& group = tree.groups[g];
+    std::vector<std::string> paths = group.files;
+    paths.push_back(group.path);
+    for (const std::string& path : paths) {
+      if (fs::exists(path)) {
+        ASSERT_EQ(read_file(path), tree.contents[g]) << path << " " << when;
+      } else {
+        ASSERT_EQ(read_file(backup_name(path)), tree.contents[g])
+            << path << " is gone and its backup does not hold its data " << when;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(group.path).parent_path())) {
+      ASSERT_EQ(read_file(entry.path()), tree.contents[g]) << entry.path() << " " << when;
+    }
+  }
+}
+
+// How many of the tree's copies share their kept copy's data now.
+int linked_copies(const Tree& tree) {
+  int linked = 0;
+  for (const DuplicateGroup& group : tree.groups) {
+    for (const std::string& copy : group.files) {
+      std::error_code error;
+      if (fs::equivalent(copy, group.path, error)) ++linked;
+    }
+  }
+  return linked;
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs the child on `input` and kills it after `delay` (when it has not ended by then); answers
+// how long it ran.
+std::chrono::microseconds run_child(const std::string& command, const fs::path& input,
+                                    std::optional<std::chrono::microseconds> delay) {
+  const auto start = std::chrono::steady_clock::now();
+  Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
+      {"--gtest_filter=CrashSafetyChild.Run"},
+      {std::string(kChildVariable) + "=" + command, "TWINSIFT_CRASH_INPUT=" + input.string()});
+  EXPECT_TRUE(child.ok());
+  if (!child.ok()) return {};
+  if (delay) {
+    std::this_thread::sleep_for(*delay);
+    // The child may have ended by itself already; then there is nothing to kill.
+    (void)child->kill_hard();
+  }
+  const Result<int> status = child->wait();
+  EXPECT_TRUE(status.ok());
+  if (!delay) {
+    EXPECT_EQ(status.ok() ? *status : -1, 0);
+  }
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
+  if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  std::mt19937 random(1214);
+  std::chrono::microseconds full{};
+  int killed_midway = 0;
+  for (int trial = 0; trial <= kTrials; ++trial) {
+    const twinsift::testing::ScratchDir dir("crash-dedupe");
+    const Tree tree = make_tree(dir, random);
+    const fs::path input = dir.path() / "groups.json";
+    write_text(input, json_text(tree.groups));
+    if (trial == 0) {
+      full = run_child("dedupe", input, std::nullopt);  // measures a whole run
+      expect_nothing_lost(tree, "after a whole run");
+      continue;
+    }
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, full.count())(random));
+    run_child("dedupe", input, delay);
+    expect_nothing_lost(tree, "after a kill at " + std::to_string(delay.count()) + " us");
+    if (HasFatalFailure()) return;
+    const int linked = linked_copies(tree);
+    if (linked > 0 && linked < 2 * kGroups) ++killed_midway;
+  }
+  // The kills must have met the run at work, not only before or after it.
+  EXPECT_GE(killed_midway, 5);
+}
+
+TEST(CrashSafety, RestoreKilledAtRandomMomentsLosesNothing) {
+  if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  std::mt19937 random(1215);
+  std::chrono::microseconds full{};
+  int killed_midway = 0;
+  for (int trial = 0; trial <= kTrials; ++trial) {
+    const twinsift::testing::ScratchDir dir("crash-restore");
+    const Tree tree = make_tree(dir, random);
+    const DedupeResult run = dedupe(tree.groups);
+    ASSERT_EQ(run.space_saved > 0, true);
+    const fs::path input = dir.path() / "run.json";
+    write_text(input, json_text(run.groups));
+    if (trial == 0) {
+      full = run_child("restore", input, std::nullopt);
+      expect_nothing_lost(tree, "after a whole run");
+      continue;
+    }
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, full.count())(random));
+    run_child("restore", input, delay);
+    expect_nothing_lost(tree, "after a kill at " + std::to_string(delay.count()) + " us");
+    if (HasFatalFailure()) return;
+    const int linked = linked_copies(tree);
+    if (linked > 0 && linked < 2 * kGroups) ++killed_midway;
+  }
+  EXPECT_GE(killed_midway, 5);
+}
+
+// The child: runs one command over the records in TWINSIFT_CRASH_INPUT, until it is killed.
+TEST(CrashSafetyChild, Run) {
+  const char* command = std::getenv(kChildVariable);
+  if (command == nullptr) GTEST_SKIP() << "runs only as the child of the tests above";
+  const Result<JsonValue> input = parse_json(read_file(std::getenv("TWINSIFT_CRASH_INPUT")));
+  ASSERT_TRUE(input.ok());
+  if (std::string_view(command) == "dedupe") {
+    const Result<std::vector<DuplicateGroup>> groups =
+        read_json<std::vector<DuplicateGroup>>(*input);
+    ASSERT_TRUE(groups.ok());
+    dedupe(*groups);
+  } else {
+    const Result<std::vector<DedupeFileGroup>> groups =
+        read_json<std::vector<DedupeFileGroup>>(*input);
+    ASSERT_TRUE(groups.ok());
+    restore_duplicates(*groups);
+  }
+}
+
+}  // namespace
+}  // namespace twinsift::commands
