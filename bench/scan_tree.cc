@@ -2,13 +2,13 @@
 //   scan_tree DIR... [--min-size N] [--pool NAME=RANDOM,SEQUENTIAL]... [--list]
 // prints "groups=N redundant_files=M redundant_bytes=B"; with --list, every group's paths in
 // path order, one per line, a blank line after each group.
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/scan_settings.h"
+#include "pool_option.h"
 #include "scanner/byte_size.h"
 #include "scanner/phase.h"
 
@@ -22,11 +22,6 @@ int usage(const char* problem) {
                "usage: scan_tree DIR... [--min-size N] [--pool NAME=RANDOM,SEQUENTIAL]... "
                "[--list]\n");
   return 2;
-}
-
-bool parse_count(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc{} && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -45,17 +40,9 @@ int main(int argc, char** argv) {
       if (!size) return usage(size.error().message.c_str());
       min_size = *size;
     } else if (arg == "--pool" && i + 1 < argc) {
-      const std::string_view spec = argv[++i];
-      const auto equals = spec.find('=');
-      const auto comma = spec.find(',', equals);
-      scanner::ThreadPoolSetting pool;
-      if (equals == std::string_view::npos || comma == std::string_view::npos ||
-          !parse_count(spec.substr(equals + 1, comma - equals - 1), pool.random_threads) ||
-          !parse_count(spec.substr(comma + 1), pool.sequential_threads)) {
-        return usage("--pool takes NAME=RANDOM,SEQUENTIAL");
-      }
-      pool.name = std::string(spec.substr(0, equals));
-      pools.push_back(std::move(pool));
+      std::optional<scanner::ThreadPoolSetting> pool = bench::parse_pool_option(argv[++i]);
+      if (!pool) return usage("--pool takes NAME=RANDOM,SEQUENTIAL");
+      pools.push_back(std::move(*pool));
     } else if (arg.starts_with("--")) {
       return usage("unknown option");
     } else {

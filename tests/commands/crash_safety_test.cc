@@ -17,6 +17,9 @@
 #include "commands/restore_duplicates.h"
 #include "file_tree.h"
 #include "platform/testing/child_process.h"
+#include "plugins/log/logging.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
 
 namespace twinsift::commands {
 namespace {
@@ -50,6 +53,11 @@ Tree make_tree(const twinsift::testing::ScratchDir& dir, std::mt19937& random) {
     tree.contents.push_back(std::move(content));
   }
   return tree;
+}
+
+// Records of whole runs would flood the test's output.
+void quiet_logging() {
+  logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
 }
 
 // The invariant: every path has its content, at its own name or at its backup name.
@@ -88,28 +96,32 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs the child on `input` and kills it after `delay` (when it has not ended by then); answers
-// how long it ran.
+// Runs the child on `input`. With a delay, kills it that long after it started its command
+// (when it has not ended by then), so that the kill meets the command at work whatever the
+// start-up of the child costs; without, lets it finish and answers how long its command took.
 std::chrono::microseconds run_child(const std::string& command, const fs::path& input,
                                     std::optional<std::chrono::microseconds> delay) {
-  const auto start = std::chrono::steady_clock::now();
+  const fs::path started = input.string() + ".started";
+  const fs::path took = input.string() + ".took";
   Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
       {"--gtest_filter=CrashSafetyChild.Run"},
       {std::string(kChildVariable) + "=" + command, "TWINSIFT_CRASH_INPUT=" + input.string()});
   EXPECT_TRUE(child.ok());
   if (!child.ok()) return {};
   if (delay) {
+    for (int wait = 0; wait < 100'000 && !fs::exists(started); ++wait) {
+      // Ended before it began its command: nothing left to kill.
+      if (const auto ended = child->poll(); ended.ok() && ended->has_value()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     std::this_thread::sleep_for(*delay);
-    // The child may have ended by itself already; then there is nothing to kill.
-    (void)child->kill_hard();
+    (void)child->kill_hard();  // it may have ended by itself already
   }
   const Result<int> status = child->wait();
   EXPECT_TRUE(status.ok());
-  if (!delay) {
-    EXPECT_EQ(status.ok() ? *status : -1, 0);
-  }
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               start);
+  if (delay) return {};
+  EXPECT_EQ(status.ok() ? *status : -1, 0);
+  return std::chrono::microseconds(std::stoll(read_file(took)));
 }
 
 TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
@@ -141,6 +153,7 @@ TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
 
 TEST(CrashSafety, RestoreKilledAtRandomMomentsLosesNothing) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  quiet_logging();
   std::mt19937 random(1215);
   std::chrono::microseconds full{};
   int killed_midway = 0;
@@ -171,8 +184,12 @@ TEST(CrashSafety, RestoreKilledAtRandomMomentsLosesNothing) {
 TEST(CrashSafetyChild, Run) {
   const char* command = std::getenv(kChildVariable);
   if (command == nullptr) GTEST_SKIP() << "runs only as the child of the tests above";
-  const Result<JsonValue> input = parse_json(read_file(std::getenv("TWINSIFT_CRASH_INPUT")));
+  const std::string input_path = std::getenv("TWINSIFT_CRASH_INPUT");
+  const Result<JsonValue> input = parse_json(read_file(input_path));
   ASSERT_TRUE(input.ok());
+  quiet_logging();
+  write_text(input_path + ".started", "");
+  const auto start = std::chrono::steady_clock::now();
   if (std::string_view(command) == "dedupe") {
     const Result<std::vector<DuplicateGroup>> groups =
         read_json<std::vector<DuplicateGroup>>(*input);
@@ -184,6 +201,10 @@ TEST(CrashSafetyChild, Run) {
     ASSERT_TRUE(groups.ok());
     restore_duplicates(*groups);
   }
+  write_text(input_path + ".took",
+             std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count()));
 }
 
 }  // namespace

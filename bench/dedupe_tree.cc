@@ -1,0 +1,118 @@
+// End-to-end driver of a deletion run and its undo, the way the page uses the commands:
+//   dedupe_tree dedupe DIR... [--min-size N] [--pool NAME=RANDOM,SEQUENTIAL]... [--save FILE]
+//     scans with the scan command's settings (minimum size default 1 byte), replaces every
+//     duplicate by a hard link, prints "groups=N linked=M failed=F space_saved=B", and with
+//     --save writes the run's groups (as the page keeps them) to FILE;
+//   dedupe_tree restore FILE
+//     restores a saved run and prints "restored_groups=N restored_files=M errors=E".
+// A benchmark tool, not a product feature.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dedupe.h"
+#include "commands/duplicate_group.h"
+#include "commands/json_read.h"
+#include "commands/json_value.h"
+#include "commands/json_write.h"
+#include "commands/restore_duplicates.h"
+#include "commands/scan_settings.h"
+#include "pool_option.h"
+#include "scanner/byte_size.h"
+#include "scanner/phase.h"
+
+namespace {
+
+using namespace twinsift;
+
+int usage(std::string_view problem) {
+  std::fprintf(stderr, "dedupe_tree: %.*s\n", static_cast<int>(problem.size()), problem.data());
+  std::fprintf(stderr,
+               "usage: dedupe_tree dedupe DIR... [--min-size N] [--pool NAME=R,S]... "
+               "[--save FILE]\n       dedupe_tree restore FILE\n");
+  return 2;
+}
+
+int run_dedupe(int argc, char** argv) {
+  std::vector<scanner::ScanPath> roots;
+  std::uint64_t min_size = 1;
+  std::vector<scanner::ThreadPoolSetting> pools;
+  std::string save;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--min-size" && i + 1 < argc) {
+      const Result<std::uint64_t> size = scanner::parse_byte_size(argv[++i]);
+      if (!size) return usage(size.error().message);
+      min_size = *size;
+    } else if (arg == "--pool" && i + 1 < argc) {
+      std::optional<scanner::ThreadPoolSetting> pool = bench::parse_pool_option(argv[++i]);
+      if (!pool) return usage("--pool takes NAME=RANDOM,SEQUENTIAL");
+      pools.push_back(std::move(*pool));
+    } else if (arg == "--save" && i + 1 < argc) {
+      save = argv[++i];
+    } else if (arg.starts_with("--")) {
+      return usage("unknown option");
+    } else {
+      Result<scanner::ScanPath> root = scanner::path_from_str(arg);
+      if (!root) return usage(root.error().message);
+      roots.push_back(std::move(*root));
+    }
+  }
+  if (roots.empty()) return usage("no folder given");
+
+  scanner::ScanSettings settings = commands::scan_command_settings(std::move(roots));
+  settings.min_size = min_size;
+  settings.thread_pools = std::move(pools);
+  scanner::ScanLog log = scanner::new_scan_log();
+  auto scanned = scanner::run_scan(settings, log);
+  if (!scanned) return usage(scanned.error().message);
+  std::vector<commands::DuplicateGroup> groups;
+  for (scanner::FileGroup& group : *scanned) {
+    if (auto record = commands::make_duplicate_group(std::move(group))) {
+      groups.push_back(std::move(*record));
+    }
+  }
+
+  const commands::DedupeResult run = commands::dedupe(groups);
+  std::size_t linked = 0;
+  std::size_t failed = 0;
+  for (const commands::DedupeFileGroup& group : run.groups) {
+    linked += group.linked.size();
+    failed += group.errors.size();
+  }
+  std::printf("groups=%zu linked=%zu failed=%zu space_saved=%llu\n", run.groups.size(), linked,
+              failed, static_cast<unsigned long long>(run.space_saved));
+  if (!save.empty()) std::ofstream(save, std::ios::binary) << commands::json_text(run.groups);
+  return 0;
+}
+
+int run_restore(int argc, char** argv) {
+  if (argc != 3) return usage("restore takes the file of a saved run");
+  std::ifstream in(argv[2], std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const Result<commands::JsonValue> parsed = commands::parse_json(text);
+  if (!parsed) return usage(parsed.error().message);
+  const auto groups = commands::read_json<std::vector<commands::DedupeFileGroup>>(*parsed);
+  if (!groups) return usage(groups.error().message);
+  const commands::RestoreResult result = commands::restore_duplicates(*groups);
+  std::size_t files = 0;
+  for (const commands::RestoredGroup& group : result.restored_groups) {
+    files += group.restored_files.size();
+  }
+  std::printf("restored_groups=%zu restored_files=%zu errors=%zu\n", result.restored_groups.size(),
+              files, result.errors.size());
+  return result.errors.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage("no command given");
+  const std::string_view command = argv[1];
+  if (command == "dedupe") return run_dedupe(argc, argv);
+  if (command == "restore") return run_restore(argc, argv);
+  return usage("unknown command");
+}
