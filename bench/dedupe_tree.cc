@@ -5,13 +5,17 @@
 //     --save writes the run's groups (as the page keeps them) to FILE;
 //   dedupe_tree restore FILE
 //     restores a saved run and prints "restored_groups=N restored_files=M errors=E".
+// Log records below warnings are not written.
 // A benchmark tool, not a product feature.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include "commands/dedupe.h"
 #include "commands/duplicate_group.h"
@@ -20,6 +24,7 @@
 #include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_settings.h"
+#include "plugins/log/logging.h"
 #include "pool_option.h"
 #include "scanner/byte_size.h"
 #include "scanner/phase.h"
@@ -63,6 +68,7 @@ int run_dedupe(int argc, char** argv) {
   }
   if (roots.empty()) return usage("no folder given");
 
+  const auto started_at = std::chrono::steady_clock::now();
   scanner::ScanSettings settings = commands::scan_command_settings(std::move(roots));
   settings.min_size = min_size;
   settings.thread_pools = std::move(pools);
@@ -76,7 +82,9 @@ int run_dedupe(int argc, char** argv) {
     }
   }
 
+  const auto scanned_at = std::chrono::steady_clock::now();
   const commands::DedupeResult run = commands::dedupe(groups);
+  const auto deduped_at = std::chrono::steady_clock::now();
   std::size_t linked = 0;
   std::size_t failed = 0;
   for (const commands::DedupeFileGroup& group : run.groups) {
@@ -85,6 +93,12 @@ int run_dedupe(int argc, char** argv) {
   }
   std::printf("groups=%zu linked=%zu failed=%zu space_saved=%llu\n", run.groups.size(), linked,
               failed, static_cast<unsigned long long>(run.space_saved));
+  const auto ms = [](auto duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  };
+  std::fprintf(stderr, "scan %lld ms, dedupe %lld ms\n",
+               static_cast<long long>(ms(scanned_at - started_at)),
+               static_cast<long long>(ms(deduped_at - scanned_at)));
   if (!save.empty()) std::ofstream(save, std::ios::binary) << commands::json_text(run.groups);
   return 0;
 }
@@ -110,6 +124,9 @@ int run_restore(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The commands log their whole input and result at debug level; at this size that text would
+  // be most of what is measured.
+  logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
   if (argc < 2) return usage("no command given");
   const std::string_view command = argv[1];
   if (command == "dedupe") return run_dedupe(argc, argv);

@@ -1,6 +1,7 @@
 #include "commands/dedupe.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <chrono>
 
@@ -129,15 +130,19 @@ class GroupRun {
 DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOperations& files) {
   if (kLog.logger().should_log(spdlog::level::debug)) kLog.debug("dedupe {}", log_text(groups));
   DedupeResult result;
-  result.groups.reserve(groups.size());
-  for (const DuplicateGroup& group : groups) {
-    // The entry exists before anything can go wrong, so every group is answered.
-    DedupeFileGroup& entry = result.groups.emplace_back();
-    entry.extension = group.extension;
-    entry.original = group.path;
-    entry.hash = group.hash;
-    result.space_saved += GroupRun(group, entry, files).run();
+  // Every entry exists before anything can go wrong, so every group is answered.
+  result.groups.resize(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    result.groups[g].extension = groups[g].extension;
+    result.groups[g].original = groups[g].path;
+    result.groups[g].hash = groups[g].hash;
   }
+  // Groups share no file, so they are worked on side by side; inside a group the copies go one
+  // after another. Most of the time goes to the file system (deleting a backup frees its
+  // blocks), which serves several callers at once much faster than one after another.
+  tbb::parallel_for(std::size_t{0}, groups.size(),
+                    [&](std::size_t g) { GroupRun(groups[g], result.groups[g], files).run(); });
+  for (const DedupeFileGroup& entry : result.groups) result.space_saved += entry.space_saved;
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("dedupe result: {}", log_text(result));
   }

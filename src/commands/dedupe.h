@@ -5,7 +5,8 @@
 // owner and size, is writable, and holds exactly the kept copy's bytes. It is moved to its backup
 // name, the link takes its place, and only then is the backup deleted; a failed link moves the
 // backup back. So at every moment a copy's data is at its path or at its backup name. Every
-// failure becomes a FailedResult with a reason code; the command itself never fails.
+// failure becomes a FailedResult with a reason code; the command itself never fails. Groups are
+// worked on in parallel (they share no file); `files` must be safe to call from several threads.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,9 @@
 #include "commands/restore_duplicates.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <iterator>
 
 #include "commands/backup_name.h"
 #include "commands/log_text.h"
@@ -197,9 +200,22 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("restore_duplicates {}", log_line(groups));
   }
-  RestoreResult result;
   const scanner::FileHasher hasher;  // no cache, 64 KiB reads
-  for (const DedupeFileGroup& group : groups) GroupRestore(group, result, hasher, files).run();
+  // Groups share no file, so they are restored side by side (each copy waits for its data to
+  // reach the disk, which overlaps well); each group's outcome is kept apart and the answer
+  // lists them in input order, as if one had followed the other.
+  std::vector<RestoreResult> outcomes(groups.size());
+  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t g) {
+    GroupRestore(groups[g], outcomes[g], hasher, files).run();
+  });
+  RestoreResult result;
+  for (RestoreResult& outcome : outcomes) {
+    std::move(outcome.errors.begin(), outcome.errors.end(), std::back_inserter(result.errors));
+    std::move(outcome.restored_groups.begin(), outcome.restored_groups.end(),
+              std::back_inserter(result.restored_groups));
+    std::move(outcome.processed_groups.begin(), outcome.processed_groups.end(),
+              std::back_inserter(result.processed_groups));
+  }
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("restore_duplicates result: {}", log_text(result));
   }

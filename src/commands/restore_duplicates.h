@@ -5,6 +5,8 @@
 //
 // A path that meanwhile holds a file of its own (not the source's data) is left as it is: the
 // user put it there. Every failure becomes a FailedResult; the command itself never fails.
+// Groups are restored in parallel (they share no file); `files` must be safe to call from
+// several threads.
 #pragma once
 
 #include <string>

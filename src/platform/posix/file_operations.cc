@@ -227,7 +227,21 @@ class CopyTarget {
 
 class NativeFileOperations final : public FileOperations {
  public:
-  Result<std::string> resolve(std::string_view path) override { return canonical_path(path); }
+  Result<std::string> resolve(std::string_view path) override {
+    // The name the kernel keeps for an open handle is the final path: three system calls, where
+    // resolving name by name costs one per component.
+    const std::string text(path);
+    const int handle = ::open(text.c_str(), O_PATH | O_CLOEXEC);
+    if (handle < 0) return last_os_error();
+    const Result<std::string> final_path = read_link("/proc/self/fd/" + std::to_string(handle));
+    ::close(handle);
+    // Without /proc, or for a name the kernel marks as deleted, resolve name by name instead.
+    if (!final_path || final_path->empty() || final_path->front() != '/' ||
+        final_path->ends_with(" (deleted)")) {
+      return canonical_path(path);
+    }
+    return final_path;
+  }
 
   Result<FileStatus> status(std::string_view path) override { return file_status(path, true); }
 
@@ -294,19 +308,25 @@ class NativeFileOperations final : public FileOperations {
     if (!second) return second.error();
     if (first->size_at_open() != second->size_at_open()) return false;
 
-    std::vector<std::byte> first_block(kBlockSize);
-    std::vector<std::byte> second_block(kBlockSize);
-    for (std::uint64_t offset = 0;;) {
-      Result<std::size_t> first_count = read_block(*first, offset, first_block);
+    // Reused by every comparison on this thread: no allocation and no clearing per call.
+    thread_local std::vector<std::byte> first_block(kBlockSize);
+    thread_local std::vector<std::byte> second_block(kBlockSize);
+    const std::uint64_t size = first->size_at_open();
+    for (std::uint64_t offset = 0; offset < size;) {
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - offset));
+      Result<std::size_t> first_count =
+          read_block(*first, offset, std::span(first_block).first(wanted));
       if (!first_count) return first_count.error();
-      Result<std::size_t> second_count = read_block(*second, offset, second_block);
+      Result<std::size_t> second_count =
+          read_block(*second, offset, std::span(second_block).first(wanted));
       if (!second_count) return second_count.error();
-      // Unequal counts: one file changed length while it was read.
-      if (*first_count != *second_count) return false;
-      if (*first_count == 0) return true;
+      // Unequal counts, or an early end: a file changed length while it was read.
+      if (*first_count != *second_count || *first_count == 0) return false;
       if (std::memcmp(first_block.data(), second_block.data(), *first_count) != 0) return false;
       offset += *first_count;
     }
+    return true;
   }
 
   Result<FileSecurity> security(std::string_view path) override {
@@ -369,11 +389,12 @@ class NativeFileOperations final : public FileOperations {
     return length == acl.size();
   }
 
+  // Fills `block` unless the file ends first; answers the count read.
   static Result<std::size_t> read_block(const FileReader& file, std::uint64_t offset,
-                                        std::vector<std::byte>& block) {
+                                        std::span<std::byte> block) {
     std::size_t filled = 0;
     while (filled < block.size()) {
-      Result<std::size_t> count = file.read_at(offset + filled, std::span(block).subspan(filled));
+      Result<std::size_t> count = file.read_at(offset + filled, block.subspan(filled));
       if (!count) return count.error();
       if (*count == 0) break;
       filled += *count;
