@@ -50,6 +50,10 @@ bench: build
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE)
 	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE)
 	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE) --pool hdd=$(JOBS),$(JOBS) --pool ssd=$(JOBS),$(JOBS) --pool unknown=$(JOBS),$(JOBS) --pool default=$(JOBS),$(JOBS)
+	rm -rf $(BENCH_TREE)-dedupe && cp -a $(BENCH_TREE) $(BENCH_TREE)-dedupe
+	$(BUILD_DIR)/bench/dedupe_tree dedupe $(BENCH_TREE)-dedupe --save $(BENCH_TREE)-run.json
+	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
+	rm -rf $(BENCH_TREE)-dedupe $(BENCH_TREE)-run.json
 
 # There is no desktop window yet: what runs today is the back end's benchmark suite.
 run: bench
