@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -124,60 +125,48 @@ std::chrono::microseconds run_child(const std::string& command, const fs::path& 
   return std::chrono::microseconds(std::stoll(read_file(took)));
 }
 
-TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
-  if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
-  std::mt19937 random(1214);
+// Trial 0 runs the command to its end to learn how long it works; every later trial kills it
+// at a random moment within that time. `input_for` makes the tree's records for the command.
+void kill_at_random_moments(const std::string& command, unsigned seed,
+                            const std::function<std::string(const Tree&)>& input_for) {
+  quiet_logging();
+  std::mt19937 random(seed);
   std::chrono::microseconds full{};
   int killed_midway = 0;
   for (int trial = 0; trial <= kTrials; ++trial) {
-    const twinsift::testing::ScratchDir dir("crash-dedupe");
+    const twinsift::testing::ScratchDir dir("crash-" + command);
     const Tree tree = make_tree(dir, random);
-    const fs::path input = dir.path() / "groups.json";
-    write_text(input, json_text(tree.groups));
+    const fs::path input = dir.path() / "input.json";
+    write_text(input, input_for(tree));
     if (trial == 0) {
-      full = run_child("dedupe", input, std::nullopt);  // measures a whole run
+      full = run_child(command, input, std::nullopt);
       expect_nothing_lost(tree, "after a whole run");
       continue;
     }
     const auto delay = std::chrono::microseconds(
         std::uniform_int_distribution<std::int64_t>(0, full.count())(random));
-    run_child("dedupe", input, delay);
+    run_child(command, input, delay);
     expect_nothing_lost(tree, "after a kill at " + std::to_string(delay.count()) + " us");
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     const int linked = linked_copies(tree);
     if (linked > 0 && linked < 2 * kGroups) ++killed_midway;
   }
-  // The kills must have met the run at work, not only before or after it.
+  // The kills must have met the command at work, not only before or after it.
   EXPECT_GE(killed_midway, 5);
+}
+
+TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
+  if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  kill_at_random_moments("dedupe", 1214, [](const Tree& tree) { return json_text(tree.groups); });
 }
 
 TEST(CrashSafety, RestoreKilledAtRandomMomentsLosesNothing) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
-  quiet_logging();
-  std::mt19937 random(1215);
-  std::chrono::microseconds full{};
-  int killed_midway = 0;
-  for (int trial = 0; trial <= kTrials; ++trial) {
-    const twinsift::testing::ScratchDir dir("crash-restore");
-    const Tree tree = make_tree(dir, random);
+  kill_at_random_moments("restore", 1215, [](const Tree& tree) {
     const DedupeResult run = dedupe(tree.groups);
-    ASSERT_EQ(run.space_saved > 0, true);
-    const fs::path input = dir.path() / "run.json";
-    write_text(input, json_text(run.groups));
-    if (trial == 0) {
-      full = run_child("restore", input, std::nullopt);
-      expect_nothing_lost(tree, "after a whole run");
-      continue;
-    }
-    const auto delay = std::chrono::microseconds(
-        std::uniform_int_distribution<std::int64_t>(0, full.count())(random));
-    run_child("restore", input, delay);
-    expect_nothing_lost(tree, "after a kill at " + std::to_string(delay.count()) + " us");
-    if (HasFatalFailure()) return;
-    const int linked = linked_copies(tree);
-    if (linked > 0 && linked < 2 * kGroups) ++killed_midway;
-  }
-  EXPECT_GE(killed_midway, 5);
+    EXPECT_GT(run.space_saved, 0u);
+    return json_text(run.groups);
+  });
 }
 
 // The child: runs one command over the records in TWINSIFT_CRASH_INPUT, until it is killed.

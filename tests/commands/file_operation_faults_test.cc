@@ -22,6 +22,14 @@ using twinsift::testing::same_file;
 constexpr std::string_view kContent = "content that must survive";
 const std::string kIoError = "Input/output error (os error 5)";
 
+// A test name from a case's description: letters and digits, the rest as "_".
+std::string case_name(std::string name) {
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
 struct Fault {
   FileOperation operation;
   int nth;
@@ -151,13 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kRemove, 1}},
                    {{kBackupNotDeleted, kIoError}},
                    CopyState::kLinkedBackupKept}),
-    [](const ::testing::TestParamInfo<DedupeCase>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    [](const auto& info) { return case_name(info.param.what); });
 
 // Restore of a run over kept + linked, the linked path restored from the untouched kept copy.
 struct RestoreCase {
@@ -275,13 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{FileOperation::kRemove, 1}},
                     "Temp File: [{backup}] could not be deleted",
                     RestoreCase::kNewCopyBackupKept}),
-    [](const ::testing::TestParamInfo<RestoreCase>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    [](const auto& info) { return case_name(info.param.what); });
 
 }  // namespace
 }  // namespace twinsift::commands
