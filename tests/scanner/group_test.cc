@@ -36,6 +36,13 @@ FileRecord file(std::string_view text, std::uint64_t len, std::uint64_t inode) {
   return FileRecord{path(text), FileId{device + 100, index}, len, file_location(device, index)};
 }
 
+// Console output that draws nothing.
+ScanLogOptions quiet_log_options() {
+  ScanLogOptions options;
+  options.no_progress = true;
+  return options;
+}
+
 FileGroup group_of(std::vector<FileRecord> files) {
   const std::uint64_t len = files.front().len;
   return FileGroup{std::move(files), len, FileHash{}};
@@ -102,9 +109,7 @@ TEST(GroupBySize, BucketsByLengthInAscendingOrder) {
   PerThreadFiles lists;
   lists.local() = {file("/a/big1", 300, 1), file("/a/small1", 10, 2), file("/a/big2", 300, 3),
                    file("/a/lonely", 50, 4), file("/a/small2", 10, 5)};
-  ScanLogOptions quiet;
-  quiet.no_progress = true;
-  ScanLog log(quiet);
+  ScanLog log(quiet_log_options());
   ScanBar bar = log.new_item_bar("size", 5);
   const std::vector<FileGroup> groups = group_by_size(lists, bar, ReplicationFilter{});
   ASSERT_EQ(groups.size(), 2u);
@@ -190,12 +195,6 @@ TEST(HashStage, SplitsByNewHashDropsUnreadFilesAndKeepsSetAsideGroups) {
   EXPECT_TRUE(nothing->empty());
 }
 
-}  // namespace
-}  // namespace twinsift::scanner
-
-namespace twinsift::scanner {
-namespace {
-
 // A file that grew after it was measured keeps its first bytes equal to its old twin's; it must
 // drop out instead of being reported as the twin's duplicate.
 TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
@@ -206,9 +205,7 @@ TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
   std::ofstream(dir.at("grown"), std::ios::app) << "more";
 
   const FileHasher hasher;
-  ScanLogOptions quiet;
-  quiet.no_progress = true;
-  ScanLog log(quiet);
+  ScanLog log(quiet_log_options());
   const ScanBar bar = log.new_item_bar("steps", 2);
   const ScanBar bytes = log.new_byte_bar("bytes", 60'000);
   const auto record = [&](const ScanPath& path) {
@@ -221,12 +218,6 @@ TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
   }
 }
 
-}  // namespace
-}  // namespace twinsift::scanner
-
-namespace twinsift::scanner {
-namespace {
-
 TEST(CollectFile, SizeBoundsAreInclusiveAndTheSelectorDecidesFirst) {
   const twinsift::testing::ScratchDir dir("collect");
   for (const std::size_t size : {9, 10, 11, 20, 21}) {
@@ -237,9 +228,7 @@ TEST(CollectFile, SizeBoundsAreInclusiveAndTheSelectorDecidesFirst) {
   patterns.exclude_paths = {R"(.*\.bak$)"};
   const PathSelector selector = *new_path_selector(patterns, *path_from_str(dir.path().string()));
   const DeviceList devices = test_devices();
-  ScanLogOptions quiet;
-  quiet.no_progress = true;
-  ScanLog log(quiet);
+  ScanLog log(quiet_log_options());
 
   PerThreadFiles lists;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
