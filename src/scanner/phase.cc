@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/filesystem.h"
 #include "scanner/byte_size.h"
 #include "scanner/hash_stage.h"
 #include "scanner/path_selector.h"
@@ -61,13 +60,6 @@ std::optional<ScanError> check_pool_names(const ThreadPoolMap& pools, const Devi
     }
   }
   return std::nullopt;
-}
-
-ScanPath current_directory_path() {
-  if (Result<std::string> cwd = platform::current_directory()) {
-    if (Result<ScanPath> path = path_new(std::move(*cwd))) return std::move(*path);
-  }
-  return *path_from_str("");
 }
 
 std::uint64_t files_in(const std::vector<FileGroup>& groups, const GroupPredicate& counted) {
@@ -186,7 +178,7 @@ Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings,
   ScanBar initializing = log.new_spinner("Initializing");
   const ThreadPoolMap pools = thread_pool_map(settings.thread_pools);
   DeviceList devices = build_device_list(pools);
-  const ScanPath base = current_directory_path();
+  const ScanPath base = current_directory_or_dot();
   ReplicationFilter filter = replication_filter(
       settings, settings.isolate_roots ? resolve_input_paths(settings.paths, settings.base_dir)
                                        : std::vector<ScanPath>{});

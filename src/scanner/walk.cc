@@ -235,10 +235,15 @@ class WalkJobs {
 
 }  // namespace
 
+ScanPath current_directory_or_dot() {
+  if (Result<std::string> cwd = platform::current_directory()) {
+    if (Result<ScanPath> path = path_new(std::move(*cwd))) return std::move(*path);
+  }
+  return *path_from_str("");
+}
+
 Walker walker_new() {
-  Result<std::string> cwd = platform::current_directory();
-  Result<ScanPath> base = cwd ? path_new(std::move(*cwd)) : path_from_str("");
-  ScanPath base_path = base ? std::move(*base) : *path_from_str("");
+  const ScanPath base_path = current_directory_or_dot();
   return Walker{
       .path_selector = *new_path_selector(PatternSettings{}, base_path),
       .on_visit = {},

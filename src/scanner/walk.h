@@ -49,7 +49,11 @@ struct Walker {
   bool no_ignore = false;
 };
 
-// Base and selector base: the current directory, or "." when it cannot be obtained.
+// The process's current directory, or the path of the empty text (".") when it cannot be
+// obtained: the base against which relative roots and patterns are taken.
+ScanPath current_directory_or_dot();
+
+// Base and selector base: current_directory_or_dot().
 Walker walker_new();
 
 // Receives each file kept; the path is the callback's to keep.
