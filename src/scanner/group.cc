@@ -22,10 +22,6 @@ const Device& device_of(const DeviceList& devices, const FileRecord& file) {
   return devices.devices[file.location >> 48];
 }
 
-struct FileHashKey {
-  std::size_t operator()(const FileHash& hash) const { return hash.low ^ (hash.high * 31); }
-};
-
 std::optional<std::size_t> first_root_containing(const std::vector<ScanPath>& roots,
                                                  const ScanPath& path) {
   for (std::size_t i = 0; i < roots.size(); ++i) {

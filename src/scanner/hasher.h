@@ -22,6 +22,11 @@ struct FileHash {
   friend constexpr auto operator<=>(const FileHash&, const FileHash&) = default;
 };
 
+// For hash tables keyed by a FileHash: its bits are already well mixed.
+struct FileHashKey {
+  std::size_t operator()(const FileHash& hash) const { return hash.low ^ (hash.high * 31); }
+};
+
 struct MetroState {
   std::uint64_t w0, w1, w2, w3;
   std::uint64_t total;  // bytes fed so far; total % 32 of them wait in `pending`

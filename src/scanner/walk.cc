@@ -10,14 +10,10 @@
 namespace twinsift::scanner {
 namespace {
 
-struct PathHashKey {
-  std::size_t operator()(const FileHash& hash) const { return hash.low ^ (hash.high * 31); }
-};
-
 struct WalkShared {
   const WalkFileCallback& on_file;
   tbb::task_group& jobs;
-  tbb::concurrent_unordered_set<FileHash, PathHashKey> visited;
+  tbb::concurrent_unordered_set<FileHash, FileHashKey> visited;
 };
 
 class WalkJobs {
