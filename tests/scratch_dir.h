@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,9 +16,12 @@ class ScratchDir {
  public:
   explicit ScratchDir(std::string_view purpose) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // A parameterised test's name holds a "/": it must not make a folder of its own.
+    std::string test_name = test ? test->name() : "none";
+    std::replace(test_name.begin(), test_name.end(), '/', '_');
     path_ = std::filesystem::temp_directory_path() /
             ("twinsift-" + std::string(purpose) + "-" + std::to_string(std::random_device{}()) +
-             "-" + (test ? test->name() : "none"));
+             "-" + test_name);
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -23,8 +23,12 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint64_t link_count = 0;
   std::int64_t modified_ns = 0;  // last modification, nanoseconds since 1970 (UTC)
+  std::int64_t changed_ns = 0;   // last change of content or metadata (any write, rename,
+                                 // link, chmod, chown), nanoseconds since 1970 (UTC)
+  std::uint64_t allocated = 0;   // bytes of storage the file's data occupies (holes take none)
   std::uint32_t mode = 0;        // permission bits
   std::uint32_t owner = 0;
+  std::uint32_t group = 0;
 };
 
 struct DirectoryEntry {

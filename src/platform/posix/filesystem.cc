@@ -33,8 +33,13 @@ FileStatus status_from_stat(const struct stat& info) {
   status.link_count = static_cast<std::uint64_t>(info.st_nlink);
   status.modified_ns =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  status.changed_ns =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  status.allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
   status.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
   status.owner = static_cast<std::uint32_t>(info.st_uid);
+  status.group = static_cast<std::uint32_t>(info.st_gid);
   return status;
 }
 
