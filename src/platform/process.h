@@ -11,4 +11,7 @@ namespace twinsift::platform {
 // system's bytes.
 Result<std::string> executable_file_name();
 
+// The system's number of the running process.
+int process_id();
+
 }  // namespace twinsift::platform

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -40,6 +41,10 @@ TEST(Process, ExecutableFileName) {
   const Result<std::string> name = executable_file_name();
   ASSERT_TRUE(name.ok()) << name.error().message;
   EXPECT_EQ(*name, "twinsift_tests");
+}
+
+TEST(Process, ProcessIdIsTheSystemsNumberOfThisProcess) {
+  EXPECT_EQ(std::to_string(process_id()), std::filesystem::read_symlink("/proc/self").string());
 }
 
 TEST(Clock, LocalTimeMinusItsOffsetIsUtc) {

@@ -22,4 +22,6 @@ Result<std::string> executable_file_name() {
   }
 }
 
+int process_id() { return static_cast<int>(getpid()); }
+
 }  // namespace twinsift::platform

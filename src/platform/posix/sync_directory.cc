@@ -1,0 +1,28 @@
+#include "platform/sync_directory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/os_error.h"
+
+namespace twinsift::platform {
+
+Result<void> sync_directory(std::string_view path) {
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_os_error();
+  Result<void> synced;
+  if (fsync(fd) != 0) synced = last_os_error();
+  ::close(fd);
+  return synced;
+}
+
+std::string_view parent_directory(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace twinsift::platform

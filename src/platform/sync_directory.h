@@ -1,0 +1,17 @@
+// Making a folder's entries durable: after a file was created, renamed or removed in it, its new
+// name (or its absence) survives a power loss only once the folder itself is synced.
+#pragma once
+
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace twinsift::platform {
+
+Result<void> sync_directory(std::string_view path);
+
+// The folder that holds `path`: the text before its last "/" ("/" for an entry of the root, "."
+// for a bare name).
+std::string_view parent_directory(std::string_view path);
+
+}  // namespace twinsift::platform
