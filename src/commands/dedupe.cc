@@ -1,12 +1,16 @@
 #include "commands/dedupe.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "commands/backup_name.h"
+#include "commands/group_runner.h"
 #include "commands/log_text.h"
+#include "commands/quoted_text.h"
+#include "commands/usable_path.h"
 #include "platform/clock.h"
 #include "plugins/log/logging.h"
 
@@ -15,32 +19,68 @@ namespace {
 
 constexpr logging::LogTarget kLog("app::commands::dedupe");
 
+// Nothing about the file has changed: not its content, length or times, and not its metadata
+// (the change time moves with every write, chmod, chown or rename).
+bool unchanged(const platform::FileStatus& before, const platform::FileStatus& now) {
+  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+         before.modified_ns == now.modified_ns && before.changed_ns == now.changed_ns;
+}
+
+// The same file with the same data. Once a file has been renamed or linked its change time has
+// moved, so from then on this is what can be checked.
+bool same_data(const platform::FileStatus& before, const platform::FileStatus& now) {
+  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+         before.modified_ns == now.modified_ns;
+}
+
+// Who may do what with the file: linking two files whose answers differ would change it for one
+// of them.
+bool same_permissions(const platform::FileSecurity& a, const platform::FileSecurity& b) {
+  return a.owner == b.owner && a.group == b.group && a.mode == b.mode &&
+         a.access_acl == b.access_acl;
+}
+
+// Each path resolved, or why it could not be, in the order of the group.
+struct ResolvedGroup {
+  Result<std::string> kept = Error{};
+  std::vector<Result<std::string>> copies;
+};
+
+// The final path, which the work uses; like the path sent, it must be usable as it stands.
+Result<std::string> resolve_as_sent(const std::string& path, platform::FileOperations& files) {
+  if (std::optional<std::string> reason = unusable_path_reason(path)) return Error{0, *reason};
+  Result<std::string> resolved = files.resolve(path);
+  if (!resolved) return resolved;
+  if (std::optional<std::string> reason = unusable_path_reason(*resolved)) {
+    return Error{0, fmt::format("its final path {}: {}", quoted_text(*resolved), *reason)};
+  }
+  return resolved;
+}
+
 class GroupRun {
  public:
-  GroupRun(const DuplicateGroup& group, DedupeFileGroup& entry, platform::FileOperations& files)
-      : group_(group), entry_(entry), files_(files) {}
+  GroupRun(const DuplicateGroup& group, const ResolvedGroup& resolved, DedupeFileGroup& entry,
+           platform::FileOperations& files, const BackupRefusal& refusal)
+      : group_(group), resolved_(resolved), entry_(entry), files_(files), refusal_(refusal) {}
 
-  // Answers the bytes freed.
-  std::uint64_t run() {
-    Result<std::string> kept = files_.resolve(group_.path);
-    if (!kept) {
+  void run() {
+    if (!resolved_.kept) {
       fail(group_.path, kKeptCopyUnresolved,
-           fmt::format("Could not canonicalize path: {}", kept.error().message));
-      return 0;
+           fmt::format("Could not canonicalize path: {}", resolved_.kept.error().message));
+      return;
     }
-    if (!files_.status(*kept)) {
+    kept_ = *resolved_.kept;
+    if (!files_.status(kept_)) {
       fail(group_.path, kKeptCopyMissing, fmt::format("File: [{}] does not exist", group_.path));
-      return 0;
+      return;
     }
-    const Result<platform::FileStatus> kept_status = files_.status(*kept);
+    const Result<platform::FileStatus> kept_status = files_.status(kept_);
     if (!kept_status) {
       fail(group_.path, kKeptCopyMetadata, kept_status.error().message);
-      return 0;
+      return;
     }
-    kept_ = *kept;
     kept_status_ = *kept_status;
-    for (const std::string& copy : group_.files) replace(copy);
-    return entry_.space_saved;
+    for (std::size_t index = 0; index < group_.files.size(); ++index) replace(index);
   }
 
  private:
@@ -49,8 +89,16 @@ class GroupRun {
         FailedResult{group_.path, path, reason, std::move(message), group_.extension, group_.hash});
   }
 
-  void replace(const std::string& copy) {
-    const Result<std::string> resolved = files_.resolve(copy);
+  void fail_changed(const std::string& copy, bool kept_changed) {
+    fail(copy, kContentsDiffer,
+         kept_changed ? fmt::format("Original file: [{}] was changed while [{}] was being replaced",
+                                    group_.path, copy)
+                      : fmt::format("File: [{}] was changed while it was being replaced", copy));
+  }
+
+  void replace(std::size_t index) {
+    const std::string& copy = group_.files[index];
+    const Result<std::string>& resolved = resolved_.copies[index];
     if (!resolved) {
       fail(copy, kCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved.error().message));
@@ -84,7 +132,22 @@ class GroupRun {
     // Already the kept copy's own data: a new link would free nothing.
     if (status->device == kept_status_.device && status->inode == kept_status_.inode) return;
 
-    // The scan may be old: a file edited since then must keep its new bytes.
+    const Result<platform::FileSecurity> kept_security = files_.security(kept_);
+    if (!kept_security) return fail(copy, kKeptCopyOwnerUnknown, kept_security.error().message);
+    const Result<platform::FileSecurity> copy_security = files_.security(path);
+    if (!copy_security) return fail(copy, kCopyOwnerUnknown, copy_security.error().message);
+    if (!same_permissions(*kept_security, *copy_security)) {
+      return fail(copy, kPermissionsDiffer,
+                  fmt::format("File: [{}] has different permissions than original file", copy));
+    }
+
+    // The scan may be old: a file edited since then must keep its new bytes. The stamps taken
+    // before the comparison tell whether either file changed while it was read.
+    const Result<platform::FileStatus> kept_before = files_.status(kept_);
+    if (!kept_before) {
+      return fail(copy, kContentsNotCompared,
+                  fmt::format("Could not compare file: {}", kept_before.error().message));
+    }
     const Result<bool> same = files_.same_content(kept_, path);
     if (!same) {
       return fail(copy, kContentsNotCompared,
@@ -94,40 +157,110 @@ class GroupRun {
       return fail(copy, kContentsDiffer,
                   fmt::format("File: [{}] has different content than original file", copy));
     }
+    const Result<platform::FileStatus> copy_after = files_.status(path);
+    if (!copy_after || !unchanged(*status, *copy_after)) return fail_changed(copy, false);
+    const Result<platform::FileStatus> kept_after = files_.status(kept_);
+    if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
 
+    if (refusal_)
+      return fail(copy, kBackupRefused, fmt::format("Could not rename file: {}", *refusal_));
     const std::string backup = backup_name(path);
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
       return fail(copy, kBackupRefused,
                   fmt::format("Could not rename file: {}", moved.error().message));
     }
+    // From here on the copy is known by its descriptor, whatever happens to the names.
+    Result<std::unique_ptr<platform::HeldFile>> held = files_.hold(backup);
+    if (!held) {
+      fail(copy, kContentsNotCompared,
+           fmt::format("Could not compare file: {}", held.error().message));
+      return move_back(copy, path, backup);
+    }
+    if (const Result<platform::FileStatus> moved = (*held)->status();
+        !moved || !same_data(*status, *moved)) {
+      fail_changed(copy, false);
+      return move_back(copy, path, backup);
+    }
+
     if (Result<void> linked = files_.hard_link(kept_, path); !linked) {
       fail(copy, kLinkFailed, linked.error().message);
-      if (Result<void> back = files_.rename_no_replace(backup, path); !back) {
-        fail(copy, kRecoveryFailed,
-             fmt::format("Could not recover file: {}", back.error().message));
-      }
-      return;
+      return move_back(copy, path, backup);
     }
+
+    // The last look before the copy's data goes: it is unchanged and still under the backup
+    // name, and the kept copy it now shares its path with is unchanged too.
+    const Result<platform::FileStatus> held_now = (*held)->status();
+    const Result<platform::FileStatus> backup_now = files_.entry_status(backup);
+    if (!held_now || !same_data(*status, *held_now) || !backup_now ||
+        backup_now->device != held_now->device || backup_now->inode != held_now->inode) {
+      fail_changed(copy, false);
+      return unlink_and_move_back(copy, path, backup);
+    }
+    if (const Result<platform::FileStatus> kept_now = files_.status(kept_);
+        !kept_now || !same_data(*kept_before, *kept_now)) {
+      fail_changed(copy, true);
+      return unlink_and_move_back(copy, path, backup);
+    }
+    // Only the last name of a file frees its blocks, and only those it really occupies (a
+    // sparse file's holes take none).
+    const std::uint64_t freed =
+        held_now->link_count == 1 ? std::min(held_now->allocated, held_now->size) : 0;
     if (Result<void> removed = files_.remove(backup); !removed) {
       return fail(copy, kBackupNotDeleted, removed.error().message);
     }
 
-    entry_.space_saved += kept_status_.size;
+    entry_.space_saved += freed;
     entry_.linked.push_back(DeleteResult{group_.path, copy,
                                          platform::to_local_time(std::chrono::system_clock::now()),
                                          group_.extension, kept_status_.size});
   }
 
+  // The copy goes back to its path, never replacing what another program may have put there.
+  void move_back(const std::string& copy, const std::string& path, const std::string& backup) {
+    const Result<void> back = files_.rename_no_replace(backup, path);
+    if (back) return;
+    if (back.error().code == EEXIST) {
+      return fail(copy, kRecoveryFailed,
+                  fmt::format("Could not recover file: {}: [{}] now holds another file, the "
+                              "copy's data is kept at [{}]",
+                              back.error().message, path, backup));
+    }
+    fail(copy, kRecoveryFailed, fmt::format("Could not recover file: {}", back.error().message));
+  }
+
+  // Undoes a link already made: the name goes only while it still is the kept copy's.
+  void unlink_and_move_back(const std::string& copy, const std::string& path,
+                            const std::string& backup) {
+    const Result<platform::FileStatus> at_path = files_.entry_status(path);
+    if (at_path &&
+        (at_path->device != kept_status_.device || at_path->inode != kept_status_.inode)) {
+      return fail(copy, kRecoveryFailed,
+                  fmt::format("Could not recover file: [{}] now holds another file, the copy's "
+                              "data is kept at [{}]",
+                              path, backup));
+    }
+    if (at_path) {
+      if (Result<void> removed = files_.remove(path); !removed) {
+        return fail(copy, kRecoveryFailed,
+                    fmt::format("Could not recover file: {}", removed.error().message));
+      }
+    }
+    move_back(copy, path, backup);
+  }
+
   const DuplicateGroup& group_;
+  const ResolvedGroup& resolved_;
   DedupeFileGroup& entry_;
   platform::FileOperations& files_;
+  const BackupRefusal& refusal_;
   std::string kept_;
   platform::FileStatus kept_status_;
 };
 
 }  // namespace
 
-DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOperations& files) {
+DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOperations& files,
+                    const std::optional<std::string>& journal_folder) {
   if (kLog.logger().should_log(spdlog::level::debug)) kLog.debug("dedupe {}", log_text(groups));
   DedupeResult result;
   // Every entry exists before anything can go wrong, so every group is answered.
@@ -137,11 +270,36 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
     result.groups[g].original = groups[g].path;
     result.groups[g].hash = groups[g].hash;
   }
-  // Groups share no file, so they are worked on side by side; inside a group the copies go one
-  // after another. Most of the time goes to the file system (deleting a backup frees its
-  // blocks), which serves several callers at once much faster than one after another.
-  tbb::parallel_for(std::size_t{0}, groups.size(),
-                    [&](std::size_t g) { GroupRun(groups[g], result.groups[g], files).run(); });
+
+  // Paths are resolved once, when the group is planned: the claim and the journal need the
+  // names the work will really use.
+  std::vector<ResolvedGroup> resolved(groups.size());
+  run_groups(
+      groups.size(),
+      [&](std::size_t g) {
+        ResolvedGroup& names = resolved[g];
+        names.kept = resolve_as_sent(groups[g].path, files);
+        names.copies.reserve(groups[g].files.size());
+        for (const std::string& copy : groups[g].files) {
+          names.copies.push_back(resolve_as_sent(copy, files));
+        }
+        GroupPlan plan;
+        std::vector<std::string> paths;
+        paths.push_back(names.kept ? *names.kept : groups[g].path);
+        for (std::size_t c = 0; c < names.copies.size(); ++c) {
+          if (!names.copies[c]) continue;
+          paths.push_back(*names.copies[c]);
+          plan.moves.emplace_back(*names.copies[c], backup_name(*names.copies[c]));
+        }
+        plan.claim = claim_paths(paths);
+        return plan;
+      },
+      [&](std::size_t g, const BackupRefusal& refusal) {
+        GroupRun(groups[g], resolved[g], result.groups[g], files, refusal).run();
+        resolved[g] = ResolvedGroup{};  // no longer needed
+      },
+      files, journal_folder);
+
   for (const DedupeFileGroup& entry : result.groups) result.space_saved += entry.space_saved;
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("dedupe result: {}", log_text(result));

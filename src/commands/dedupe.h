@@ -2,15 +2,20 @@
 // and replaced by a hard link to the kept copy, freeing the copy's space.
 //
 // A copy is replaced only when it still is what the scan saw: it exists, has the kept copy's
-// owner and size, is writable, and holds exactly the kept copy's bytes. It is moved to its backup
-// name, the link takes its place, and only then is the backup deleted; a failed link moves the
-// backup back. So at every moment a copy's data is at its path or at its backup name. Every
-// failure becomes a FailedResult with a reason code; the command itself never fails. Groups are
-// worked on in parallel (they share no file); `files` must be safe to call from several threads.
+// owner, group, permission bits, access list and size, is writable, and holds exactly the kept
+// copy's bytes. Both files' identity and change stamps are taken before the comparison and
+// checked again after it, after the copy is moved to its backup name, and right before the
+// backup is deleted: a file changed meanwhile is never replaced, and the copy goes back to its
+// path. So at every moment a copy's data is at its path or at its backup name; a roll-back never
+// replaces anything, and the backup names are in the journal (group_runner.h) before any move.
+// Every failure becomes a FailedResult with a reason code; the command itself never fails.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "commands/backup_journal.h"
 #include "commands/duplicate_group.h"
 #include "commands/result_records.h"
 #include "platform/file_operations.h"
@@ -36,9 +41,13 @@ enum DedupeReason : std::uint64_t {
   kBackupNotDeleted = 14,
   kContentsDiffer = 15,
   kContentsNotCompared = 16,
+  kPermissionsDiffer = 17,
 };
 
+// `journal_folder`: where this call keeps its journal and settles those of killed runs; without
+// one, nothing is moved aside.
 DedupeResult dedupe(const std::vector<DuplicateGroup>& groups,
-                    platform::FileOperations& files = platform::native_file_operations());
+                    platform::FileOperations& files = platform::native_file_operations(),
+                    const std::optional<std::string>& journal_folder = default_journal_folder());
 
 }  // namespace twinsift::commands

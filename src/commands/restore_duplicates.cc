@@ -1,13 +1,14 @@
 #include "commands/restore_duplicates.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
+#include <cerrno>
 #include <iterator>
 
 #include "commands/backup_name.h"
 #include "commands/log_text.h"
 #include "commands/quoted_text.h"
+#include "commands/usable_path.h"
 #include "plugins/log/logging.h"
 #include "scanner/hasher.h"
 #include "scanner/range_hasher.h"
@@ -40,8 +41,9 @@ std::optional<std::string> security_info_error(const Result<void>& outcome,
 class GroupRestore {
  public:
   GroupRestore(const DedupeFileGroup& group, RestoreResult& result,
-               const scanner::FileHasher& hasher, platform::FileOperations& files)
-      : group_(group), result_(result), hasher_(hasher), files_(files) {}
+               const scanner::FileHasher& hasher, platform::FileOperations& files,
+               const BackupRefusal& refusal)
+      : group_(group), result_(result), hasher_(hasher), files_(files), refusal_(refusal) {}
 
   void run() {
     kLog.info("Restoring group: {}", quoted_text(group_.original));
@@ -93,7 +95,13 @@ class GroupRestore {
       result_.processed_groups.push_back(group_.hash);
       return;
     }
-    restored.push_back(found->path);
+    // The untouched path may still share its data with a path outside the group (a link made
+    // before the run); then it gets a copy of its own too.
+    if (restore(found->path, found->path)) {
+      restored.push_back(found->path);
+    } else {
+      fail(found->path, found->path, kFromLinkedPathFailed, last_error_, found->file_extension);
+    }
     finish(std::move(restored));
   }
 
@@ -105,7 +113,7 @@ class GroupRestore {
 
   // Logs and keeps the message of a failed restore of one path.
   bool restore(const std::string& source, const std::string& target) {
-    std::optional<std::string> failure = restore_linked_file(source, target, files_);
+    std::optional<std::string> failure = restore_linked_file(source, target, files_, refusal_);
     if (!failure) return true;
     kLog.error("Failed to restore file: {} {}", target, *failure);
     last_error_ = std::move(*failure);
@@ -128,13 +136,21 @@ class GroupRestore {
   RestoreResult& result_;
   const scanner::FileHasher& hasher_;
   platform::FileOperations& files_;
+  const BackupRefusal& refusal_;
   std::string last_error_;
 };
+
+// What stands at a restore's target.
+enum class TargetState { kMissing, kOwnFile, kShared, kNotRegular, kUnreadable };
 
 }  // namespace
 
 std::optional<std::string> restore_linked_file(const std::string& source, const std::string& target,
-                                               platform::FileOperations& files) {
+                                               platform::FileOperations& files,
+                                               const BackupRefusal& refusal) {
+  if (std::optional<std::string> reason = unusable_path_reason(target)) {
+    return fmt::format("File: [{}] could not be restored: {}", target, *reason);
+  }
   if (!files.status(source)) {
     return fmt::format("Original File: [{}] does not exist anymore", source);
   }
@@ -144,33 +160,56 @@ std::optional<std::string> restore_linked_file(const std::string& source, const 
     return fmt::format("File: [{}] is readonly", source);
   }
 
-  const std::string backup = backup_name(target);
-  const Result<platform::FileStatus> target_status = files.status(target);
-  if (target_status) {
-    // A file of its own at the target holds data someone put there after the run: keep it.
-    if (target_status->device != source_status->device ||
-        target_status->inode != source_status->inode) {
-      return std::nullopt;
+  // The entry itself: a link at the target is not a file of the user's to copy over.
+  const Result<platform::FileStatus> target_status = files.entry_status(target);
+  if (!target_status && !platform::is_not_found(target_status.error())) {
+    return fmt::format("File: [{}] does not have valid metadata", target);
+  }
+  const bool backed_up = target_status.ok();
+  bool from_itself = false;
+  if (backed_up) {
+    if (target_status->kind != platform::FileKind::kFile) {
+      return fmt::format("File: [{}] is not a regular file", target);
     }
+    // A file that no other path shares is already what a restore makes; when it is not the
+    // source's data, someone put it there after the run: keep it.
+    if (target_status->link_count == 1) return std::nullopt;
+    const bool links_source = target_status->device == source_status->device &&
+                              target_status->inode == source_status->inode;
+    // Another file that other paths share: its own content stays, in a copy of its own.
+    from_itself = !links_source || target == source;
+  }
+
+  const std::string backup = backup_name(target);
+  if (backed_up) {
+    if (refusal) return fmt::format("File: [{}] could not be renamed: {}", target, *refusal);
     if (!files.rename_no_replace(target, backup)) {
       return fmt::format("File: [{}] could not be renamed", target);
     }
   }
-  const bool backed_up = target_status.ok();
+  const std::string& copied_from = from_itself ? backup : source;
 
-  if (Result<void> copied = files.copy_file(source, target); !copied) {
+  if (Result<void> copied = files.copy_file(copied_from, target); !copied) {
     if (!backed_up) {
       return fmt::format("File: [{}] could not be restored: {}", target, copied.error().message);
     }
-    if (files.rename_replace(backup, target)) {
+    // Never over whatever another program may have put at the target meanwhile.
+    const Result<void> back = files.rename_no_replace(backup, target);
+    if (back) {
       return fmt::format("File: [{}] could not be restored. Backup file was recovered", target);
+    }
+    if (back.error().code == EEXIST) {
+      return fmt::format(
+          "File: [{}] could not be restored and could not be recovered: [{}] now holds another "
+          "file, the old file is kept at [{}]",
+          target, target, backup);
     }
     return fmt::format("File: [{}] could not be restored and could not be recovered", target);
   }
 
-  const Result<platform::FileSecurity> security = files.security(source);
+  const Result<platform::FileSecurity> security = files.security(copied_from);
   if (!security) {
-    return fmt::format("Could not get security info for [{}], Error: [{}]", source,
+    return fmt::format("Could not get security info for [{}], Error: [{}]", copied_from,
                        security.error().message);
   }
   // Owner first: changing it may clear mode bits, which are set next; the access list last, as
@@ -196,18 +235,32 @@ std::optional<std::string> restore_linked_file(const std::string& source, const 
 }
 
 RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
-                                 platform::FileOperations& files) {
+                                 platform::FileOperations& files,
+                                 const std::optional<std::string>& journal_folder) {
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("restore_duplicates {}", log_line(groups));
   }
   const scanner::FileHasher hasher;  // no cache, 64 KiB reads
-  // Groups share no file, so they are restored side by side (each copy waits for its data to
-  // reach the disk, which overlaps well); each group's outcome is kept apart and the answer
-  // lists them in input order, as if one had followed the other.
+  // Each group's outcome is kept apart and the answer lists them in input order, as if one had
+  // followed the other.
   std::vector<RestoreResult> outcomes(groups.size());
-  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t g) {
-    GroupRestore(groups[g], outcomes[g], hasher, files).run();
-  });
+  run_groups(
+      groups.size(),
+      [&](std::size_t g) {
+        GroupPlan plan;
+        std::vector<std::string> paths{groups[g].original};
+        for (const DeleteResult& linked : groups[g].linked) paths.push_back(linked.path);
+        for (const std::string& path : paths) {
+          // An unusable path is refused before anything is done with it.
+          if (!unusable_path_reason(path)) plan.moves.emplace_back(path, backup_name(path));
+        }
+        plan.claim = claim_paths(paths);
+        return plan;
+      },
+      [&](std::size_t g, const BackupRefusal& refusal) {
+        GroupRestore(groups[g], outcomes[g], hasher, files, refusal).run();
+      },
+      files, journal_folder);
   RestoreResult result;
   for (RestoreResult& outcome : outcomes) {
     std::move(outcome.errors.begin(), outcome.errors.end(), std::back_inserter(result.errors));

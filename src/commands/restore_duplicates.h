@@ -3,15 +3,21 @@
 // copy when untouched, else the first untouched linked path, which then also restores the kept
 // copy), with the source's owner, group, permission bits and access list.
 //
-// A path that meanwhile holds a file of its own (not the source's data) is left as it is: the
-// user put it there. Every failure becomes a FailedResult; the command itself never fails.
-// Groups are restored in parallel (they share no file); `files` must be safe to call from
-// several threads.
+// A path listed as restored is a regular file that shares its data with no other path. A path
+// that meanwhile holds a file of its own (not shared with any other path) is left as it is: the
+// user put it there. A path still sharing its data with others gets a copy of its current
+// content; a path that is not a regular file is left alone and reported. A roll-back never
+// replaces anything, and backup names are in the journal (group_runner.h) before any move.
+// Every failure becomes a FailedResult; the command itself never fails. Groups that share no
+// file are restored in parallel; `files` must be safe to call from several threads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/backup_journal.h"
+#include "commands/group_runner.h"
 #include "commands/result_records.h"
 #include "platform/file_operations.h"
 
@@ -24,12 +30,16 @@ enum RestoreReason : std::uint64_t {
   kKeptCopyNotRestored = 4,
 };
 
+// `journal_folder`: as for the deletion command (dedupe.h).
 RestoreResult restore_duplicates(
     const std::vector<DedupeFileGroup>& groups,
-    platform::FileOperations& files = platform::native_file_operations());
+    platform::FileOperations& files = platform::native_file_operations(),
+    const std::optional<std::string>& journal_folder = default_journal_folder());
 
-// Gives `target` its own copy of `source`; the message of the first failure otherwise.
+// Gives `target` its own copy of `source` (of itself when it holds another file that other paths
+// share); the message of the first failure otherwise. With a refusal, nothing is moved aside.
 std::optional<std::string> restore_linked_file(const std::string& source, const std::string& target,
-                                               platform::FileOperations& files);
+                                               platform::FileOperations& files,
+                                               const BackupRefusal& refusal = std::nullopt);
 
 }  // namespace twinsift::commands

@@ -1,7 +1,8 @@
 // The file operations that change users' files (replacing copies by links, restoring copies),
 // behind one interface so that tests can make any single call fail. Paths are the system's own
-// path texts. Every failure carries the system's error number and its text in the form
-// "<text> (os error N)".
+// path texts; one holding a NUL character names no file and is refused by every operation.
+// Every failure carries the system's error number and its text in the form "<text> (os error N)".
+// Nothing here ever replaces an existing file.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,14 @@ struct FileSecurity {
   std::vector<std::uint8_t> access_acl;
 };
 
+// A file kept open by identity: its metadata can be read whatever happens to its name meanwhile
+// (a rename, a new file put in its place).
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+  virtual Result<FileStatus> status() = 0;
+};
+
 class FileOperations {
  public:
   virtual ~FileOperations() = default;
@@ -34,12 +43,14 @@ class FileOperations {
   virtual Result<std::string> resolve(std::string_view path) = 0;
   // Metadata, following links.
   virtual Result<FileStatus> status(std::string_view path) = 0;
+  // Metadata of the entry itself: a link is not followed.
+  virtual Result<FileStatus> entry_status(std::string_view path) = 0;
+  // Holds the entry at `path` (a link at its end is not followed).
+  virtual Result<std::unique_ptr<HeldFile>> hold(std::string_view path) = 0;
   // The owner's user id, following links.
   virtual Result<std::uint32_t> owner(std::string_view path) = 0;
   // Moves `from` to `to`; fails when `to` exists, whatever it is.
   virtual Result<void> rename_no_replace(std::string_view from, std::string_view to) = 0;
-  // Moves `from` to `to`, replacing a file at `to`.
-  virtual Result<void> rename_replace(std::string_view from, std::string_view to) = 0;
   // A new name `link` for the file `existing`.
   virtual Result<void> hard_link(std::string_view existing, std::string_view link) = 0;
   virtual Result<void> remove(std::string_view path) = 0;

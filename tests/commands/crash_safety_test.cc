@@ -1,6 +1,8 @@
 // Deletion and restore killed at random moments (SIGKILL: no clean-up of any kind) never lose a
 // byte: afterwards every path of every group holds its group's content, or is gone while its
-// backup name holds that content; and no file anywhere holds other content.
+// backup name holds that content; and no file anywhere holds other content. The next call of
+// either command, whatever it is asked, settles what the killed run left: then every path holds
+// its content and no backup name remains.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +33,7 @@ using twinsift::testing::read_file;
 constexpr int kGroups = 200;
 constexpr int kTrials = 50;
 constexpr const char* kChildVariable = "TWINSIFT_CRASH_CHILD";
+constexpr const char* kJournalVariable = "TWINSIFT_CRASH_JOURNAL";
 
 // 200 groups, each in a folder of its own: a kept copy and two copies of one content.
 struct Tree {
@@ -81,6 +84,34 @@ void expect_nothing_lost(const Tree& tree, const std::string& when) {
   }
 }
 
+// After the settling: every path at its own name with its content, and no backup name left.
+void expect_settled(const Tree& tree, const std::string& when) {
+  for (std::size_t g = 0; g < tree.groups.size(); ++g) {
+    const DuplicateGroup& group = tree.groups[g];
+    std::vector<std::string> paths = group.files;
+    paths.push_back(group.path);
+    for (const std::string& path : paths) {
+      ASSERT_EQ(read_file(path), tree.contents[g]) << path << " " << when;
+      ASSERT_FALSE(fs::exists(backup_name(path))) << backup_name(path) << " " << when;
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(group.path).parent_path())) {
+      ASSERT_EQ(entry.path().string().find("tmp-dedupe"), std::string::npos)
+          << entry.path() << " " << when;
+    }
+  }
+}
+
+// How many backup names the tree holds now.
+int backups_left(const Tree& tree) {
+  int backups = 0;
+  for (const DuplicateGroup& group : tree.groups) {
+    for (const auto& entry : fs::directory_iterator(fs::path(group.path).parent_path())) {
+      if (entry.path().string().ends_with("..tmp-dedupe")) ++backups;
+    }
+  }
+  return backups;
+}
+
 // How many of the tree's copies share their kept copy's data now.
 int linked_copies(const Tree& tree) {
   int linked = 0;
@@ -101,12 +132,14 @@ void write_text(const fs::path& path, const std::string& text) {
 // (when it has not ended by then), so that the kill meets the command at work whatever the
 // start-up of the child costs; without, lets it finish and answers how long its command took.
 std::chrono::microseconds run_child(const std::string& command, const fs::path& input,
+                                    const fs::path& journal,
                                     std::optional<std::chrono::microseconds> delay) {
   const fs::path started = input.string() + ".started";
   const fs::path took = input.string() + ".took";
   Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
       {"--gtest_filter=CrashSafetyChild.Run"},
-      {std::string(kChildVariable) + "=" + command, "TWINSIFT_CRASH_INPUT=" + input.string()});
+      {std::string(kChildVariable) + "=" + command, "TWINSIFT_CRASH_INPUT=" + input.string(),
+       std::string(kJournalVariable) + "=" + journal.string()});
   EXPECT_TRUE(child.ok());
   if (!child.ok()) return {};
   if (delay) {
@@ -133,26 +166,40 @@ void kill_at_random_moments(const std::string& command, unsigned seed,
   std::mt19937 random(seed);
   std::chrono::microseconds full{};
   int killed_midway = 0;
+  int killed_with_backups = 0;
   for (int trial = 0; trial <= kTrials; ++trial) {
     const twinsift::testing::ScratchDir dir("crash-" + command);
     const Tree tree = make_tree(dir, random);
     const fs::path input = dir.path() / "input.json";
+    const fs::path journal = dir.path() / "journal";
     write_text(input, input_for(tree));
     if (trial == 0) {
-      full = run_child(command, input, std::nullopt);
+      full = run_child(command, input, journal, std::nullopt);
       expect_nothing_lost(tree, "after a whole run");
       continue;
     }
     const auto delay = std::chrono::microseconds(
         std::uniform_int_distribution<std::int64_t>(0, full.count())(random));
-    run_child(command, input, delay);
-    expect_nothing_lost(tree, "after a kill at " + std::to_string(delay.count()) + " us");
+    run_child(command, input, journal, delay);
+    const std::string when = "after a kill at " + std::to_string(delay.count()) + " us";
+    expect_nothing_lost(tree, when);
     if (::testing::Test::HasFatalFailure()) return;
     const int linked = linked_copies(tree);
     if (linked > 0 && linked < 2 * kGroups) ++killed_midway;
+    if (backups_left(tree) > 0) ++killed_with_backups;
+    // The next call, with nothing to do of its own, settles what the killed one left.
+    if (trial % 2 == 0) {
+      (void)dedupe({}, platform::native_file_operations(), journal.string());
+    } else {
+      (void)restore_duplicates({}, platform::native_file_operations(), journal.string());
+    }
+    expect_settled(tree, "settled " + when);
+    if (::testing::Test::HasFatalFailure()) return;
   }
-  // The kills must have met the command at work, not only before or after it.
+  // The kills must have met the command at work, not only before or after it, and some must
+  // have left backups for the settling to bring back.
   EXPECT_GE(killed_midway, 5);
+  EXPECT_GE(killed_with_backups, 1);
 }
 
 TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
@@ -174,6 +221,7 @@ TEST(CrashSafetyChild, Run) {
   const char* command = std::getenv(kChildVariable);
   if (command == nullptr) GTEST_SKIP() << "runs only as the child of the tests above";
   const std::string input_path = std::getenv("TWINSIFT_CRASH_INPUT");
+  const std::string journal = std::getenv(kJournalVariable);
   const Result<JsonValue> input = parse_json(read_file(input_path));
   ASSERT_TRUE(input.ok());
   quiet_logging();
@@ -183,12 +231,12 @@ TEST(CrashSafetyChild, Run) {
     const Result<std::vector<DuplicateGroup>> groups =
         read_json<std::vector<DuplicateGroup>>(*input);
     ASSERT_TRUE(groups.ok());
-    dedupe(*groups);
+    dedupe(*groups, platform::native_file_operations(), journal);
   } else {
     const Result<std::vector<DedupeFileGroup>> groups =
         read_json<std::vector<DedupeFileGroup>>(*input);
     ASSERT_TRUE(groups.ok());
-    restore_duplicates(*groups);
+    restore_duplicates(*groups, platform::native_file_operations(), journal);
   }
   write_text(input_path + ".took",
              std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/backup_name.h"
+#include "commands/file_claims.h"
 #include "file_tree.h"
+#include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
+
+#include <cstdlib>
+#include <thread>
 
 namespace twinsift::commands {
 namespace {
@@ -193,6 +198,255 @@ TEST_F(DedupeTest, FailedLinkIsRolledBack) {
   EXPECT_EQ(entry.errors[0].reason_msg, "Invalid cross-device link (os error 18)");
   EXPECT_EQ(read_file(other / "copy"), "shared");
   EXPECT_THAT(entries(other), ElementsAre("copy"));
+}
+
+// The bytes freed are those the copy really occupied: a sparse file's holes take no space, and a
+// copy that keeps another name frees nothing at all. Each record still gives the file's length.
+TEST_F(DedupeTest, SpaceSavedIsWhatTheCopiesReallyOccupied) {
+  constexpr std::uint64_t kLength = 64ull << 20;
+  for (const char* name :
+       {"kept.img", "empty.img", "empty-copy.img", "data.img", "named-twice.img"}) {
+    std::ofstream(at(name)).close();
+    fs::resize_file(at(name), kLength);
+  }
+  // The same bytes at the same place in the middle of each: data, but mostly holes.
+  for (const char* name : {"kept.img", "data.img", "named-twice.img"}) {
+    std::fstream file(at(name), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(kLength / 2));
+    file << std::string(8192, 'x');
+  }
+  fs::create_hard_link(at("named-twice.img"), at("other-name.img"));
+  const std::uint64_t data_blocks = platform::file_status(dir_.at("data.img"), false)->allocated;
+  if (platform::file_status(dir_.at("empty.img"), false)->allocated != 0 ||
+      data_blocks >= kLength) {
+    GTEST_SKIP() << "the test folder's file system keeps no holes";
+  }
+
+  DuplicateGroup holes = group_for(dir_, "kept.img", {}, "");
+  holes.files = {dir_.at("data.img"), dir_.at("named-twice.img")};
+  DuplicateGroup empty = group_for(dir_, "empty.img", {}, "");
+  empty.files = {dir_.at("empty-copy.img")};
+
+  const DedupeResult result = dedupe({holes, empty});
+  ASSERT_EQ(result.groups[0].linked.size(), 2u);
+  ASSERT_EQ(result.groups[1].linked.size(), 1u);
+  EXPECT_EQ(result.groups[0].space_saved, data_blocks);  // named-twice.img freed nothing
+  EXPECT_EQ(result.groups[1].space_saved, 0u);
+  EXPECT_EQ(result.space_saved, data_blocks);
+  for (const DedupeFileGroup& group : result.groups) {
+    for (const DeleteResult& linked : group.linked) EXPECT_EQ(linked.file_size, kLength);
+  }
+  EXPECT_TRUE(same_file(at("kept.img"), at("named-twice.img")));
+  EXPECT_EQ(fs::file_size(at("other-name.img")), kLength);
+  EXPECT_FALSE(same_file(at("kept.img"), at("other-name.img")));
+}
+
+// Linking makes two paths one file with one set of permissions: a copy whose group, permission
+// bits or access list differ from the kept copy's is left as it is, or someone would gain or lose
+// access to it.
+struct PermissionCase {
+  const char* what;
+  std::function<void(const std::string& kept, const std::string& copy)> prepare;
+  bool linked;
+};
+
+void expect_permission_cases(const twinsift::testing::ScratchDir& dir,
+                             const std::vector<PermissionCase>& cases,
+                             const std::optional<std::string>& journal_folder) {
+  const std::string content = "shared bytes";
+  for (const PermissionCase& c : cases) {
+    const std::string folder = std::string("case-") + std::to_string(&c - cases.data());
+    fs::create_directory(dir.path() / folder);
+    const std::string kept = dir.write(folder + "/kept", content);
+    const std::string copy = dir.write(folder + "/copy", content);
+    ASSERT_TRUE(platform::testing::change_mode(kept, 0644).ok());
+    ASSERT_TRUE(platform::testing::change_mode(copy, 0644).ok());
+    c.prepare(kept, copy);
+    const DedupeResult result =
+        dedupe({group_for(dir, folder + "/kept", {folder + "/copy"}, content)},
+               platform::native_file_operations(), journal_folder);
+    const DedupeFileGroup& entry = result.groups[0];
+    if (c.linked) {
+      EXPECT_THAT(entry.errors, IsEmpty()) << c.what;
+      EXPECT_TRUE(same_file(kept, copy)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(entry.errors.size(), 1u) << c.what;
+    EXPECT_EQ(entry.errors[0].reason, kPermissionsDiffer) << c.what;
+    EXPECT_EQ(entry.errors[0].reason_msg,
+              "File: [" + copy + "] has different permissions than original file")
+        << c.what;
+    EXPECT_FALSE(same_file(kept, copy)) << c.what;
+  }
+}
+
+std::function<void(const std::string&, const std::string&)> modes(std::uint32_t kept,
+                                                                  std::uint32_t copy) {
+  return [=](const std::string& kept_path, const std::string& copy_path) {
+    ASSERT_TRUE(platform::testing::change_mode(kept_path, kept).ok());
+    ASSERT_TRUE(platform::testing::change_mode(copy_path, copy).ok());
+  };
+}
+
+std::vector<PermissionCase> permission_cases_of_any_user() {
+  return {
+      {"same permissions", modes(0640, 0640), true},
+      {"private copy, shared kept copy", modes(0664, 0600), false},
+      {"shared copy, private kept copy", modes(0600, 0664), false},
+      {"copy executable", modes(0644, 0755), false},
+  };
+}
+
+TEST_F(DedupeTest, PermissionsMustMatch) {
+  std::vector<PermissionCase> cases = permission_cases_of_any_user();
+  if (platform::testing::running_as_root()) {
+    cases.push_back({"another group",
+                     [](const std::string&, const std::string& copy) {
+                       ASSERT_TRUE(platform::testing::change_owner(
+                                       copy, platform::file_status(copy, true)->owner, 4321)
+                                       .ok());
+                     },
+                     false});
+  }
+  const std::string with_user = "user::rw-,user:4321:r--,group::r--,mask::r--,other::r--";
+  cases.push_back({"access list on the copy only",
+                   [&](const std::string&, const std::string& copy) {
+                     ASSERT_TRUE(platform::testing::set_file_acl_text(copy, with_user).ok());
+                   },
+                   false});
+  cases.push_back({"the same access list on both",
+                   [&](const std::string& kept, const std::string& copy) {
+                     ASSERT_TRUE(platform::testing::set_file_acl_text(kept, with_user).ok());
+                     ASSERT_TRUE(platform::testing::set_file_acl_text(copy, with_user).ok());
+                   },
+                   true});
+  cases.push_back({"access lists for different users",
+                   [&](const std::string& kept, const std::string& copy) {
+                     ASSERT_TRUE(platform::testing::set_file_acl_text(kept, with_user).ok());
+                     ASSERT_TRUE(platform::testing::set_file_acl_text(
+                                     copy,
+                                     "user::rw-,user:4322:r--,group::r--,mask::r--,"
+                                     "other::r--")
+                                     .ok());
+                   },
+                   false});
+  expect_permission_cases(dir_, cases, default_journal_folder());
+}
+
+TEST(DedupeAsAnotherUser, PermissionsMustMatch) {
+  if (!platform::testing::running_as_root()) GTEST_SKIP() << "needs root to switch users";
+  const Result<int> status = platform::testing::run_this_program(
+      {"--gtest_filter=DedupeChild.PermissionsMustMatch"}, {"TWINSIFT_DEDUPE_CHILD=1"});
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, 0);
+}
+
+TEST(DedupeChild, PermissionsMustMatch) {
+  if (std::getenv("TWINSIFT_DEDUPE_CHILD") == nullptr) {
+    GTEST_SKIP() << "runs only as the child of the test above";
+  }
+  ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
+  const twinsift::testing::ScratchDir dir("dedupe-unprivileged");
+  expect_permission_cases(dir, permission_cases_of_any_user(), dir.at("journal"));
+}
+
+// A path is used exactly as it was sent: one holding a NUL character would, at the system's
+// calls, name the file before the NUL; it is refused and that file is left alone.
+TEST_F(DedupeTest, PathWithANulCharacterIsRefused) {
+  const std::string content = "twins";
+  write("kept", content);
+  write("copy", content);
+  DuplicateGroup group = group_for(dir_, "kept", {}, content);
+  const std::string cut_copy = dir_.at("copy") + std::string("\0", 1) + "tail";
+  group.files = {cut_copy};
+  DuplicateGroup cut_kept = group_for(dir_, "copy", {}, content);
+  cut_kept.path = dir_.at("kept") + std::string("\0", 1) + "tail";
+  cut_kept.files = {dir_.at("copy")};
+
+  const DedupeResult result = dedupe({group, cut_kept});
+  ASSERT_EQ(result.groups[0].errors.size(), 1u);
+  EXPECT_EQ(result.groups[0].errors[0].reason, kCopyUnresolved);
+  EXPECT_EQ(result.groups[0].errors[0].path, cut_copy);
+  EXPECT_EQ(result.groups[0].errors[0].reason_msg,
+            "Could not canonicalize path: the path contains a NUL character");
+  ASSERT_EQ(result.groups[1].errors.size(), 1u);
+  EXPECT_EQ(result.groups[1].errors[0].reason, kKeptCopyUnresolved);
+  EXPECT_EQ(result.groups[1].errors[0].path, cut_kept.path);
+  EXPECT_FALSE(same_file(at("kept"), at("copy")));
+  EXPECT_EQ(result.space_saved, 0u);
+}
+
+// Groups that share a file run one after another in input order: the second group finds the
+// first one's link and leaves it, where side by side both could move the same copy aside.
+TEST_F(DedupeTest, GroupsSharingAFileRunInInputOrder) {
+  const std::string content = "one content";
+  for (const char* name : {"kept", "a", "b"}) write(name, content);
+  const DuplicateGroup first = group_for(dir_, "kept", {"a", "b"}, content);
+  const DuplicateGroup again = group_for(dir_, "kept", {"b", "a"}, content);
+  for (int round = 0; round < 20; ++round) {
+    for (const char* name : {"a", "b"}) {
+      fs::remove(at(name));  // a new file, not the last round's link
+      write(name, content);
+    }
+    const DedupeResult result = dedupe({first, again, first});
+    EXPECT_EQ(result.groups[0].linked.size(), 2u);
+    EXPECT_THAT(result.groups[0].errors, IsEmpty());
+    for (int g : {1, 2}) {
+      EXPECT_THAT(result.groups[g].linked, IsEmpty());
+      EXPECT_THAT(result.groups[g].errors, IsEmpty());
+    }
+  }
+}
+
+TEST(FileClaims, RunsKeepGroupsThatShareAnythingTogetherInInputOrder) {
+  const twinsift::testing::ScratchDir dir("claims");
+  const std::string a = dir.write("a.jpg", "a");
+  const std::string a_png = dir.write("a.png", "a");  // the same backup name as a.jpg
+  const std::string b = dir.write("b", "b");
+  const std::string c = dir.write("c", "c");
+  fs::create_hard_link(c, dir.at("c-link"));
+  const std::string d = dir.write("d", "d");
+  const std::string missing = dir.at("missing");
+  fs::create_directory(dir.path() / "sub");
+  fs::create_directory_symlink(dir.path() / "sub", dir.path() / "sub-link");
+
+  const std::vector<FileClaim> claims = {
+      claim_paths({a}),                       // 0
+      claim_paths({b}),                       // 1
+      claim_paths({a_png, d}),                // 2: backup name of 0
+      claim_paths({c}),                       // 3
+      claim_paths({dir.at("c-link")}),        // 4: the file of 3
+      claim_paths({missing}),                 // 5
+      claim_paths({dir.at("./missing")}),     // 6: the entry of 5
+      claim_paths({dir.at("sub/x")}),         // 7
+      claim_paths({dir.at("sub-link/x")}),    // 8: the entry of 7, by another folder name
+      claim_paths({dir.at("nowhere/x")}),     // 9
+      claim_paths({d, dir.at("nowhere/x")}),  // 10: joins 2 and 9
+  };
+  EXPECT_THAT(independent_runs(claims),
+              ElementsAre(ElementsAre(0, 2, 9, 10), ElementsAre(1), ElementsAre(3, 4),
+                          ElementsAre(5, 6), ElementsAre(7, 8)));
+}
+
+// Calls at the same time never work on the same file at once: a group waits until the claim
+// another one holds is released.
+TEST_F(DedupeTest, WaitsForAClaimHeldElsewhere) {
+  const std::string content = "waiting";
+  write("kept", content);
+  write("copy", content);
+  const FileClaim claim = claim_paths({dir_.at("copy")});
+  std::optional<ClaimTable::Held> held(ClaimTable::process().take(claim));
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    (void)dedupe({group_for(dir_, "kept", {"copy"}, content)});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(same_file(at("kept"), at("copy")));
+  held.reset();
+  other.join();
+  EXPECT_TRUE(same_file(at("kept"), at("copy")));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
 #include "commands/restore_duplicates.h"
@@ -100,8 +104,13 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
   }
 }
 
-// Calls of a one-copy group: resolve kept, status kept twice, resolve copy, status copy twice,
-// owner of each, compare, move aside, link, delete the backup.
+// Calls of a one-copy group: resolve kept and copy; status of kept twice, of the copy twice;
+// owner of each; security of each; the kept copy's stamp; compare; both stamps again; move aside;
+// hold the backup and check it; link; check the held backup, the backup's name and the kept copy;
+// delete the backup. A roll-back: what is at the path, remove the link, move the backup back.
+const std::string kCopyChanged = "File: [{copy}] was changed while it was being replaced";
+const std::string kKeptChanged =
+    "Original file: [{kept}] was changed while [{copy}] was being replaced";
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, DedupeFaults,
     ::testing::Values(
@@ -138,14 +147,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kOwner, 2}},
                    {{kCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
+        DedupeCase{"kept permissions",
+                   {{FileOperation::kSecurity, 1}},
+                   {{kKeptCopyOwnerUnknown, kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{"copy permissions",
+                   {{FileOperation::kSecurity, 2}},
+                   {{kCopyOwnerUnknown, kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{"kept stamp",
+                   {{FileOperation::kStatus, 5}},
+                   {{kContentsNotCompared, "Could not compare file: " + kIoError}},
+                   CopyState::kUntouched},
         DedupeCase{"compare",
                    {{FileOperation::kSameContent, 1}},
                    {{kContentsNotCompared, "Could not compare file: " + kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{"copy stamp after compare",
+                   {{FileOperation::kStatus, 6}},
+                   {{kContentsDiffer, kCopyChanged}},
+                   CopyState::kUntouched},
+        DedupeCase{"kept stamp after compare",
+                   {{FileOperation::kStatus, 7}},
+                   {{kContentsDiffer, kKeptChanged}},
                    CopyState::kUntouched},
         DedupeCase{"move aside",
                    {{FileOperation::kRenameNoReplace, 1}},
                    {{kBackupRefused, "Could not rename file: " + kIoError}},
                    CopyState::kUntouched},
+        DedupeCase{"hold backup",
+                   {{FileOperation::kHold, 1}},
+                   {{kContentsNotCompared, "Could not compare file: " + kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{"check moved copy",
+                   {{FileOperation::kHeldStatus, 1}},
+                   {{kContentsDiffer, kCopyChanged}},
+                   CopyState::kUntouched},
+        DedupeCase{"check moved copy and roll-back",
+                   {{FileOperation::kHeldStatus, 1}, {FileOperation::kRenameNoReplace, 2}},
+                   {{kContentsDiffer, kCopyChanged},
+                    {kRecoveryFailed, "Could not recover file: " + kIoError}},
+                   CopyState::kAtBackup},
         DedupeCase{"link",
                    {{FileOperation::kHardLink, 1}},
                    {{kLinkFailed, kIoError}},
@@ -155,10 +197,173 @@ INSTANTIATE_TEST_SUITE_P(
             {{FileOperation::kHardLink, 1}, {FileOperation::kRenameNoReplace, 2}},
             {{kLinkFailed, kIoError}, {kRecoveryFailed, "Could not recover file: " + kIoError}},
             CopyState::kAtBackup},
+        DedupeCase{"check backup before deleting",
+                   {{FileOperation::kHeldStatus, 2}},
+                   {{kContentsDiffer, kCopyChanged}},
+                   CopyState::kUntouched},
+        DedupeCase{"check backup name before deleting",
+                   {{FileOperation::kEntryStatus, 1}},
+                   {{kContentsDiffer, kCopyChanged}},
+                   CopyState::kUntouched},
+        DedupeCase{"check kept before deleting",
+                   {{FileOperation::kStatus, 8}},
+                   {{kContentsDiffer, kKeptChanged}},
+                   CopyState::kUntouched},
+        DedupeCase{"check before deleting and unlink",
+                   {{FileOperation::kHeldStatus, 2}, {FileOperation::kRemove, 1}},
+                   {{kContentsDiffer, kCopyChanged},
+                    {kRecoveryFailed, "Could not recover file: " + kIoError}},
+                   CopyState::kLinkedBackupKept},
+        DedupeCase{"check before deleting and move back",
+                   {{FileOperation::kHeldStatus, 2}, {FileOperation::kRenameNoReplace, 2}},
+                   {{kContentsDiffer, kCopyChanged},
+                    {kRecoveryFailed, "Could not recover file: " + kIoError}},
+                   CopyState::kAtBackup},
         DedupeCase{"delete backup",
                    {{FileOperation::kRemove, 1}},
                    {{kBackupNotDeleted, kIoError}},
                    CopyState::kLinkedBackupKept}),
+    [](const auto& info) { return case_name(info.param.what); });
+
+// Another program acting between two operations of a deletion: whatever it did is kept, and
+// nothing is lost or replaced.
+struct Paths {
+  std::string kept, copy, backup;
+};
+
+void overwrite_start(const std::string& path, std::string_view bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+const std::string kEdited = "EDITED" + std::string(kContent.substr(6));  // same length
+
+struct DedupeRace {
+  const char* what;
+  FileOperation after;
+  int nth;
+  std::function<void(const Paths&)> act;
+  std::vector<std::pair<std::uint64_t, std::string>> errors;  // reason, message ({...} filled)
+  std::function<void(const Paths&)> check;
+};
+
+class DedupeRaces : public ::testing::TestWithParam<DedupeRace> {};
+
+TEST_P(DedupeRaces, OtherProgramsWorkIsKept) {
+  const DedupeRace& c = GetParam();
+  const twinsift::testing::ScratchDir dir("dedupe-races");
+  dir.write("kept.txt", kContent);
+  dir.write("copy.txt", kContent);
+  const Paths paths{dir.at("kept.txt"), dir.at("copy.txt"), backup_name(dir.at("copy.txt"))};
+  // Files written long before the run, as users' files are: an edit within the same tick of the
+  // file system's clock as the last one would leave the times as they were.
+  for (const std::string& path : {paths.kept, paths.copy}) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+
+  FaultyFileOperations files(platform::native_file_operations());
+  files.after(c.after, c.nth, [&] { c.act(paths); });
+  const DedupeResult result = dedupe({group_for(dir, "kept.txt", {"copy.txt"}, kContent)}, files);
+
+  std::vector<std::pair<std::uint64_t, std::string>> expected;
+  for (auto [reason, message] : c.errors) {
+    for (const auto& [name, path] :
+         {std::pair{"{kept}", paths.kept}, std::pair{"{copy}", paths.copy},
+          std::pair{"{backup}", paths.backup}}) {
+      for (auto at = message.find(name); at != std::string::npos; at = message.find(name)) {
+        message.replace(at, std::string_view(name).size(), path);
+      }
+    }
+    expected.emplace_back(reason, message);
+  }
+  std::vector<std::pair<std::uint64_t, std::string>> errors;
+  for (const FailedResult& failure : result.groups[0].errors) {
+    errors.emplace_back(failure.reason, failure.reason_msg);
+  }
+  EXPECT_EQ(errors, expected);
+  EXPECT_TRUE(result.groups[0].linked.empty());
+  EXPECT_EQ(result.space_saved, 0u);
+  c.check(paths);
+}
+
+const auto kCopyKeepsTheEdit = [](const Paths& p) {
+  EXPECT_EQ(read_file(p.copy), kEdited);
+  EXPECT_EQ(read_file(p.kept), kContent);
+  EXPECT_FALSE(same_file(p.kept, p.copy));
+  EXPECT_FALSE(fs::exists(p.backup));
+};
+const auto kKeptKeepsTheEdit = [](const Paths& p) {
+  EXPECT_EQ(read_file(p.kept), kEdited);
+  EXPECT_EQ(read_file(p.copy), kContent);
+  EXPECT_FALSE(same_file(p.kept, p.copy));
+  EXPECT_FALSE(fs::exists(p.backup));
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenTwoOperations, DedupeRaces,
+    ::testing::Values(
+        DedupeRace{"copy edited during the comparison",
+                   FileOperation::kSameContent,
+                   1,
+                   [](const Paths& p) { overwrite_start(p.copy, "EDITED"); },
+                   {{kContentsDiffer, kCopyChanged}},
+                   kCopyKeepsTheEdit},
+        DedupeRace{"kept copy edited during the comparison",
+                   FileOperation::kSameContent,
+                   1,
+                   [](const Paths& p) { overwrite_start(p.kept, "EDITED"); },
+                   {{kContentsDiffer, kKeptChanged}},
+                   kKeptKeepsTheEdit},
+        DedupeRace{"copy edited through an open file after the move aside",
+                   FileOperation::kRenameNoReplace,
+                   1,
+                   [](const Paths& p) { overwrite_start(p.backup, "EDITED"); },
+                   {{kContentsDiffer, kCopyChanged}},
+                   kCopyKeepsTheEdit},
+        DedupeRace{"copy edited through an open file after the link",
+                   FileOperation::kHardLink,
+                   1,
+                   [](const Paths& p) { overwrite_start(p.backup, "EDITED"); },
+                   {{kContentsDiffer, kCopyChanged}},
+                   kCopyKeepsTheEdit},
+        DedupeRace{"kept copy edited after the link",
+                   FileOperation::kHardLink,
+                   1,
+                   [](const Paths& p) { overwrite_start(p.kept, "EDITED"); },
+                   // The link shares the kept copy's data: the edit shows at both until the
+                   // roll-back takes the link away.
+                   {{kContentsDiffer, kKeptChanged}},
+                   kKeptKeepsTheEdit},
+        DedupeRace{"a new file at the copy's path after the move aside",
+                   FileOperation::kRenameNoReplace,
+                   1,
+                   [](const Paths& p) { std::ofstream(p.copy) << "someone's new file"; },
+                   {{kLinkFailed, "File exists (os error 17)"},
+                    {kRecoveryFailed,
+                     "Could not recover file: File exists (os error 17): [{copy}] now holds "
+                     "another file, the copy's data is kept at [{backup}]"}},
+                   [](const Paths& p) {
+                     EXPECT_EQ(read_file(p.copy), "someone's new file");
+                     EXPECT_EQ(read_file(p.backup), kContent);
+                     EXPECT_EQ(read_file(p.kept), kContent);
+                   }},
+        DedupeRace{"the link replaced by a new file and the copy edited",
+                   FileOperation::kHardLink,
+                   1,
+                   [](const Paths& p) {
+                     fs::remove(p.copy);
+                     std::ofstream(p.copy) << "someone's new file";
+                     overwrite_start(p.backup, "EDITED");
+                   },
+                   {{kContentsDiffer, kCopyChanged},
+                    {kRecoveryFailed,
+                     "Could not recover file: [{copy}] now holds another file, the copy's data "
+                     "is kept at [{backup}]"}},
+                   [](const Paths& p) {
+                     EXPECT_EQ(read_file(p.copy), "someone's new file");
+                     EXPECT_EQ(read_file(p.backup), kEdited);
+                     EXPECT_EQ(read_file(p.kept), kContent);
+                   }}),
     [](const auto& info) { return case_name(info.param.what); });
 
 // Restore of a run over kept + linked, the linked path restored from the untouched kept copy.
@@ -226,8 +431,8 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
   }
 }
 
-// Calls: status of kept (untouched test), status of kept twice, status of the target, move
-// aside, copy, security of kept, owner, mode, access list, delete the backup.
+// Calls: status of kept (untouched test), status of kept twice, the target's entry, move aside,
+// copy, security of kept, owner, mode, access list, delete the backup.
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, RestoreFaults,
     ::testing::Values(
@@ -240,10 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{FileOperation::kStatus, 3}},
                     "File: [{linked}] does not have valid metadata",
                     RestoreCase::kStillLinked},
-        // The target seems missing, so no backup is made; the copy refuses the taken name.
         RestoreCase{"target status",
-                    {{FileOperation::kStatus, 4}},
-                    "File: [{linked}] could not be restored: File exists (os error 17)",
+                    {{FileOperation::kEntryStatus, 1}},
+                    "File: [{linked}] does not have valid metadata",
                     RestoreCase::kStillLinked},
         RestoreCase{"move aside",
                     {{FileOperation::kRenameNoReplace, 1}},
@@ -254,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "File: [{linked}] could not be restored. Backup file was recovered",
                     RestoreCase::kStillLinked},
         RestoreCase{"copy and recovery",
-                    {{FileOperation::kCopyFile, 1}, {FileOperation::kRenameReplace, 1}},
+                    {{FileOperation::kCopyFile, 1}, {FileOperation::kRenameNoReplace, 2}},
                     "File: [{linked}] could not be restored and could not be recovered",
                     RestoreCase::kAtBackup},
         RestoreCase{"get security",

@@ -7,6 +7,8 @@
 #include "file_tree.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/faulty_file_operations.h"
+#include "platform/testing/special_files.h"
 
 namespace twinsift::commands {
 namespace {
@@ -41,6 +43,18 @@ class RestoreTest : public ::testing::Test {
     dir_.write(name, content);
   }
 
+  // Every restored path is a regular file that shares its data with no other path.
+  void expect_own_files(const RestoreResult& result) {
+    for (const RestoredGroup& group : result.restored_groups) {
+      for (const std::string& path : group.restored_files) {
+        const Result<platform::FileStatus> status = platform::file_status(path, false);
+        ASSERT_TRUE(status.ok()) << path;
+        EXPECT_EQ(status->kind, platform::FileKind::kFile) << path;
+        EXPECT_EQ(status->link_count, 1u) << path;
+      }
+    }
+  }
+
   twinsift::testing::ScratchDir dir_;
 };
 
@@ -55,9 +69,12 @@ TEST_F(RestoreTest, UntouchedKeptCopyGivesEveryLinkedPathItsOwnCopyWithItsSecuri
   for (const char* name : {"kept.txt", "a.txt", "b.txt"}) {
     ASSERT_TRUE(platform::testing::change_owner(dir_.at(name), 1234, 5678).ok());
   }
-  ASSERT_TRUE(platform::testing::set_file_acl_text(
-                  dir_.at("kept.txt"), "user::rw-,user:4321:r--,group::r--,mask::r--,other::---")
-                  .ok());
+  // Copies are linked only when their permissions match, access list included.
+  for (const char* name : {"kept.txt", "a.txt", "b.txt"}) {
+    ASSERT_TRUE(platform::testing::set_file_acl_text(
+                    dir_.at(name), "user::rw-,user:4321:r--,group::r--,mask::r--,other::---")
+                    .ok());
+  }
   const DedupeFileGroup run = deduplicate();
   ASSERT_TRUE(same_file(at("kept.txt"), at("a.txt")));
   const std::string acl = *platform::testing::file_acl_text(dir_.at("kept.txt"));
@@ -164,6 +181,118 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
   ASSERT_EQ(upper.errors.size(), 1u);
   EXPECT_EQ(upper.errors[0].reason, kNoUntouchedFile);
   EXPECT_EQ(upper.errors[0].hash, run.hash);
+}
+
+// An editor saved the kept copy anew with the same bytes (a new file), while the linked paths still
+// share the old data: the kept copy counts as untouched, and each linked path still gets a copy
+// of its own; none of them stays a link of another.
+TEST_F(RestoreTest, LinkedPathsSharingDataWithEachOtherGetTheirOwnCopies) {
+  const DedupeFileGroup run = deduplicate();
+  replace_with_own_file("kept.txt", kContent);
+  const RestoreResult result = restore_duplicates({run});
+  EXPECT_THAT(result.errors, IsEmpty());
+  ASSERT_EQ(result.restored_groups.size(), 1u);
+  EXPECT_THAT(result.restored_groups[0].restored_files,
+              ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
+  expect_own_files(result);
+  EXPECT_FALSE(same_file(at("a.txt"), at("b.txt")));
+  for (const char* name : {"kept.txt", "a.txt", "b.txt"}) EXPECT_EQ(read_file(at(name)), kContent);
+  EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
+}
+
+// Shared data that no longer matches the kept copy is the user's newer work: each path gets a
+// copy of its own current content, not the kept copy's.
+TEST_F(RestoreTest, SharedDataThatChangedIsCopiedFromItself) {
+  const DedupeFileGroup run = deduplicate();
+  replace_with_own_file("kept.txt", kContent);
+  std::ofstream(at("a.txt"), std::ios::app) << " and an edit";  // a and b share it
+  const RestoreResult result = restore_duplicates({run});
+  EXPECT_THAT(result.errors, IsEmpty());
+  ASSERT_EQ(result.restored_groups.size(), 1u);
+  EXPECT_THAT(result.restored_groups[0].restored_files,
+              ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
+  expect_own_files(result);
+  const std::string edited = std::string(kContent) + " and an edit";
+  EXPECT_EQ(read_file(at("a.txt")), edited);
+  EXPECT_EQ(read_file(at("b.txt")), edited);
+  EXPECT_EQ(read_file(at("kept.txt")), kContent);
+  EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
+}
+
+// The untouched linked path that restores the others may share its data with a path outside the
+// group (a link made before the run): it gets a copy of its own too, and the outside path keeps
+// the data.
+TEST_F(RestoreTest, UntouchedPathSharedOutsideTheGroupGetsItsOwnCopy) {
+  const DedupeFileGroup run = deduplicate();
+  fs::create_hard_link(at("a.txt"), at("outside.txt"));
+  fs::remove(at("kept.txt"));
+  const RestoreResult result = restore_duplicates({run});
+  EXPECT_THAT(result.errors, IsEmpty());
+  ASSERT_EQ(result.restored_groups.size(), 1u);
+  EXPECT_THAT(result.restored_groups[0].restored_files,
+              ElementsAre(dir_.at("b.txt"), dir_.at("a.txt")));
+  expect_own_files(result);
+  EXPECT_EQ(read_file(at("outside.txt")), kContent);
+  EXPECT_EQ(platform::file_status(dir_.at("outside.txt"), false)->link_count, 1u);
+  EXPECT_EQ(platform::file_status(dir_.at("kept.txt"), false)->link_count, 1u);
+}
+
+// What is not a regular file at a linked path is no restore's business: left as it is and
+// reported, never listed as restored.
+TEST_F(RestoreTest, TargetThatIsNotARegularFileIsLeftAndReported) {
+  const DedupeFileGroup run = deduplicate();
+  fs::remove(at("a.txt"));
+  ASSERT_TRUE(platform::testing::make_fifo(dir_.at("a.txt")).ok());
+  fs::remove(at("b.txt"));
+  fs::create_directory(at("b.txt"));
+  const RestoreResult result = restore_duplicates({run});
+  ASSERT_EQ(result.errors.size(), 2u);
+  const std::vector<std::string> names = {"a.txt", "b.txt"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const FailedResult& failure = result.errors[i];
+    EXPECT_EQ(failure.reason, kFromKeptCopyFailed);
+    EXPECT_EQ(failure.path, dir_.at(name));
+    EXPECT_EQ(failure.reason_msg, "File: [" + dir_.at(name) + "] is not a regular file");
+  }
+  ASSERT_EQ(result.restored_groups.size(), 1u);
+  EXPECT_THAT(result.restored_groups[0].restored_files, IsEmpty());
+  EXPECT_EQ(fs::status(at("a.txt")).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_directory(at("b.txt")));
+}
+
+// A path holding a NUL character would name another file at the system's calls: it is refused
+// and the file its first part names is left alone.
+TEST_F(RestoreTest, PathWithANulCharacterIsRefused) {
+  DedupeFileGroup run = deduplicate();
+  run.linked[0].path = dir_.at("a.txt") + std::string("\0", 1) + "x";
+  const RestoreResult result = restore_duplicates({run});
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, run.linked[0].path);
+  EXPECT_EQ(result.errors[0].reason_msg, "File: [" + run.linked[0].path +
+                                             "] could not be restored: the path contains a NUL "
+                                             "character");
+  EXPECT_TRUE(same_file(at("kept.txt"), at("a.txt")));
+  EXPECT_THAT(result.restored_groups[0].restored_files, ElementsAre(dir_.at("b.txt")));
+}
+
+// A file put at a target by another program while the restore copies is never replaced by the
+// roll-back; the old name's data stays at the backup name, and the message says where.
+TEST_F(RestoreTest, RollBackNeverReplacesAFileThatAppearedMeanwhile) {
+  const DedupeFileGroup run = deduplicate();
+  platform::testing::FaultyFileOperations files(platform::native_file_operations());
+  files.after(platform::testing::FileOperation::kRenameNoReplace, 1,
+              [&] { dir_.write("a.txt", "someone's new file"); });
+  const RestoreResult result = restore_duplicates({run}, files);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].reason, kFromKeptCopyFailed);
+  EXPECT_EQ(result.errors[0].reason_msg,
+            "File: [" + dir_.at("a.txt") + "] could not be restored and could not be recovered: [" +
+                dir_.at("a.txt") + "] now holds another file, the old file is kept at [" +
+                dir_.at("a..tmp-dedupe") + "]");
+  EXPECT_EQ(read_file(at("a.txt")), "someone's new file");
+  EXPECT_TRUE(same_file(at("kept.txt"), at("a..tmp-dedupe")));
+  EXPECT_THAT(result.restored_groups[0].restored_files, ElementsAre(dir_.at("b.txt")));
 }
 
 }  // namespace

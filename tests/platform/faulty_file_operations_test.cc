@@ -76,7 +76,13 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
   (void)ops_.resolve(file);
   (void)ops_.owner(file);
   (void)ops_.rename_no_replace(file, other);
-  (void)ops_.rename_replace(other, file);
+  (void)ops_.rename_no_replace(other, file);
+  (void)ops_.entry_status(file);
+  {
+    Result<std::unique_ptr<HeldFile>> held = ops_.hold(file);
+    ASSERT_TRUE(held.ok());
+    (void)(*held)->status();
+  }
   (void)ops_.same_content(file, file);
   (void)ops_.security(file);
   (void)ops_.set_owner(file, 1234, 5678);
@@ -87,7 +93,10 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
       {FileOperation::kResolve, {file}},
       {FileOperation::kOwner, {file}},
       {FileOperation::kRenameNoReplace, {file, other}},
-      {FileOperation::kRenameReplace, {other, file}},
+      {FileOperation::kRenameNoReplace, {other, file}},
+      {FileOperation::kEntryStatus, {file}},
+      {FileOperation::kHold, {file}},
+      {FileOperation::kHeldStatus, {file}},
       {FileOperation::kSameContent, {file, file}},
       {FileOperation::kSecurity, {file}},
       {FileOperation::kSetOwner, {file, "1234", "5678"}},
@@ -97,6 +106,37 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
   EXPECT_EQ(ops_.calls(), expected);
   // The calls that were let through really happened.
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+}
+
+// A hook stands for another program acting between two operations: it runs once, right after
+// the chosen call has answered, also after a failed one, and sees that call's effect.
+TEST_F(FaultyFileOperationsTest, HookRunsRightAfterTheChosenCall) {
+  const std::string file = dir_.write("file", "data");
+  std::vector<std::string> seen;
+  ops_.after(FileOperation::kRenameNoReplace, 2, [&] {
+    seen.push_back(fs::exists(dir_.at("second")) ? "second made" : "second missing");
+  });
+  ops_.after(FileOperation::kStatus, 1, [&] { seen.push_back("after failed status"); });
+  ops_.fail(FileOperation::kStatus, 1);
+
+  ASSERT_TRUE(ops_.rename_no_replace(file, dir_.at("first")).ok());
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(ops_.rename_no_replace(dir_.at("first"), dir_.at("second")).ok());
+  EXPECT_FALSE(ops_.status(dir_.at("second")).ok());
+  ASSERT_TRUE(ops_.rename_no_replace(dir_.at("second"), dir_.at("third")).ok());
+  EXPECT_EQ(seen, (std::vector<std::string>{"second made", "after failed status"}));
+}
+
+// A held file's status is an operation of its own: it can fail like any other.
+TEST_F(FaultyFileOperationsTest, HeldFileStatusCanFail) {
+  const std::string file = dir_.write("file", "data");
+  ops_.fail(FileOperation::kHeldStatus, 2, ESTALE);
+  Result<std::unique_ptr<HeldFile>> held = ops_.hold(file);
+  ASSERT_TRUE(held.ok());
+  EXPECT_TRUE((*held)->status().ok());
+  const Result<FileStatus> second = (*held)->status();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().code, ESTALE);
 }
 
 }  // namespace

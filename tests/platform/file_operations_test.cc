@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -37,6 +38,12 @@ std::string content_of(const std::string& path) {
   Result<std::string> content = read_file(path);
   EXPECT_TRUE(content.ok()) << path << ": " << content.error().message;
   return content.ok() ? *content : std::string();
+}
+
+template <class T>
+Result<void> as_void(const Result<T>& answer) {
+  if (!answer) return answer.error();
+  return {};
 }
 
 void expect_error(const Error& error, int code, const std::string& context) {
@@ -159,17 +166,63 @@ TEST_F(FileOperationsTest, MoveWithoutReplacingMovesTheSameFileToAFreeName) {
   }
 }
 
-TEST_F(FileOperationsTest, RenameReplaceReplacesAFile) {
-  const std::string from = dir_.write("from", "new");
-  const std::string to = dir_.write("to", "old");
-  ASSERT_TRUE(ops_.rename_replace(from, to).ok());
-  EXPECT_FALSE(fs::exists(from));
-  EXPECT_EQ(content_of(to), "new");
+// A held file describes the file it was opened on, whatever happens to the name afterwards; a
+// link at the end of the path is held itself, never followed.
+TEST_F(FileOperationsTest, HeldFileKeepsItsIdentity) {
+  const std::string file = dir_.write("file", "first");
+  const std::uint64_t inode = file_status(file, false)->inode;
+  Result<std::unique_ptr<HeldFile>> held = ops_.hold(file);
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(ops_.rename_no_replace(file, dir_.at("moved")).ok());
+  dir_.write("file", "a new file at the old name");
+  std::ofstream(dir_.path() / "moved", std::ios::app) << " and more";
 
-  const Result<void> missing = ops_.rename_replace(dir_.at("missing"), to);
-  ASSERT_FALSE(missing.ok());
-  expect_error(missing.error(), ENOENT, "missing source");
-  EXPECT_EQ(content_of(to), "new");
+  const Result<FileStatus> status = (*held)->status();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->inode, inode);
+  EXPECT_EQ(status->size, std::string("first and more").size());
+
+  fs::create_symlink(dir_.at("moved"), dir_.at("link"));
+  Result<std::unique_ptr<HeldFile>> link = ops_.hold(dir_.at("link"));
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ((*link)->status()->kind, FileKind::kSymlink);
+  EXPECT_EQ(ops_.entry_status(dir_.at("link"))->kind, FileKind::kSymlink);
+  EXPECT_EQ(ops_.status(dir_.at("link"))->inode, inode);
+  expect_error(ops_.hold(dir_.at("missing")).error(), ENOENT, "missing");
+}
+
+// The system would cut a path at a NUL character and act on another file: every operation
+// refuses such a path and touches nothing.
+TEST_F(FileOperationsTest, PathWithANulCharacterIsRefusedByEveryOperation) {
+  const std::string file = dir_.write("file", "data");
+  const fs::perms permissions = fs::status(file).permissions();
+  const std::string cut = file + std::string("\0", 1) + "tail";
+  const std::string other = dir_.at("other");
+  const std::vector<std::pair<std::string, std::function<Result<void>()>>> calls = {
+      {"resolve", [&] { return as_void(ops_.resolve(cut)); }},
+      {"status", [&] { return as_void(ops_.status(cut)); }},
+      {"entry_status", [&] { return as_void(ops_.entry_status(cut)); }},
+      {"hold", [&] { return as_void(ops_.hold(cut)); }},
+      {"owner", [&] { return as_void(ops_.owner(cut)); }},
+      {"rename from", [&] { return ops_.rename_no_replace(cut, other); }},
+      {"rename to", [&] { return ops_.rename_no_replace(other, cut); }},
+      {"link", [&] { return ops_.hard_link(cut, other); }},
+      {"remove", [&] { return ops_.remove(cut); }},
+      {"copy", [&] { return ops_.copy_file(cut, other); }},
+      {"compare", [&] { return as_void(ops_.same_content(cut, file)); }},
+      {"security", [&] { return as_void(ops_.security(cut)); }},
+      {"set owner", [&] { return ops_.set_owner(cut, 0, 0); }},
+      {"set mode", [&] { return ops_.set_mode(cut, 0); }},
+      {"set access list", [&] { return ops_.set_access_acl(cut, {}); }},
+  };
+  for (const auto& [name, call] : calls) {
+    const Result<void> answer = call();
+    ASSERT_FALSE(answer.ok()) << name;
+    EXPECT_EQ(answer.error().message, "the path contains a NUL character") << name;
+  }
+  EXPECT_EQ(content_of(file), "data");
+  EXPECT_EQ(fs::status(file).permissions(), permissions);
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_F(FileOperationsTest, HardLinkAndRemoveWorkOnNamesOfOneFile) {

@@ -19,6 +19,8 @@
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
 #include "platform/posix/move_by_link.h"
+#include "platform/posix/os_path.h"
+#include "platform/posix/stat_conversion.h"
 
 namespace twinsift::platform {
 namespace {
@@ -225,25 +227,52 @@ class CopyTarget {
   bool published_ = false;
 };
 
+class DescriptorHeldFile final : public HeldFile {
+ public:
+  explicit DescriptorHeldFile(OwnedFd fd) : fd_(std::move(fd)) {}
+  Result<FileStatus> status() override {
+    struct stat info {};
+    if (fstat(fd_.get(), &info) != 0) return last_os_error();
+    return status_from_stat(info);
+  }
+
+ private:
+  OwnedFd fd_;
+};
+
 class NativeFileOperations final : public FileOperations {
  public:
   Result<std::string> resolve(std::string_view path) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
     // The name the kernel keeps for an open handle is the final path: three system calls, where
     // resolving name by name costs one per component.
-    const std::string text(path);
-    const int handle = ::open(text.c_str(), O_PATH | O_CLOEXEC);
+    const int handle = ::open(text->c_str(), O_PATH | O_CLOEXEC);
     if (handle < 0) return last_os_error();
     const Result<std::string> final_path = read_link("/proc/self/fd/" + std::to_string(handle));
     ::close(handle);
     // Without /proc, or for a name the kernel marks as deleted, resolve name by name instead.
     if (!final_path || final_path->empty() || final_path->front() != '/' ||
         final_path->ends_with(" (deleted)")) {
-      return canonical_path(path);
+      return canonical_path(*text);
     }
     return final_path;
   }
 
   Result<FileStatus> status(std::string_view path) override { return file_status(path, true); }
+
+  Result<FileStatus> entry_status(std::string_view path) override {
+    return file_status(path, false);
+  }
+
+  Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    // O_PATH needs no right to read the file and never blocks on a pipe.
+    OwnedFd fd(::open(text->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    return std::unique_ptr<HeldFile>(std::make_unique<DescriptorHeldFile>(std::move(fd)));
+  }
 
   Result<std::uint32_t> owner(std::string_view path) override {
     Result<FileStatus> found = file_status(path, true);
@@ -252,38 +281,41 @@ class NativeFileOperations final : public FileOperations {
   }
 
   Result<void> rename_no_replace(std::string_view from, std::string_view to) override {
-    const std::string from_text(from);
-    const std::string to_text(to);
-    if (rename_without_replacing(from_text.c_str(), to_text.c_str()) == 0) return {};
+    const Result<std::string> from_text = os_path(from);
+    if (!from_text) return from_text.error();
+    const Result<std::string> to_text = os_path(to);
+    if (!to_text) return to_text.error();
+    if (rename_without_replacing(from_text->c_str(), to_text->c_str()) == 0) return {};
     // EINVAL: the file system does not know the flag; ENOSYS: the kernel does not.
     if (errno != EINVAL && errno != ENOSYS) return last_os_error();
-    return move_by_link_then_unlink(from, to);
-  }
-
-  Result<void> rename_replace(std::string_view from, std::string_view to) override {
-    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
-      return last_os_error();
-    }
-    return {};
+    return move_by_link_then_unlink(*from_text, *to_text);
   }
 
   Result<void> hard_link(std::string_view existing, std::string_view link) override {
-    if (::link(std::string(existing).c_str(), std::string(link).c_str()) != 0) {
-      return last_os_error();
-    }
+    const Result<std::string> existing_text = os_path(existing);
+    if (!existing_text) return existing_text.error();
+    const Result<std::string> link_text = os_path(link);
+    if (!link_text) return link_text.error();
+    if (::link(existing_text->c_str(), link_text->c_str()) != 0) return last_os_error();
     return {};
   }
 
   Result<void> remove(std::string_view path) override {
-    if (::unlink(std::string(path).c_str()) != 0) return last_os_error();
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    if (::unlink(text->c_str()) != 0) return last_os_error();
     return {};
   }
 
   Result<void> copy_file(std::string_view from, std::string_view to) override {
+    const Result<std::string> from_text = os_path(from);
+    if (!from_text) return from_text.error();
+    const Result<std::string> to_text = os_path(to);
+    if (!to_text) return to_text.error();
     struct stat info {};
-    Result<OwnedFd> source = open_regular_source(std::string(from), info);
+    Result<OwnedFd> source = open_regular_source(*from_text, info);
     if (!source) return source.error();
-    Result<CopyTarget> target = CopyTarget::create(std::string(to));
+    Result<CopyTarget> target = CopyTarget::create(*to_text);
     if (!target) return target.error();
 
     const int fd = target->fd();
@@ -302,9 +334,13 @@ class NativeFileOperations final : public FileOperations {
   }
 
   Result<bool> same_content(std::string_view a, std::string_view b) override {
-    Result<FileReader> first = FileReader::open(a);
+    const Result<std::string> a_text = os_path(a);
+    if (!a_text) return a_text.error();
+    const Result<std::string> b_text = os_path(b);
+    if (!b_text) return b_text.error();
+    Result<FileReader> first = FileReader::open(*a_text);
     if (!first) return first.error();
-    Result<FileReader> second = FileReader::open(b);
+    Result<FileReader> second = FileReader::open(*b_text);
     if (!second) return second.error();
     if (first->size_at_open() != second->size_at_open()) return false;
 
@@ -330,15 +366,16 @@ class NativeFileOperations final : public FileOperations {
   }
 
   Result<FileSecurity> security(std::string_view path) override {
-    const std::string text(path);
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
     struct stat info {};
-    if (::stat(text.c_str(), &info) != 0) return last_os_error();
+    if (::stat(text->c_str(), &info) != 0) return last_os_error();
     FileSecurity security;
     security.owner = info.st_uid;
     security.group = info.st_gid;
     security.mode = info.st_mode & 07777;
 
-    OwnedAcl acl(acl_get_file(text.c_str(), ACL_TYPE_ACCESS));
+    OwnedAcl acl(acl_get_file(text->c_str(), ACL_TYPE_ACCESS));
     if (!acl) {
       if (errno == EOPNOTSUPP) return security;  // a file system without access lists
       return last_os_error();
@@ -354,14 +391,16 @@ class NativeFileOperations final : public FileOperations {
   }
 
   Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override {
-    if (::chown(std::string(path).c_str(), owner, group) != 0) return last_os_error();
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    if (::chown(text->c_str(), owner, group) != 0) return last_os_error();
     return {};
   }
 
   Result<void> set_mode(std::string_view path, std::uint32_t mode) override {
-    if (::chmod(std::string(path).c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
-      return last_os_error();
-    }
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    if (::chmod(text->c_str(), static_cast<mode_t>(mode & 07777)) != 0) return last_os_error();
     return {};
   }
 
@@ -369,13 +408,14 @@ class NativeFileOperations final : public FileOperations {
   // right to read.
   Result<void> set_access_acl(std::string_view path,
                               const std::vector<std::uint8_t>& acl) override {
-    const std::string text(path);
-    if (acl.empty()) return drop_extended_entries(text);
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    if (acl.empty()) return drop_extended_entries(*text);
     if (!has_own_length(acl)) return os_error(EINVAL);
     OwnedAcl wanted(acl_copy_int(acl.data()));
     if (!wanted) return last_os_error();
     if (acl_valid(wanted.get()) != 0) return last_os_error();
-    if (acl_set_file(text.c_str(), ACL_TYPE_ACCESS, wanted.get()) != 0) return last_os_error();
+    if (acl_set_file(text->c_str(), ACL_TYPE_ACCESS, wanted.get()) != 0) return last_os_error();
     return {};
   }
 

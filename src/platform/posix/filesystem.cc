@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/posix/os_path.h"
+#include "platform/posix/stat_conversion.h"
 
 namespace twinsift::platform {
 namespace {
@@ -22,25 +24,6 @@ FileKind kind_from_mode(mode_t mode) {
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kSymlink;
   return FileKind::kOther;
-}
-
-FileStatus status_from_stat(const struct stat& info) {
-  FileStatus status;
-  status.kind = kind_from_mode(info.st_mode);
-  status.size = static_cast<std::uint64_t>(info.st_size);
-  status.device = static_cast<std::uint64_t>(info.st_dev);
-  status.inode = static_cast<std::uint64_t>(info.st_ino);
-  status.link_count = static_cast<std::uint64_t>(info.st_nlink);
-  status.modified_ns =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  status.changed_ns =
-      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
-  // st_blocks counts 512-byte units whatever the file system's block size.
-  status.allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
-  status.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
-  status.owner = static_cast<std::uint32_t>(info.st_uid);
-  status.group = static_cast<std::uint32_t>(info.st_gid);
-  return status;
 }
 
 std::optional<FileKind> kind_from_dirent_type(unsigned char type) {
@@ -71,6 +54,25 @@ struct FdCloser {
 
 }  // namespace
 
+FileStatus status_from_stat(const struct stat& info) {
+  FileStatus status;
+  status.kind = kind_from_mode(info.st_mode);
+  status.size = static_cast<std::uint64_t>(info.st_size);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.link_count = static_cast<std::uint64_t>(info.st_nlink);
+  status.modified_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  status.changed_ns =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  status.allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
+  status.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  status.owner = static_cast<std::uint32_t>(info.st_uid);
+  status.group = static_cast<std::uint32_t>(info.st_gid);
+  return status;
+}
+
 bool is_not_found(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
 Result<std::string> current_directory() {
@@ -90,7 +92,9 @@ Result<std::string> canonical_path(std::string_view path) {
 }
 
 Result<FileStatus> file_status(std::string_view path, bool follow_links) {
-  const std::string text(path);
+  const Result<std::string> checked = os_path(path);
+  if (!checked) return checked.error();
+  const std::string& text = *checked;
   struct stat info {};
   const int result = follow_links ? stat(text.c_str(), &info) : lstat(text.c_str(), &info);
   if (result != 0) return last_os_error();

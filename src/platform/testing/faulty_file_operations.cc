@@ -17,12 +17,16 @@ std::string_view operation_name(FileOperation operation) {
       return "resolve";
     case FileOperation::kStatus:
       return "status";
+    case FileOperation::kEntryStatus:
+      return "entry_status";
+    case FileOperation::kHold:
+      return "hold";
+    case FileOperation::kHeldStatus:
+      return "held_status";
     case FileOperation::kOwner:
       return "owner";
     case FileOperation::kRenameNoReplace:
       return "rename_no_replace";
-    case FileOperation::kRenameReplace:
-      return "rename_replace";
     case FileOperation::kHardLink:
       return "hard_link";
     case FileOperation::kRemove:
@@ -56,6 +60,11 @@ void FaultyFileOperations::fail(FileOperation operation, int nth, int error_code
   failures_[{operation, nth}] = error_code;
 }
 
+void FaultyFileOperations::after(FileOperation operation, int nth, std::function<void()> hook) {
+  const std::lock_guard lock(mutex_);
+  hooks_[{operation, nth}] = std::move(hook);
+}
+
 std::vector<FileOperationCall> FaultyFileOperations::calls() const {
   const std::lock_guard lock(mutex_);
   return calls_;
@@ -67,93 +76,121 @@ int FaultyFileOperations::call_count(FileOperation operation) const {
   return found == counts_.end() ? 0 : found->second;
 }
 
-int FaultyFileOperations::record(FileOperation operation, std::vector<std::string> arguments) {
+FaultyFileOperations::Call FaultyFileOperations::record(FileOperation operation,
+                                                        std::vector<std::string> arguments) {
   const std::lock_guard lock(mutex_);
   calls_.push_back(FileOperationCall{operation, std::move(arguments)});
   const int nth = ++counts_[operation];
-  const auto failure = failures_.find({operation, nth});
-  return failure == failures_.end() ? 0 : failure->second;
+  Call call;
+  if (const auto failure = failures_.find({operation, nth}); failure != failures_.end()) {
+    call.error_code = failure->second;
+  }
+  if (const auto hook = hooks_.find({operation, nth}); hook != hooks_.end()) {
+    call.after = hook->second;
+  }
+  return call;
 }
 
+template <class T, class Forward>
+Result<T> FaultyFileOperations::perform(const Call& call, Forward&& forward) {
+  Result<T> answer = call.error_code != 0 ? Result<T>(os_error(call.error_code)) : forward();
+  if (call.after) call.after();
+  return answer;
+}
+
+// A held file whose status() is recorded, and can fail, like any other operation.
+class FaultyFileOperations::FaultyHeldFile final : public HeldFile {
+ public:
+  FaultyHeldFile(FaultyFileOperations& owner, std::string path, std::unique_ptr<HeldFile> held)
+      : owner_(owner), path_(std::move(path)), held_(std::move(held)) {}
+  Result<FileStatus> status() override {
+    return owner_.perform<FileStatus>(owner_.record(FileOperation::kHeldStatus, {path_}),
+                                      [&] { return held_->status(); });
+  }
+
+ private:
+  FaultyFileOperations& owner_;
+  std::string path_;
+  std::unique_ptr<HeldFile> held_;
+};
+
 Result<std::string> FaultyFileOperations::resolve(std::string_view path) {
-  if (const int code = record(FileOperation::kResolve, texts({path}))) return os_error(code);
-  return wrapped_.resolve(path);
+  return perform<std::string>(record(FileOperation::kResolve, texts({path})),
+                              [&] { return wrapped_.resolve(path); });
 }
 
 Result<FileStatus> FaultyFileOperations::status(std::string_view path) {
-  if (const int code = record(FileOperation::kStatus, texts({path}))) return os_error(code);
-  return wrapped_.status(path);
+  return perform<FileStatus>(record(FileOperation::kStatus, texts({path})),
+                             [&] { return wrapped_.status(path); });
+}
+
+Result<FileStatus> FaultyFileOperations::entry_status(std::string_view path) {
+  return perform<FileStatus>(record(FileOperation::kEntryStatus, texts({path})),
+                             [&] { return wrapped_.entry_status(path); });
+}
+
+Result<std::unique_ptr<HeldFile>> FaultyFileOperations::hold(std::string_view path) {
+  return perform<std::unique_ptr<HeldFile>>(
+      record(FileOperation::kHold, texts({path})), [&]() -> Result<std::unique_ptr<HeldFile>> {
+        Result<std::unique_ptr<HeldFile>> held = wrapped_.hold(path);
+        if (!held) return held.error();
+        return std::unique_ptr<HeldFile>(
+            std::make_unique<FaultyHeldFile>(*this, std::string(path), std::move(*held)));
+      });
 }
 
 Result<std::uint32_t> FaultyFileOperations::owner(std::string_view path) {
-  if (const int code = record(FileOperation::kOwner, texts({path}))) return os_error(code);
-  return wrapped_.owner(path);
+  return perform<std::uint32_t>(record(FileOperation::kOwner, texts({path})),
+                                [&] { return wrapped_.owner(path); });
 }
 
 Result<void> FaultyFileOperations::rename_no_replace(std::string_view from, std::string_view to) {
-  if (const int code = record(FileOperation::kRenameNoReplace, texts({from, to}))) {
-    return os_error(code);
-  }
-  return wrapped_.rename_no_replace(from, to);
-}
-
-Result<void> FaultyFileOperations::rename_replace(std::string_view from, std::string_view to) {
-  if (const int code = record(FileOperation::kRenameReplace, texts({from, to}))) {
-    return os_error(code);
-  }
-  return wrapped_.rename_replace(from, to);
+  return perform<void>(record(FileOperation::kRenameNoReplace, texts({from, to})),
+                       [&] { return wrapped_.rename_no_replace(from, to); });
 }
 
 Result<void> FaultyFileOperations::hard_link(std::string_view existing, std::string_view link) {
-  if (const int code = record(FileOperation::kHardLink, texts({existing, link}))) {
-    return os_error(code);
-  }
-  return wrapped_.hard_link(existing, link);
+  return perform<void>(record(FileOperation::kHardLink, texts({existing, link})),
+                       [&] { return wrapped_.hard_link(existing, link); });
 }
 
 Result<void> FaultyFileOperations::remove(std::string_view path) {
-  if (const int code = record(FileOperation::kRemove, texts({path}))) return os_error(code);
-  return wrapped_.remove(path);
+  return perform<void>(record(FileOperation::kRemove, texts({path})),
+                       [&] { return wrapped_.remove(path); });
 }
 
 Result<void> FaultyFileOperations::copy_file(std::string_view from, std::string_view to) {
-  if (const int code = record(FileOperation::kCopyFile, texts({from, to}))) return os_error(code);
-  return wrapped_.copy_file(from, to);
+  return perform<void>(record(FileOperation::kCopyFile, texts({from, to})),
+                       [&] { return wrapped_.copy_file(from, to); });
 }
 
 Result<bool> FaultyFileOperations::same_content(std::string_view a, std::string_view b) {
-  if (const int code = record(FileOperation::kSameContent, texts({a, b}))) return os_error(code);
-  return wrapped_.same_content(a, b);
+  return perform<bool>(record(FileOperation::kSameContent, texts({a, b})),
+                       [&] { return wrapped_.same_content(a, b); });
 }
 
 Result<FileSecurity> FaultyFileOperations::security(std::string_view path) {
-  if (const int code = record(FileOperation::kSecurity, texts({path}))) return os_error(code);
-  return wrapped_.security(path);
+  return perform<FileSecurity>(record(FileOperation::kSecurity, texts({path})),
+                               [&] { return wrapped_.security(path); });
 }
 
 Result<void> FaultyFileOperations::set_owner(std::string_view path, std::uint32_t owner,
                                              std::uint32_t group) {
-  if (const int code = record(FileOperation::kSetOwner,
-                              {std::string(path), std::to_string(owner), std::to_string(group)})) {
-    return os_error(code);
-  }
-  return wrapped_.set_owner(path, owner, group);
+  return perform<void>(record(FileOperation::kSetOwner,
+                              {std::string(path), std::to_string(owner), std::to_string(group)}),
+                       [&] { return wrapped_.set_owner(path, owner, group); });
 }
 
 Result<void> FaultyFileOperations::set_mode(std::string_view path, std::uint32_t mode) {
-  if (const int code = record(FileOperation::kSetMode, {std::string(path), std::to_string(mode)})) {
-    return os_error(code);
-  }
-  return wrapped_.set_mode(path, mode);
+  return perform<void>(record(FileOperation::kSetMode, {std::string(path), std::to_string(mode)}),
+                       [&] { return wrapped_.set_mode(path, mode); });
 }
 
 Result<void> FaultyFileOperations::set_access_acl(std::string_view path,
                                                   const std::vector<std::uint8_t>& acl) {
-  if (const int code = record(FileOperation::kSetAccessAcl,
-                              {std::string(path), std::string(acl.begin(), acl.end())})) {
-    return os_error(code);
-  }
-  return wrapped_.set_access_acl(path, acl);
+  return perform<void>(record(FileOperation::kSetAccessAcl,
+                              {std::string(path), std::string(acl.begin(), acl.end())}),
+                       [&] { return wrapped_.set_access_acl(path, acl); });
 }
 
 }  // namespace twinsift::platform::testing

@@ -1,13 +1,16 @@
 // For tests: FileOperations that pass every call on to another implementation, except the calls
 // chosen to fail. A failure is chosen by operation and by the call's 1-based number among the
 // calls of that operation only; the failing call does not reach the wrapped implementation and
-// answers the system error of the chosen code ("<text> (os error N)"). Every call, failed or
-// not, is recorded in order with its arguments, so a test can assert what was attempted.
-// Safe to use from several threads at once.
+// answers the system error of the chosen code ("<text> (os error N)"). A hook chosen the same way
+// runs right after the call (whether it failed or not), so a test can change files between two
+// operations, as another program might. Every call, failed or not, is recorded in order with its
+// arguments, so a test can assert what was attempted. Safe to use from several threads at once;
+// hooks run outside the lock.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -23,9 +26,11 @@ namespace twinsift::platform::testing {
 enum class FileOperation : std::uint8_t {
   kResolve,
   kStatus,
+  kEntryStatus,
+  kHold,
+  kHeldStatus,  // status() of a file got from hold(); its argument is the path it was held by
   kOwner,
   kRenameNoReplace,
-  kRenameReplace,
   kHardLink,
   kRemove,
   kCopyFile,
@@ -57,15 +62,18 @@ class FaultyFileOperations final : public FileOperations {
   // Makes the `nth` call (1-based) of `operation` fail with `error_code`. May be given for
   // several operations and several call numbers; the last choice for one call wins.
   void fail(FileOperation operation, int nth, int error_code = EIO);
+  // Runs `hook` right after the `nth` call (1-based) of `operation` has answered.
+  void after(FileOperation operation, int nth, std::function<void()> hook);
 
   std::vector<FileOperationCall> calls() const;
   int call_count(FileOperation operation) const;
 
   Result<std::string> resolve(std::string_view path) override;
   Result<FileStatus> status(std::string_view path) override;
+  Result<FileStatus> entry_status(std::string_view path) override;
+  Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override;
   Result<std::uint32_t> owner(std::string_view path) override;
   Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
-  Result<void> rename_replace(std::string_view from, std::string_view to) override;
   Result<void> hard_link(std::string_view existing, std::string_view link) override;
   Result<void> remove(std::string_view path) override;
   Result<void> copy_file(std::string_view from, std::string_view to) override;
@@ -76,12 +84,22 @@ class FaultyFileOperations final : public FileOperations {
   Result<void> set_access_acl(std::string_view path, const std::vector<std::uint8_t>& acl) override;
 
  private:
-  // Records the call; the error code to fail it with, or 0 to pass it on.
-  int record(FileOperation operation, std::vector<std::string> arguments);
+  class FaultyHeldFile;
+  struct Call {
+    int error_code = 0;           // 0: pass the call on
+    std::function<void()> after;  // empty: no hook
+  };
+
+  // Records the call; what to do with it.
+  Call record(FileOperation operation, std::vector<std::string> arguments);
+  // Answers the call the way `call` says, running its hook afterwards.
+  template <class T, class Forward>
+  Result<T> perform(const Call& call, Forward&& forward);
 
   FileOperations& wrapped_;
   mutable std::mutex mutex_;
   std::map<std::pair<FileOperation, int>, int> failures_;
+  std::map<std::pair<FileOperation, int>, std::function<void()>> hooks_;
   std::map<FileOperation, int> counts_;
   std::vector<FileOperationCall> calls_;
 };
