@@ -26,8 +26,8 @@ struct DataRange {
 };
 using NextDataRange = std::optional<DataRange>;  // none past the last one
 
-// The first data range at or after `offset`. A file system without
-// SEEK_DATA (EINVAL) has one: the rest of the file.
+// The first data range at or after `offset`. On a file system without SEEK_DATA (EINVAL) the
+// rest of the file is one.
 Result<NextDataRange> next_data_range(int fd, off_t offset) {
   const off_t begin = lseek(fd, offset, SEEK_DATA);
   if (begin < 0) {
