@@ -14,14 +14,16 @@ namespace twinsift::testing {
 
 class ScratchDir {
  public:
-  explicit ScratchDir(std::string_view purpose) {
+  explicit ScratchDir(std::string_view purpose)
+      : ScratchDir(purpose, std::filesystem::temp_directory_path()) {}
+  // In another folder than the usual one for temporary files, e.g. on another file system.
+  ScratchDir(std::string_view purpose, const std::filesystem::path& base) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // A parameterised test's name holds a "/": it must not make a folder of its own.
     std::string test_name = test ? test->name() : "none";
     std::replace(test_name.begin(), test_name.end(), '/', '_');
-    path_ = std::filesystem::temp_directory_path() /
-            ("twinsift-" + std::string(purpose) + "-" + std::to_string(std::random_device{}()) +
-             "-" + test_name);
+    path_ = base / ("twinsift-" + std::string(purpose) + "-" +
+                    std::to_string(std::random_device{}()) + "-" + test_name);
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

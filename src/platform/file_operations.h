@@ -55,9 +55,10 @@ class FileOperations {
   virtual Result<void> hard_link(std::string_view existing, std::string_view link) = 0;
   virtual Result<void> remove(std::string_view path) = 0;
   // A new file `to` (failing when `to` exists) with the content, permission bits and
-  // modification time of `from`. The content is on disk before this answers success; a failed
-  // copy leaves nothing at `to`, and where the file system has unnamed files (ext4, xfs, btrfs,
-  // tmpfs) neither does a crash in the middle.
+  // modification time of `from`; its holes stay holes where the file system has them, so a
+  // sparse file takes no more room than the source. The content is on disk before this answers
+  // success; a failed copy leaves nothing at `to`, and where the file system has unnamed files
+  // (ext4, xfs, btrfs, tmpfs) neither does a crash in the middle.
   virtual Result<void> copy_file(std::string_view from, std::string_view to) = 0;
   // Whether two files hold the same bytes (reads both to the end or to the first difference).
   // Only regular files are read; anything else is refused without waiting.

@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file_reader.h"
 #include "platform/posix/move_by_link.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/sparse_files.h"
 #include "platform/testing/special_files.h"
 #include "scratch_dir.h"
 
@@ -263,38 +266,162 @@ TEST_F(FileOperationsTest, HardLinkAcrossFileSystemsFailsWithExdev) {
   EXPECT_FALSE(fs::exists(link));
 }
 
-TEST_F(FileOperationsTest, CopyFileCopiesContentModeAndModificationTime) {
-  struct Case {
-    const char* name;
-    std::string content;
-    std::uint32_t mode;
-  };
-  const std::vector<Case> cases = {
-      {"empty", "", 0640},
-      {"small", "hello", 0755},
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// A file of `length` bytes with data only in `pieces`, which lie apart so that each is a data
+// range of its own; the rest of it is holes.
+struct SourceShape {
+  const char* name;
+  std::uint64_t length;
+  std::vector<testing::DataPiece> pieces;
+  std::uint32_t mode;
+};
+
+std::vector<SourceShape> source_shapes() {
+  std::vector<testing::DataPiece> many_pieces;
+  for (unsigned i = 0; i < 32; ++i) {
+    many_pieces.push_back({i * 128 * 1024 + 4096, random_bytes(8192, 100 + i)});
+  }
+  return {
+      {"empty", 0, {}, 0640},
+      {"smaller than a block", 5, {{0, "hello"}}, 0755},
       // Larger than one round of any copy loop, and not a multiple of a block.
-      {"large", random_bytes(3 * 1024 * 1024 + 17, 1), 0604},
+      {"no holes", 3 * kMiB + 17, {{0, random_bytes(3 * kMiB + 17, 1)}}, 0604},
+      {"all hole", 1024 * kMiB, {}, 0600},
+      {"data, hole, data",
+       3 * kMiB,
+       {{0, random_bytes(kMiB, 2)}, {2 * kMiB, random_bytes(kMiB, 3)}},
+       0644},
+      {"hole at the start", 2 * kMiB, {{kMiB, random_bytes(kMiB, 4)}}, 0644},
+      {"hole at the end", 4 * kMiB, {{0, random_bytes(kMiB, 5)}}, 0644},
+      // Data that starts and ends inside blocks.
+      {"unaligned data",
+       3 * kMiB + 5,
+       {{kMiB + 100, random_bytes(5000, 6)}, {2 * kMiB + 4097, random_bytes(70'000, 7)}},
+       0644},
+      {"many data ranges", 4 * kMiB, many_pieces, 0644},
   };
+}
+
+// Up to `size` bytes at `offset`: fewer at the end of the file.
+std::string bytes_at(const std::string& path, std::uint64_t offset, std::size_t size) {
+  Result<FileReader> file = FileReader::open(path);
+  EXPECT_TRUE(file.ok()) << path << ": " << file.error().message;
+  if (!file.ok()) return {};
+  std::string bytes(size, '\0');
+  std::size_t filled = 0;
+  while (filled < size) {
+    Result<std::size_t> count =
+        file->read_at(offset + filled, std::as_writable_bytes(std::span(bytes)).subspan(filled));
+    EXPECT_TRUE(count.ok()) << path << ": " << count.error().message;
+    if (!count.ok() || *count == 0) break;
+    filled += *count;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+// Byte-for-byte equal. A copy too large to read whole is compared in windows at its ends, its
+// middle and each piece of data, and its first data must lie where the source's does: bytes
+// past the source's data would show there.
+void expect_same_bytes(const std::string& source, const std::string& copy, const SourceShape& shape,
+                       const std::string& context) {
+  const Result<FileStatus> status = file_status(copy, false);
+  ASSERT_TRUE(status.ok()) << context;
+  ASSERT_EQ(status->size, shape.length) << context;
+  if (shape.length <= 64 * kMiB) {
+    EXPECT_TRUE(content_of(copy) == content_of(source)) << context;
+    return;
+  }
+  constexpr std::size_t kWindow = 65536;
+  std::vector<std::uint64_t> offsets = {0, shape.length / 2, shape.length - kWindow};
+  for (const testing::DataPiece& piece : shape.pieces) offsets.push_back(piece.offset);
+  for (const std::uint64_t offset : offsets) {
+    EXPECT_TRUE(bytes_at(copy, offset, kWindow) == bytes_at(source, offset, kWindow))
+        << context << " at " << offset;
+  }
+  const Result<std::optional<std::uint64_t>> source_data = testing::next_data(source, 0);
+  const Result<std::optional<std::uint64_t>> copy_data = testing::next_data(copy, 0);
+  ASSERT_TRUE(source_data.ok() && copy_data.ok()) << context;
+  EXPECT_EQ(*copy_data, *source_data) << context;
+}
+
+// Whether the file system holding `folder` keeps holes: a file that is all hole takes no
+// storage there.
+bool keeps_holes(const ScratchDir& folder) {
+  const std::string probe = folder.at("probe for holes");
+  EXPECT_TRUE(testing::make_sparse_file(probe, kMiB, {}).ok()) << probe;
+  const Result<FileStatus> status = file_status(probe, false);
+  fs::remove(probe);
+  return status.ok() && status->allocated < kMiB;
+}
+
+// A folder that exists and lies on another file system than `dir`.
+bool on_another_file_system(const fs::path& folder, const ScratchDir& dir) {
+  const Result<FileStatus> other = file_status(folder.string(), true);
+  return other.ok() && other->kind == FileKind::kDirectory &&
+         other->device != file_status(dir.path().string(), true)->device;
+}
+
+TEST_F(FileOperationsTest, CopyFileCopiesContentHolesModeAndModificationTime) {
+  // From another file system the kernel's copy is refused, so reads and writes copy there.
+  std::vector<const ScratchDir*> source_folders = {&dir_};
+  std::optional<ScratchDir> other_file_system;
+  if (on_another_file_system("/dev/shm", dir_)) {
+    other_file_system.emplace("file-operations", "/dev/shm");
+    source_folders.push_back(&*other_file_system);
+  }
+  const Result<std::uint64_t> block = testing::allocation_block_size(dir_.path().string());
+  ASSERT_TRUE(block.ok()) << block.error().message;
   // An old time with nanoseconds, so that "now" can never pass for it.
   const auto old_time = fs::file_time_type(std::chrono::nanoseconds(1'000'000'000'123'456'789));
-  for (const Case& c : cases) {
-    const std::string from = dir_.write(std::string("from-") + c.name, c.content);
-    ASSERT_TRUE(testing::change_mode(from, c.mode).ok());
-    fs::last_write_time(from, old_time);
-    const std::string to = dir_.at(std::string("to-") + c.name);
+  for (const ScratchDir* folder : source_folders) {
+    const bool holes_kept = keeps_holes(*folder) && keeps_holes(dir_);
+    for (const SourceShape& shape : source_shapes()) {
+      const std::string context = shape.name + std::string(" from ") + folder->path().string();
+      const std::string from = folder->at(std::string("from-") + shape.name);
+      ASSERT_TRUE(testing::make_sparse_file(from, shape.length, shape.pieces).ok()) << context;
+      ASSERT_TRUE(testing::change_mode(from, shape.mode).ok());
+      fs::last_write_time(from, old_time);
+      const std::string to = dir_.at(std::string("to-") + shape.name);
 
-    const Result<void> copied = ops_.copy_file(from, to);
-    ASSERT_TRUE(copied.ok()) << c.name << ": " << copied.error().message;
-    EXPECT_TRUE(content_of(to) == c.content) << c.name;
-    const FileStatus source = *file_status(from, false);
-    const Result<FileStatus> copy = file_status(to, false);
-    ASSERT_TRUE(copy.ok()) << c.name;
-    EXPECT_EQ(copy->kind, FileKind::kFile) << c.name;
-    EXPECT_NE(copy->inode, source.inode) << c.name;
-    EXPECT_EQ(copy->link_count, 1u) << c.name;
-    EXPECT_EQ(copy->mode, c.mode) << c.name;
-    EXPECT_EQ(copy->modified_ns, source.modified_ns) << c.name;
+      const Result<void> copied = ops_.copy_file(from, to);
+      ASSERT_TRUE(copied.ok()) << context << ": " << copied.error().message;
+      expect_same_bytes(from, to, shape, context);
+      const FileStatus source = *file_status(from, false);
+      const Result<FileStatus> copy = file_status(to, false);
+      ASSERT_TRUE(copy.ok()) << context;
+      EXPECT_EQ(copy->kind, FileKind::kFile) << context;
+      EXPECT_NE(copy->inode, source.inode) << context;
+      EXPECT_EQ(copy->link_count, 1u) << context;
+      EXPECT_EQ(copy->mode, shape.mode) << context;
+      EXPECT_EQ(copy->modified_ns, source.modified_ns) << context;
+      // A data range may end inside a block, which the copy then fills.
+      if (holes_kept) {
+        EXPECT_LE(copy->allocated, source.allocated + *block * shape.pieces.size())
+            << context << ": the source takes " << source.allocated;
+      }
+      fs::remove(from);
+      fs::remove(to);
+    }
   }
+}
+
+// Files of pseudo file systems report a length they do not have (none, or a whole page) and may
+// give the kernel's copy nothing: the copy holds what reading them gives.
+TEST_F(FileOperationsTest, CopyOfAPseudoFileHoldsWhatReadingItGives) {
+  int copied = 0;
+  for (const char* path : {"/proc/version", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    if (!fs::exists(path)) continue;
+    const std::string to = dir_.at(fs::path(path).filename());
+    const Result<void> done = ops_.copy_file(path, to);
+    ASSERT_TRUE(done.ok()) << path << ": " << done.error().message;
+    const std::string read = content_of(path);
+    EXPECT_FALSE(read.empty()) << path;
+    EXPECT_EQ(content_of(to), read) << path;
+    ++copied;
+  }
+  if (copied == 0) GTEST_SKIP() << "no pseudo file to copy here";
 }
 
 TEST_F(FileOperationsTest, CopyFileNeverReplacesOrWritesThroughAnExistingTarget) {

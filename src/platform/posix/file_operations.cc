@@ -18,6 +18,7 @@
 
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
+#include "platform/posix/copy_contents.h"
 #include "platform/posix/move_by_link.h"
 #include "platform/posix/os_path.h"
 #include "platform/posix/stat_conversion.h"
@@ -77,58 +78,6 @@ Result<OwnedFd> open_regular_source(const std::string& path, struct stat& info) 
   if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
   return fd;
-}
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
-
-bool copy_range_unsupported(int code) {
-  return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP;
-}
-
-// Copies from the current offset of `from` to its end. Both offsets advance together, so the
-// plain read/write loop can take over at any point where the kernel's copy gives up.
-Result<void> copy_contents(int from, int to, std::uint64_t size_at_open) {
-  std::uint64_t copied = 0;
-  for (;;) {
-    const ssize_t count = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-    if (count > 0) {
-      copied += static_cast<std::uint64_t>(count);
-      continue;
-    }
-    if (count == 0) {
-      // Some pseudo file systems report a size but give nothing to the kernel's copy; reading
-      // tells the truth.
-      if (copied == 0 && size_at_open > 0) break;
-      return {};
-    }
-    if (errno == EINTR) continue;
-    if (copy_range_unsupported(errno)) break;
-    return last_os_error();
-  }
-  std::vector<char> buffer(kBlockSize);
-  for (;;) {
-    const ssize_t count = ::read(from, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    if (count == 0) return {};
-    if (Result<void> written = write_all(to, buffer.data(), static_cast<std::size_t>(count));
-        !written) {
-      return written;
-    }
-  }
 }
 
 // The file a copy is written into. Where the file system allows, it has no name until it is
@@ -319,11 +268,7 @@ class NativeFileOperations final : public FileOperations {
     if (!target) return target.error();
 
     const int fd = target->fd();
-    if (Result<void> copied =
-            copy_contents(source->get(), fd, static_cast<std::uint64_t>(info.st_size));
-        !copied) {
-      return copied;
-    }
+    if (Result<void> copied = copy_contents(source->get(), fd); !copied) return copied;
     if (fchmod(fd, info.st_mode & 07777) != 0) return last_os_error();
     const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
     if (futimens(fd, times) != 0) return last_os_error();
