@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "commands/log_text.h"
 #include "commands/scan_settings.h"
 #include "plugins/log/logging.h"
@@ -12,6 +14,11 @@ namespace {
 
 constexpr logging::LogTarget kLog("app::commands::scan_duplicates");
 
+Error invalid_folder(std::string_view dir, std::string_view why) {
+  return Error{0, fmt::format("Failed to scan for duplicates: invalid folder {}: {}",
+                              scanner::quote_path(dir), why)};
+}
+
 }  // namespace
 
 Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::string>& dirs) {
@@ -21,12 +28,11 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
   std::vector<scanner::ScanPath> roots;
   roots.reserve(dirs.size());
   for (const std::string& dir : dirs) {
+    // As a path an empty text means the process's current folder, which the page never means.
+    if (dir.empty()) return invalid_folder(dir, "the folder text is empty");
     Result<scanner::ScanPath> root = scanner::path_new(std::string(dir));
     // A JSON text can carry a NUL character, which no folder name holds.
-    if (!root) {
-      return Error{0, fmt::format("Failed to scan for duplicates: invalid folder {}: {}",
-                                  scanner::quote_path(dir), root.error().message)};
-    }
+    if (!root) return invalid_folder(dir, root.error().message);
     roots.push_back(std::move(*root));
   }
 

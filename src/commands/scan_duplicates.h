@@ -10,7 +10,9 @@
 
 namespace twinsift::commands {
 
-// Fails only when the scan itself cannot start: "Failed to scan for duplicates: {}".
+// Fails only when the scan itself cannot start: "Failed to scan for duplicates: {}". Every
+// folder text is checked before anything is scanned: an empty one, or one that is no path (a NUL
+// in it), fails the whole call with "Failed to scan for duplicates: invalid folder {}: {}".
 Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::string>& dirs);
 
 }  // namespace twinsift::commands

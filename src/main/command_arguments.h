@@ -1,11 +1,15 @@
 // Reading a command's one argument from the JSON text of its arguments object, with the error
 // texts the page receives: "invalid args `{key}` for command `{command}`: {why}", where why is
 // "command {command} missing required key {key}" when the arguments are not an object holding
-// the key, and the reader's message when the value has the wrong shape.
+// the key, the reader's message when the value has the wrong shape, and "duplicate field `{key}`"
+// when the object holds the key more than once. Members are taken in the order written, as in
+// records (json_read.h): a bad first value is reported before a repeat of its key. Other keys,
+// repeated or not, are the page's business.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -29,14 +33,17 @@ Result<T> read_command_argument(std::string_view command, std::string_view key,
   if (!parsed) return argument_error(parsed.error().message);
   const auto* object = std::get_if<commands::JsonObject>(&parsed->data);
   if (object == nullptr) return missing_key();
-  // Other keys are the page's business; the first member named `key` is the argument.
+  // A second value for the key would leave it open which one the page meant.
+  std::optional<T> argument;
   for (const auto& member : *object) {
     if (member.first != key) continue;
+    if (argument) return argument_error(commands::duplicate_field(key).message);
     Result<T> read = commands::read_json<T>(member.second);
     if (!read) return argument_error(read.error().message);
-    return std::move(*read);
+    argument = std::move(*read);
   }
-  return missing_key();
+  if (!argument) return missing_key();
+  return std::move(*argument);
 }
 
 }  // namespace twinsift::app

@@ -1,5 +1,7 @@
 #include "scanner/device.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -129,7 +131,10 @@ std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& de
   const std::uint64_t device_index = device_index_for_path(devices, path);
   Result<FileInfo> info = read_file_info(path);
   if (!info) {
-    if (!platform::is_not_found(info.error())) log.log_warn(info.error().message);
+    // The same words as the walker's own stat failures, so that the warning names the file.
+    if (!platform::is_not_found(info.error())) {
+      log.log_warn(fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
+    }
     return std::nullopt;
   }
   const FileIndex file_index = info->file_id.file_index;

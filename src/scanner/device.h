@@ -136,7 +136,7 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 
 // The record of the file at `path`, or nothing when it cannot be identified. A file that no
 // longer exists is dropped silently (it vanished since the walk saw it); any other failure is
-// written to `log` as one warn line with the error's text.
+// written to `log` as one warn line, "Failed to stat {path}: {error}".
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
                                              ScanLog& log);
 

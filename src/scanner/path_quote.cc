@@ -102,6 +102,8 @@ std::string escape(const std::vector<DisplayUnit>& units, Encoding encoding) {
 }
 
 std::string quote(const std::vector<DisplayUnit>& units, Encoding encoding) {
+  // Shown bare, an empty text would leave no trace in the message.
+  if (units.empty()) return "''";
   if (needs_escapes(units)) return "$'" + escape(units, encoding) + "'";
   std::string text;
   bool quoted = false;

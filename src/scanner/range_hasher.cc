@@ -77,14 +77,14 @@ Result<FileHash> hash_range(const FileHasher& hasher, const HashRange& range,
   std::optional<CacheKey> key;
   if (info) {
     key = cache_key(info->file_id, range.offset, range.length);
-    if (std::optional<FileHash> stored = cache_load(hasher, *key, *info)) {
+    if (std::optional<FileHash> stored = cache_load(hasher, range.path, *key, *info)) {
       if (bytes_display != nullptr) bytes_display->add_to_position(range.length);
       return *stored;
     }
   }
 
   Result<FileHash> hash = read_and_hash(hasher, range, bytes_display);
-  if (hash && key) cache_store(hasher, *key, *info, range.length, *hash);
+  if (hash && key) cache_store(hasher, range.path, *key, *info, range.length, *hash);
   return hash;
 }
 
@@ -125,25 +125,25 @@ std::optional<FileHash> hash_contents_cached(const FileHasher& hasher, const Has
   return warn_on_failure(range, hash_range(hasher, range, &bytes_display));
 }
 
-std::optional<FileHash> cache_load(const FileHasher& hasher, const CacheKey& key,
-                                   const FileInfo& info) {
+std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& path,
+                                   const CacheKey& key, const FileInfo& info) {
   if (!hasher.cache) return std::nullopt;
   Result<std::optional<CacheHit>> found = cache_get(*hasher.cache, key, info);
   if (!found) {
-    kLog.warn("Failed to load hash of file id = {} from the cache: {}", file_id_text(info.file_id),
-              found.error().message);
+    kLog.warn("Failed to load hash of file {} (file id = {}) from the cache: {}", path_quoted(path),
+              file_id_text(info.file_id), found.error().message);
     return std::nullopt;
   }
   if (!*found) return std::nullopt;
   return (*found)->hash;
 }
 
-void cache_store(const FileHasher& hasher, const CacheKey& key, const FileInfo& info,
-                 std::uint64_t length, const FileHash& hash) {
+void cache_store(const FileHasher& hasher, const ScanPath& path, const CacheKey& key,
+                 const FileInfo& info, std::uint64_t length, const FileHash& hash) {
   if (!hasher.cache) return;
   if (Result<void> stored = cache_put(*hasher.cache, key, info, length, hash); !stored) {
-    kLog.warn("Failed to store hash of file {} in the cache: {}", file_id_text(info.file_id),
-              stored.error().message);
+    kLog.warn("Failed to store hash of file {} (file id = {}) in the cache: {}", path_quoted(path),
+              file_id_text(info.file_id), stored.error().message);
   }
 }
 

@@ -79,11 +79,12 @@ class RangeReader {
 
 Result<RangeReader> read_range(const ScanPath& path, std::uint64_t offset);
 
-// Without a cache both do nothing. Cache failures are logged as warnings: a failed load then
-// counts as a miss, a failed store is otherwise ignored.
-std::optional<FileHash> cache_load(const FileHasher& hasher, const CacheKey& key,
-                                   const FileInfo& info);
-void cache_store(const FileHasher& hasher, const CacheKey& key, const FileInfo& info,
-                 std::uint64_t length, const FileHash& hash);
+// Without a cache both do nothing. Cache failures are logged as warnings that name `path`, the
+// file the key was made for: a failed load then counts as a miss, a failed store is otherwise
+// ignored.
+std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& path,
+                                   const CacheKey& key, const FileInfo& info);
+void cache_store(const FileHasher& hasher, const ScanPath& path, const CacheKey& key,
+                 const FileInfo& info, std::uint64_t length, const FileHash& hash);
 
 }  // namespace twinsift::scanner

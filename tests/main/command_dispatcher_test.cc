@@ -41,6 +41,7 @@ TEST(CommandDispatcher, ArgumentErrors) {
   struct Case {
     std::string arguments;
     std::string message;
+    std::string_view command = "scan_duplicates";
   };
   const Case cases[] = {
       {"{}", prefix + "command scan_duplicates missing required key dirs"},
@@ -48,11 +49,22 @@ TEST(CommandDispatcher, ArgumentErrors) {
       {R"({"Dirs":[]})", prefix + "command scan_duplicates missing required key dirs"},
       {R"({"dirs":null})", prefix + "invalid type: null, expected a sequence"},
       {R"({"dirs":[1]})", prefix + "invalid type: integer `1`, expected a string"},
+      // A key given twice is refused, whether or not the values agree; members are read in
+      // order, so a bad first value is the fault reported.
+      {R"({"dirs":["/a/"],"dirs":["/b/"]})", prefix + "duplicate field `dirs`"},
+      {R"({"dirs":[],"other":1,"dirs":[]})", prefix + "duplicate field `dirs`"},
+      {R"({"dirs":[],"dirs":[1]})", prefix + "duplicate field `dirs`"},
+      {R"({"dirs":[1],"dirs":[]})", prefix + "invalid type: integer `1`, expected a string"},
+      {R"({"groups":[],"groups":[]})",
+       "invalid args `groups` for command `dedupe`: duplicate field `groups`", "dedupe"},
+      {R"({"groups":[],"groups":[]})",
+       "invalid args `groups` for command `restore_duplicates`: duplicate field `groups`",
+       "restore_duplicates"},
   };
   for (const Case& c : cases) {
-    const CommandAnswer answer = invoke("scan_duplicates", c.arguments);
-    EXPECT_FALSE(answer.success) << c.arguments;
-    EXPECT_EQ(answer.payload, c.message) << c.arguments;
+    const CommandAnswer answer = invoke(c.command, c.arguments);
+    EXPECT_FALSE(answer.success) << c.command << " " << c.arguments;
+    EXPECT_EQ(answer.payload, c.message) << c.command << " " << c.arguments;
   }
   const CommandAnswer garbage = invoke("scan_duplicates", "{not json");
   EXPECT_FALSE(garbage.success);
@@ -128,6 +140,8 @@ TEST(CommandDispatcher, ScanAnswersThePageRecords) {
                                 hash + R"(","name":"a.BIN","path":")" + dir.at("a.BIN") + R"("}])");
 
   EXPECT_EQ(invoke("scan_duplicates", R"({"dirs":[]})").payload, "[]");
+  // Only the command's own key must be unique; the page's other keys are not read.
+  EXPECT_EQ(invoke("scan_duplicates", R"({"other":1,"dirs":[],"other":2})").payload, "[]");
   EXPECT_EQ(invoke("scan_duplicates", R"({"dirs":[")" + dir.at("missing") + R"("]})").payload,
             "[]");
 }

@@ -243,9 +243,13 @@ TEST_F(FileInfoForPath, VanishedFilesAreDroppedSilentlyOtherFailuresWarned) {
   EXPECT_EQ(record_of((dir_ / "plain" / "child").string()), std::nullopt);  // ENOTDIR
   EXPECT_EQ(err_.new_output(), "");
 
-  EXPECT_EQ(record_of((dir_ / std::string(300, 'n')).string()), std::nullopt);  // ENAMETOOLONG
+  const std::string too_long = (dir_ / std::string(300, 'n')).string();
+  EXPECT_EQ(record_of(too_long), std::nullopt);  // ENAMETOOLONG
   const std::string warned = err_.new_output();
-  EXPECT_NE(warned.find(" warn: File name too long (os error 36)\n"), std::string::npos) << warned;
+  EXPECT_NE(
+      warned.find(" warn: Failed to stat " + too_long + ": File name too long (os error 36)\n"),
+      std::string::npos)
+      << warned;
   EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1);
 }
 

@@ -273,6 +273,7 @@ TEST(QuotePath, NativeTexts) {
   };
   const Case cases[] = {
       {"abc.txt", "abc.txt"},
+      {"", "''"},
       {"/home/x/a.txt", "/home/x/a.txt"},
       {"/home/a b", "'/home/a b'"},
       {"it's", R"('it\'s')"},
@@ -310,6 +311,7 @@ TEST(QuotePath, WindowsTexts) {
   };
   const Case cases[] = {
       {u"abc.txt", "abc.txt"},
+      {u"", "''"},
       {u"C:\\Temp\\a.txt", R"('C:\Temp\a.txt')"},
       {u"C:\\a b", R"('C:\a b')"},
       {u"C:\\a\nb", R"($'C:\\a\nb')"},

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "platform/testing/captured_output.h"
+#include "platform/testing/child_process.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -239,6 +242,88 @@ TEST_F(ScanTest, GroupsEqualAByteByByteComparison) {
     }
     EXPECT_EQ(found, expected) << "round " << round;
   }
+}
+
+// The child's scratch folder, and the mode its folder "locked" was given, in the child's
+// environment; the child scans the scratch folder.
+constexpr const char* kChildTree = "TWINSIFT_SCAN_CHILD_TREE";
+constexpr const char* kChildMode = "TWINSIFT_SCAN_CHILD_MODE";
+
+// A folder that its user may list but not enter (r without x): the walk sees the names in it, but
+// every look at what they name fails. Each such warning names the path it is about, and the rest
+// of the scan goes on. No permission stops root, so the scan runs in a child process as nobody,
+// who then owns the folder.
+TEST_F(ScanTest, FolderThatCanBeListedButNotEnteredIsWarnedAboutByPath) {
+  if (std::getenv(kChildTree) != nullptr) GTEST_SKIP() << "parent role only";
+  for (const std::uint32_t mode : {0600u, 0644u, 0400u}) {
+    const twinsift::testing::ScratchDir dir("scan");
+    fs::create_directories(dir.path() / "open");
+    fs::create_directories(dir.path() / "locked" / "sub");
+    dir.write("open/a", "same");
+    dir.write("open/b", "same");
+    dir.write("locked/c", "same");
+    dir.write("locked/.gitignore", "c\n");
+    dir.write("locked/sub/d", "same");
+    const std::string locked = dir.at("locked");
+    if (platform::testing::running_as_root()) {
+      ASSERT_TRUE(platform::testing::change_owner(locked, 65534, 65534).ok());
+    }
+    ASSERT_TRUE(platform::testing::change_mode(locked, mode).ok());
+    const Result<int> status = platform::testing::run_this_program(
+        {"--gtest_filter=ScanChild.FolderThatCanBeListedButNotEntered"},
+        {std::string(kChildTree) + "=" + dir.path().string(),
+         std::string(kChildMode) + "=" + std::to_string(mode),
+         // The user's own git rules stay out of the scan.
+         "HOME=" + dir.at("home"), "XDG_CONFIG_HOME=" + dir.at("home/.config")});
+    // Back to a mode that lets a scanning user who is not root remove the folder.
+    ASSERT_TRUE(platform::testing::change_mode(locked, 0755).ok());
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 0) << "mode " << std::oct << mode;
+  }
+}
+
+TEST(ScanChild, FolderThatCanBeListedButNotEntered) {
+  const char* tree_text = std::getenv(kChildTree);
+  if (tree_text == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  if (platform::testing::running_as_root()) {
+    ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
+  }
+  const std::string tree = tree_text;
+  SCOPED_TRACE(std::string("mode ") + std::getenv(kChildMode));
+
+  std::string lines;
+  Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
+  {
+    platform::testing::CapturedOutput output = platform::testing::CapturedOutput::pipe();
+    {
+      ScanSettings settings;
+      settings.paths = {*path_from_str(tree)};
+      settings.hidden = true;  // ".gitignore" is one more entry that cannot be looked at
+      ScanLog log(ScanLogOptions{.program_name = "scan",
+                                 .standard_output = output.stream(),
+                                 .standard_error = output.stream()});
+      result = run_scan(settings, log);
+    }
+    lines = output.finish();
+  }
+
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u) << lines;
+  ASSERT_EQ((*result)[0].files.size(), 2u) << lines;
+  EXPECT_EQ(path_to_string((*result)[0].files[0].path), tree + "/open/a");
+  EXPECT_EQ(path_to_string((*result)[0].files[1].path), tree + "/open/b");
+
+  const std::string denied = ": Permission denied (os error 13)\n";
+  std::vector<std::string> warnings;
+  for (std::size_t at = 0; (at = lines.find(" warn: ", at)) != std::string::npos;) {
+    const std::size_t end = lines.find('\n', at);
+    warnings.push_back(lines.substr(at, end - at + 1));
+    at = end;
+  }
+  EXPECT_THAT(warnings, Each(HasSubstr(" " + tree + "/locked/"))) << lines;
+  EXPECT_THAT(lines, HasSubstr(" warn: Failed to stat " + tree + "/locked/c" + denied));
+  EXPECT_THAT(lines, HasSubstr(" warn: Failed to stat " + tree + "/locked/.gitignore" + denied));
+  EXPECT_THAT(lines, HasSubstr(" warn: Failed to read dir " + tree + "/locked/sub" + denied));
 }
 
 }  // namespace

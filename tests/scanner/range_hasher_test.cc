@@ -262,8 +262,9 @@ TEST_F(RangeHashing, CacheFailuresAreWarnedAndTheHashStillAnswered) {
     EXPECT_EQ(hash_range_cached(full, {*data_, 0, kSize}), whole);
     EXPECT_EQ(take_records(),
               std::vector<std::string>{
-                  "app::scanner::hasher|warning|Failed to store hash of file " + id +
-                  " in the cache: Failed to write entry to cache: MDB_MAP_FULL: Environment "
+                  "app::scanner::hasher|warning|Failed to store hash of file " + dir_.at("data") +
+                  " (file id = " + id +
+                  ") in the cache: Failed to write entry to cache: MDB_MAP_FULL: Environment "
                   "mapsize limit reached"});
   }
   {
@@ -274,8 +275,9 @@ TEST_F(RangeHashing, CacheFailuresAreWarnedAndTheHashStillAnswered) {
     EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, kSize}), whole);
     EXPECT_EQ(take_records(),
               std::vector<std::string>{
-                  "app::scanner::hasher|warning|Failed to load hash of file id = " + id +
-                  " from the cache: Failed to retrieve entry from cache: the stored value has 5 "
+                  "app::scanner::hasher|warning|Failed to load hash of file " + dir_.at("data") +
+                  " (file id = " + id +
+                  ") from the cache: Failed to retrieve entry from cache: the stored value has 5 "
                   "bytes, too few for its fields"});
     // The damaged entry was replaced by the new hash.
     rewrite_in_place(dir_.at("data"), random_bytes(kSize, 4));
