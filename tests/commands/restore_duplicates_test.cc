@@ -8,7 +8,10 @@
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
+#include "platform/testing/sparse_files.h"
 #include "platform/testing/special_files.h"
+#include "scanner/hasher.h"
+#include "scanner/range_hasher.h"
 
 namespace twinsift::commands {
 namespace {
@@ -259,6 +262,35 @@ TEST_F(RestoreTest, TargetThatIsNotARegularFileIsLeftAndReported) {
   EXPECT_THAT(result.restored_groups[0].restored_files, IsEmpty());
   EXPECT_EQ(fs::status(at("a.txt")).type(), fs::file_type::fifo);
   EXPECT_TRUE(fs::is_directory(at("b.txt")));
+}
+
+// A sparse file (a disk image, say) is restored with its holes: the restore takes no more space
+// than the data, so it does not fill a nearly full disk.
+TEST_F(RestoreTest, SparseFilesKeepTheirHoles) {
+  constexpr std::uint64_t kLength = 256ull << 20;
+  const std::vector<platform::testing::DataPiece> pieces = {{kLength / 2, std::string(4096, 'd')}};
+  for (const char* name : {"disk.img", "disk-copy.img"}) {
+    ASSERT_TRUE(platform::testing::make_sparse_file(dir_.at(name), kLength, pieces).ok());
+  }
+  const std::uint64_t allocated = platform::file_status(dir_.at("disk.img"), false)->allocated;
+  if (allocated >= kLength / 2) GTEST_SKIP() << "the test folder's file system keeps no holes";
+  DuplicateGroup group = group_for(dir_, "disk.img", {"disk-copy.img"}, "");
+  group.hash = scanner::hash_to_hex(*scanner::hash_file_uncached(
+      scanner::FileHasher{},
+      scanner::HashRange{*scanner::path_from_std(dir_.at("disk.img")), 0, kLength}));
+  const DedupeResult run = dedupe({group});
+  ASSERT_EQ(run.groups[0].linked.size(), 1u);
+  EXPECT_EQ(run.space_saved, allocated);
+
+  const RestoreResult result = restore_duplicates(run.groups);
+  EXPECT_THAT(result.errors, IsEmpty());
+  ASSERT_EQ(result.restored_groups.size(), 1u);
+  const platform::FileStatus restored = *platform::file_status(dir_.at("disk-copy.img"), false);
+  EXPECT_EQ(restored.size, kLength);
+  EXPECT_EQ(restored.link_count, 1u);
+  EXPECT_LE(restored.allocated, allocated + 4096);
+  EXPECT_TRUE(*platform::native_file_operations().same_content(dir_.at("disk.img"),
+                                                               dir_.at("disk-copy.img")));
 }
 
 // A path holding a NUL character would name another file at the system's calls: it is refused
