@@ -351,7 +351,8 @@ TEST(DedupeChild, PermissionsMustMatch) {
 }
 
 // A path is used exactly as it was sent: one holding a NUL character would, at the system's
-// calls, name the file before the NUL; it is refused and that file is left alone.
+// calls, name the file before the NUL; it is refused and that file is left alone. So is a text
+// that is not valid UTF-8, which cannot have come from the page unchanged.
 TEST_F(DedupeTest, PathWithANulCharacterIsRefused) {
   const std::string content = "twins";
   write("kept", content);
@@ -363,7 +364,14 @@ TEST_F(DedupeTest, PathWithANulCharacterIsRefused) {
   cut_kept.path = dir_.at("kept") + std::string("\0", 1) + "tail";
   cut_kept.files = {dir_.at("copy")};
 
-  const DedupeResult result = dedupe({group, cut_kept});
+  DuplicateGroup not_utf8 = group_for(dir_, "kept", {}, content);
+  not_utf8.files = {dir_.at("copy") + "\xff"};
+
+  const DedupeResult result = dedupe({group, cut_kept, not_utf8});
+  ASSERT_EQ(result.groups[2].errors.size(), 1u);
+  EXPECT_EQ(result.groups[2].errors[0].reason, kCopyUnresolved);
+  EXPECT_EQ(result.groups[2].errors[0].reason_msg,
+            "Could not canonicalize path: the path is not valid UTF-8");
   ASSERT_EQ(result.groups[0].errors.size(), 1u);
   EXPECT_EQ(result.groups[0].errors[0].reason, kCopyUnresolved);
   EXPECT_EQ(result.groups[0].errors[0].path, cut_copy);

@@ -264,6 +264,26 @@ TEST_F(RestoreTest, TargetThatIsNotARegularFileIsLeftAndReported) {
   EXPECT_TRUE(fs::is_directory(at("b.txt")));
 }
 
+// Two records of the page that name the same files, restored together: the second finds the
+// first one's work done, where side by side they would both move the same paths aside.
+TEST_F(RestoreTest, OverlappingRecordsRestoredTogetherRunInInputOrder) {
+  const DedupeFileGroup run = deduplicate();
+  for (int round = 0; round < 10; ++round) {
+    const RestoreResult result = restore_duplicates({run, run, run});
+    EXPECT_THAT(result.errors, IsEmpty());
+    ASSERT_EQ(result.restored_groups.size(), 3u);
+    for (const RestoredGroup& group : result.restored_groups) {
+      EXPECT_THAT(group.restored_files, ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
+    }
+    expect_own_files(result);
+    EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
+    for (const char* name : {"a.txt", "b.txt"}) {  // linked again for the next round
+      fs::remove(at(name));
+      fs::create_hard_link(at("kept.txt"), at(name));
+    }
+  }
+}
+
 // A sparse file (a disk image, say) is restored with its holes: the restore takes no more space
 // than the data, so it does not fill a nearly full disk.
 TEST_F(RestoreTest, SparseFilesKeepTheirHoles) {
