@@ -1,6 +1,7 @@
 // Deletion and restore killed at random moments (SIGKILL: no clean-up of any kind) never lose a
 // byte: afterwards every path of every group holds its group's content, or is gone while its
 // backup name holds that content; and no file anywhere holds other content.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,7 +42,7 @@ struct Tree {
 Tree make_tree(const twinsift::testing::ScratchDir& dir, std::mt19937& random) {
   Tree tree;
   for (int g = 0; g < kGroups; ++g) {
-    const std::string folder = "g" + std::to_string(g);
+    const std::string folder = fmt::format("g{}", g);
     fs::create_directories(dir.path() / folder);
     std::string content(std::uniform_int_distribution<std::size_t>(1, 8192)(random), '\0');
     for (char& c : content) c = static_cast<char>(random());

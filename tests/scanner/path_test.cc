@@ -1,5 +1,6 @@
 #include "scanner/path.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -254,7 +255,7 @@ TEST(ScanPath, SharedParentsAcrossThreads) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
         ScanPath copy = root;
-        made[t].push_back(*path_child(copy, "f" + std::to_string(i)));
+        made[t].push_back(*path_child(copy, fmt::format("f{}", i)));
         if (i % 2 == 0) made[t].pop_back();
       }
     });
