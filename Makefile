@@ -38,11 +38,12 @@ fuzz: deps
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 # Benchmarks; BENCH_ARGS passes flags to Google Benchmark (e.g. --benchmark_min_time=0.05).
-# The walk runs on a tree built by the shared tree builder (BENCH_FILES files in BENCH_TREE).
+# The walk, scan and deletion run on a tree built by bench/make_tree.py (BENCH_FILES files in
+# BENCH_TREE; the same tree every time).
 BENCH_ARGS ?=
 BENCH_TREE ?= $(BUILD_DIR)/bench-tree
 BENCH_FILES ?= 20000
-TREE_BUILDER ?= ../shared/bench/make_tree.py
+TREE_BUILDER ?= bench/make_tree.py
 bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
 	@test -d $(BENCH_TREE) || python3 $(TREE_BUILDER) $(BENCH_TREE) --files $(BENCH_FILES)

@@ -187,7 +187,10 @@ std::string join_posix(std::span<const std::string_view> names, std::size_t rese
   text.reserve(reserve);
   for (const std::string_view name : names) {
     if (name == kPosixRoot) {
-      text.assign(kPosixRoot);
+      // Cleared and appended rather than assigned: with assign() inlined at -O3, GCC 12 reports
+      // an overlap that cannot happen (-Wrestrict, a known false positive).
+      text.clear();
+      text += kPosixRoot;
       continue;
     }
     if (!text.empty() && text.back() != '/') text += '/';

@@ -3,6 +3,7 @@
 // backup name holds that content; and no file anywhere holds other content. The next call of
 // either command, whatever it is asked, settles what the killed run left: then every path holds
 // its content and no backup name remains.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,7 +45,7 @@ struct Tree {
 Tree make_tree(const twinsift::testing::ScratchDir& dir, std::mt19937& random) {
   Tree tree;
   for (int g = 0; g < kGroups; ++g) {
-    const std::string folder = "g" + std::to_string(g);
+    const std::string folder = fmt::format("g{}", g);
     fs::create_directories(dir.path() / folder);
     std::string content(std::uniform_int_distribution<std::size_t>(1, 8192)(random), '\0');
     for (char& c : content) c = static_cast<char>(random());

@@ -231,7 +231,8 @@ TEST_F(ResultRecords, RefusalsNameTheFirstProblem) {
 }
 
 TEST_F(ResultRecords, OneBadGroupRefusesTheWholeList) {
-  const std::string request = "[" + json_text(full_group()) + R"j(,{"extension":"jpg"}])j";
+  const std::string good_group = json_text(full_group());
+  const std::string request = "[" + good_group + R"j(,{"extension":"jpg"}])j";
   EXPECT_EQ(error_of<std::vector<DedupeFileGroup>>(request), "missing field `original`");
   EXPECT_EQ(error_of<std::vector<DedupeFileGroup>>("null"),
             "invalid type: null, expected a sequence");

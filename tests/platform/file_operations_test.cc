@@ -261,6 +261,7 @@ TEST_F(FileOperationsTest, HardLinkAcrossFileSystemsFailsWithExdev) {
   const std::string link =
       "/dev/shm/twinsift-link-" + std::to_string(std::random_device{}()) + "-" + "test";
   const Result<void> linked = ops_.hard_link(kept, link);
+  if (linked.ok()) fs::remove(link);  // not to be left behind should the link be made after all
   ASSERT_FALSE(linked.ok());
   expect_error(linked.error(), EXDEV, "link across file systems");
   EXPECT_FALSE(fs::exists(link));

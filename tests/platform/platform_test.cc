@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/testing/special_files.h"
+#include "scratch_dir.h"
 
 namespace twinsift::platform {
 namespace {
@@ -70,20 +71,15 @@ namespace fs = std::filesystem;
 class FilesystemTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("twinsift-platform-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "file.txt") << "hello";
     fs::create_symlink("file.txt", dir_ / "link");
     fs::create_symlink("missing", dir_ / "dangling");
     ASSERT_TRUE(testing::make_fifo((dir_ / "pipe").string()).ok());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string at(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  const twinsift::testing::ScratchDir scratch_{"platform"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FilesystemTree, ListsEveryKindWithoutFollowingLinks) {

@@ -1,5 +1,6 @@
 #include "scanner/device_workers.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,7 +122,7 @@ TEST_F(DeviceWorkersTest, OnlySolidStateDisksKeepTheirOrderOthersGoByLocation) {
   std::sort(sorted.begin(), sorted.end());
 
   for (std::uint64_t device : {kDefault, kFast, kSlow}) {
-    for (std::uint64_t low : given) add(device, "f" + std::to_string(low), 1, low);
+    for (std::uint64_t low : given) add(device, fmt::format("f{}", low), 1, low);
   }
   std::mutex mutex;
   std::vector<std::vector<std::uint64_t>> seen(3);
@@ -141,7 +142,7 @@ TEST_F(DeviceWorkersTest, AtMostEightUnfinishedJobsPerPoolThread) {
     SCOPED_TRACE(threads);
     use_devices(thread_pool_map(std::vector<ThreadPoolSetting>{{"ssd", threads, threads}}));
     const std::uint64_t files = 40 * threads;
-    for (std::uint64_t i = 0; i < files; ++i) add(kFast, "f" + std::to_string(i), 1, i);
+    for (std::uint64_t i = 0; i < files; ++i) add(kFast, fmt::format("f{}", i), 1, i);
 
     const std::size_t bound = 8 * threads;
     std::atomic<std::size_t> most{0};

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch_dir.h"
+
 namespace twinsift::scanner {
 namespace {
 
@@ -20,9 +22,8 @@ TEST(FileIdText, DecimalDeviceAndFullWidthIndex) {
 }
 
 TEST(ReadFileInfo, HardLinksShareAnIdAndLinksAreFollowed) {
-  const fs::path dir = fs::temp_directory_path() / "twinsift-file-id-test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const twinsift::testing::ScratchDir scratch("file-id");
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "a") << "12345";
   fs::create_hard_link(dir / "a", dir / "b");
   fs::create_symlink(dir / "a", dir / "link");
@@ -48,7 +49,6 @@ TEST(ReadFileInfo, HardLinksShareAnIdAndLinksAreFollowed) {
   const Result<FileInfo> missing = info("missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
-  fs::remove_all(dir);
 }
 
 }  // namespace

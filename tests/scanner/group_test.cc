@@ -1,5 +1,6 @@
 #include "scanner/group.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
 TEST(CollectFile, SizeBoundsAreInclusiveAndTheSelectorDecidesFirst) {
   const twinsift::testing::ScratchDir dir("collect");
   for (const std::size_t size : {9, 10, 11, 20, 21}) {
-    dir.write("f" + std::to_string(size), std::string(size, 'x'));
+    dir.write(fmt::format("f{}", size), std::string(size, 'x'));
   }
   dir.write("skip.bak", std::string(15, 'x'));
   PatternSettings patterns;

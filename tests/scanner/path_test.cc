@@ -1,5 +1,6 @@
 #include "scanner/path.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/filesystem.h"
+#include "scratch_dir.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -118,7 +120,7 @@ TEST(ScanPath, RefusesNamesItCannotStore) {
   using namespace std::string_literals;
   for (const std::string& text : {"/a/\xFF/b"s, "/a/b\0c"s, "\xC3"s}) {
     for (const PathStyle style : {PathStyle::kPosix, PathStyle::kWindows}) {
-      EXPECT_FALSE(path_from_str(text, style).ok()) << testing::PrintToString(text);
+      EXPECT_FALSE(path_from_str(text, style).ok()) << ::testing::PrintToString(text);
     }
   }
   const ScanPath dir = posix("/data");
@@ -254,7 +256,7 @@ TEST(ScanPath, SharedParentsAcrossThreads) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
         ScanPath copy = root;
-        made[t].push_back(*path_child(copy, "f" + std::to_string(i)));
+        made[t].push_back(*path_child(copy, fmt::format("f{}", i)));
         if (i % 2 == 0) made[t].pop_back();
       }
     });
@@ -299,7 +301,7 @@ TEST(QuotePath, NativeTexts) {
       {"it's\n", R"($'it's\n')"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quote_path(c.text), c.shown) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(quote_path(c.text), c.shown) << ::testing::PrintToString(std::string(c.text));
   }
   EXPECT_EQ(path_quoted(posix("/tmp/a b")), "'/tmp/a b'");
 }
@@ -367,16 +369,14 @@ TEST(WindowsSimplifyVerbatim, StripsOnlyWhatMeansTheSame) {
   for (const Case& c : cases) {
     const std::u16string expected = c.stripped ? c.input.substr(4) : c.input;
     EXPECT_EQ(windows_simplify_verbatim(c.input), expected)
-        << testing::PrintToString(std::string(c.input.begin(), c.input.end()));
+        << ::testing::PrintToString(std::string(c.input.begin(), c.input.end()));
   }
 }
 
 TEST(PathCanonicalize, ResolvesLinksAndLeavesMissingPathsAlone) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("twinsift-canon-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
+  const twinsift::testing::ScratchDir scratch("canon");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "real" / "sub");
   fs::create_directory_symlink(dir / "real", dir / "link");
   const std::string real = *platform::canonical_path((dir / "real").string());
@@ -387,7 +387,6 @@ TEST(PathCanonicalize, ResolvesLinksAndLeavesMissingPathsAlone) {
   const ScanPath missing = posix((dir / "missing" / "x").string());
   EXPECT_EQ(path_canonicalize(missing), missing);
   EXPECT_EQ(path_to_string(path_canonicalize(posix("/"))), "/");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scanner/regex.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,7 @@ TEST(RegexEscape, EscapesExactlyTheEighteenSpecialCharacters) {
   EXPECT_EQ(regex_escape("az AZ 09 /:,!@%'\"<>=;`_ é"), "az AZ 09 /:,!@%'\"<>=;`_ é");
   // Every escaped text matches itself, and only itself.
   const std::string text = "C:\\Work (1)\\a+b.[x]{y}|^$~#&-?*";
-  const PrefixedRegex regex = compiled("^" + regex_escape(text) + "$");
+  const PrefixedRegex regex = compiled(fmt::format("^{}$", regex_escape(text)));
   EXPECT_TRUE(regex.matches_whole(text));
   EXPECT_FALSE(regex.matches_whole(text + "x"));
 }

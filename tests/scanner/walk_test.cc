@@ -14,6 +14,7 @@
 #include "platform/testing/captured_output.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/special_files.h"
+#include "scratch_dir.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -30,12 +31,8 @@ using ::testing::UnorderedElementsAreArray;
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            (std::string("twinsift-walk-") + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home" / ".config");
-    root_ = fs::canonical(root_);
+    fs::create_directories(scratch_.path() / "home" / ".config");
+    root_ = fs::canonical(scratch_.path());
     saved_home_ =
         std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
     saved_xdg_ = std::getenv("XDG_CONFIG_HOME")
@@ -51,7 +48,6 @@ class WalkTest : public ::testing::Test {
     restore("XDG_CONFIG_HOME", saved_xdg_);
     std::error_code ignored;
     fs::permissions(tree() / "closed", fs::perms::owner_all, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   static void restore(const char* name, const std::optional<std::string>& value) {
@@ -102,6 +98,7 @@ class WalkTest : public ::testing::Test {
     return found;
   }
 
+  const twinsift::testing::ScratchDir scratch_{"walk"};
   fs::path root_;
   std::string warnings_;
   std::optional<std::string> saved_home_, saved_xdg_;
