@@ -85,7 +85,7 @@ struct BackupJournal::State {
 
   // Called with the mutex held.
   Result<void> append(const std::string& lines) {
-    if (!file) return Error{EBADF, "The journal is closed"};
+    if (!file) return Error{0, "The journal is closed"};
     const Result<void> written = file->append(torn ? "\n" + lines : lines);
     torn = !written.ok();
     return written;
@@ -151,13 +151,13 @@ std::string BackupJournal::path() const {
 }
 
 Result<void> BackupJournal::record(const std::vector<JournalEntry>& entries) {
-  if (!state_) return Error{EBADF, "The journal is closed"};
+  if (!state_) return Error{0, "The journal is closed"};
   std::string lines;
   for (const JournalEntry& entry : entries) {
     for (const std::string* text : {&entry.path, &entry.backup}) {
       if (!storable(*text)) {
-        return Error{EINVAL, fmt::format("Cannot journal {}: not valid UTF-8 without NUL",
-                                         quoted_text(*text))};
+        return Error{
+            0, fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(*text))};
       }
     }
     lines += move_line(entry);

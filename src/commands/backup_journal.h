@@ -39,6 +39,7 @@ struct JournalEntry {
   std::string backup;  // where it waits meanwhile
 };
 
+// One command call's journal. record and finish may be called from several threads at once.
 class BackupJournal {
  public:
   // Makes `folder` when it is missing, then creates and locks a new journal in it whose header

@@ -552,6 +552,12 @@ TEST_F(JournalTest, TheLastOwnerRemovesTheJournalAtItsEnd) {
   EXPECT_TRUE(journal_names().empty());
 }
 
+TEST(DefaultJournalFolder, IsTheJournalFolderOfTheApplicationDataFolder) {
+  const std::optional<std::string> folder = default_journal_folder();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE(folder->ends_with("/com.tervolin.twinsift/journal")) << *folder;
+}
+
 // ---- A writer killed at work ----
 
 // Waits for the child's sign that it holds its journal; false when it ended before.
