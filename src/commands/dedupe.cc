@@ -33,11 +33,10 @@ bool same_data(const platform::FileStatus& before, const platform::FileStatus& n
          before.modified_ns == now.modified_ns;
 }
 
-// Who may do what with the file: linking two files whose answers differ would change it for one
-// of them.
-bool same_permissions(const platform::FileSecurity& a, const platform::FileSecurity& b) {
-  return a.owner == b.owner && a.group == b.group && a.mode == b.mode &&
-         a.access_acl == b.access_acl;
+// Who may do what with the file (with the access lists, compared apart): linking two files
+// whose answers differ would change it for one of them.
+bool same_permissions(const platform::FileStatus& a, const platform::FileStatus& b) {
+  return a.owner == b.owner && a.group == b.group && a.mode == b.mode;
 }
 
 // Each path resolved, or why it could not be, in the order of the group.
@@ -132,22 +131,23 @@ class GroupRun {
     // Already the kept copy's own data: a new link would free nothing.
     if (status->device == kept_status_.device && status->inode == kept_status_.inode) return;
 
-    const Result<platform::FileSecurity> kept_security = files_.security(kept_);
-    if (!kept_security) return fail(copy, kKeptCopyOwnerUnknown, kept_security.error().message);
-    const Result<platform::FileSecurity> copy_security = files_.security(path);
-    if (!copy_security) return fail(copy, kCopyOwnerUnknown, copy_security.error().message);
-    if (!same_permissions(*kept_security, *copy_security)) {
-      return fail(copy, kPermissionsDiffer,
-                  fmt::format("File: [{}] has different permissions than original file", copy));
-    }
-
     // The scan may be old: a file edited since then must keep its new bytes. The stamps taken
-    // before the comparison tell whether either file changed while it was read.
+    // before the permissions are compared and the contents read tell whether either file changed
+    // meanwhile (the copy's is its status above).
     const Result<platform::FileStatus> kept_before = files_.status(kept_);
     if (!kept_before) {
       return fail(copy, kContentsNotCompared,
                   fmt::format("Could not compare file: {}", kept_before.error().message));
     }
+    const Result<std::vector<std::uint8_t>> kept_acl = files_.access_acl(kept_);
+    if (!kept_acl) return fail(copy, kKeptCopyOwnerUnknown, kept_acl.error().message);
+    const Result<std::vector<std::uint8_t>> copy_acl = files_.access_acl(path);
+    if (!copy_acl) return fail(copy, kCopyOwnerUnknown, copy_acl.error().message);
+    if (!same_permissions(*kept_before, *status) || *kept_acl != *copy_acl) {
+      return fail(copy, kPermissionsDiffer,
+                  fmt::format("File: [{}] has different permissions than original file", copy));
+    }
+
     const Result<bool> same = files_.same_content(kept_, path);
     if (!same) {
       return fail(copy, kContentsNotCompared,
@@ -291,7 +291,7 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
           paths.push_back(*names.copies[c]);
           plan.moves.emplace_back(*names.copies[c], backup_name(*names.copies[c]));
         }
-        plan.claim = claim_paths(paths);
+        plan.claim = claim_paths(paths, PathForm::kFinal);
         return plan;
       },
       [&](std::size_t g, const BackupRefusal& refusal) {

@@ -13,6 +13,11 @@
 namespace twinsift::commands {
 namespace {
 
+void add_text_keys(const std::string& path, std::vector<std::string>& keys) {
+  keys.push_back("t:" + path);
+  keys.push_back("t:" + backup_name(path));
+}
+
 void add_entry_keys(const std::string& path, std::vector<std::string>& keys) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder =
@@ -24,8 +29,7 @@ void add_entry_keys(const std::string& path, std::vector<std::string>& keys) {
     keys.push_back(prefix + name);
     keys.push_back(prefix + backup_name(name));
   } else {
-    keys.push_back("t:" + path);
-    keys.push_back("t:" + backup_name(path));
+    add_text_keys(path, keys);
   }
 }
 
@@ -52,14 +56,18 @@ class Partition {
 
 }  // namespace
 
-FileClaim claim_paths(const std::vector<std::string>& paths) {
+FileClaim claim_paths(const std::vector<std::string>& paths, PathForm form) {
   FileClaim claim;
   claim.keys.reserve(paths.size() * 3);
   for (const std::string& path : paths) {
     if (const Result<platform::FileStatus> file = platform::file_status(path, true); file) {
       claim.keys.push_back(fmt::format("f:{}:{}", file->device, file->inode));
     }
-    add_entry_keys(path, claim.keys);
+    if (form == PathForm::kFinal) {
+      add_text_keys(path, claim.keys);
+    } else {
+      add_entry_keys(path, claim.keys);
+    }
   }
   std::sort(claim.keys.begin(), claim.keys.end());
   claim.keys.erase(std::unique(claim.keys.begin(), claim.keys.end()), claim.keys.end());

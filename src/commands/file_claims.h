@@ -21,8 +21,13 @@ struct FileClaim {
   std::vector<std::string> keys;
 };
 
+enum class PathForm {
+  kFinal,   // resolved: no link or "." in the way, so one entry has one text
+  kAsSent,  // any text: entries are known by their folder's identity and their name
+};
+
 // The claim of work on `paths` (texts as the system takes them; missing files are fine).
-FileClaim claim_paths(const std::vector<std::string>& paths);
+FileClaim claim_paths(const std::vector<std::string>& paths, PathForm form);
 
 // Splits groups into runs that share nothing with each other: every run lists its groups in
 // input order, and runs come in the order of their first group.

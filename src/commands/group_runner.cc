@@ -11,8 +11,9 @@ namespace twinsift::commands {
 namespace {
 
 // Groups per batch: one durable journal write each, and a point where all of the batch's work
-// has ended before the next begins.
-constexpr std::size_t kBatchGroups = 1024;
+// has ended before the next begins (where some threads wait for the batch's last groups). A run
+// of the size of a whole disk's duplicates takes a few batches.
+constexpr std::size_t kBatchGroups = 8192;
 
 }  // namespace
 

@@ -140,9 +140,6 @@ class GroupRestore {
   std::string last_error_;
 };
 
-// What stands at a restore's target.
-enum class TargetState { kMissing, kOwnFile, kShared, kNotRegular, kUnreadable };
-
 }  // namespace
 
 std::optional<std::string> restore_linked_file(const std::string& source, const std::string& target,
@@ -254,7 +251,7 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
           // An unusable path is refused before anything is done with it.
           if (!unusable_path_reason(path)) plan.moves.emplace_back(path, backup_name(path));
         }
-        plan.claim = claim_paths(paths);
+        plan.claim = claim_paths(paths, PathForm::kAsSent);
         return plan;
       },
       [&](std::size_t g, const BackupRefusal& refusal) {

@@ -67,6 +67,8 @@ class FileOperations {
   // list. An empty access list removes entries beyond the permission bits (a new file may have
   // inherited some from its folder).
   virtual Result<FileSecurity> security(std::string_view path) = 0;
+  // Only the access list of `security` (empty when there is none beyond the permission bits).
+  virtual Result<std::vector<std::uint8_t>> access_acl(std::string_view path) = 0;
   virtual Result<void> set_owner(std::string_view path, std::uint32_t owner,
                                  std::uint32_t group) = 0;
   virtual Result<void> set_mode(std::string_view path, std::uint32_t mode) = 0;

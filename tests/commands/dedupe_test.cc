@@ -337,9 +337,9 @@ TEST(DedupeAsAnotherUser, PermissionsMustMatch) {
   if (!platform::testing::running_as_root()) GTEST_SKIP() << "needs root to switch users";
   const twinsift::testing::ScratchDir dir("dedupe-unprivileged");
   ASSERT_TRUE(platform::testing::change_owner(dir.path().string(), 65534, 65534).ok());
-  const Result<int> status = platform::testing::run_this_program(
-      {"--gtest_filter=DedupeChild.PermissionsMustMatch"},
-      {"TWINSIFT_DEDUPE_CHILD=" + dir.path().string()});
+  const Result<int> status =
+      platform::testing::run_this_program({"--gtest_filter=DedupeChild.PermissionsMustMatch"},
+                                          {"TWINSIFT_DEDUPE_CHILD=" + dir.path().string()});
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(*status, 0);
 }
@@ -421,21 +421,33 @@ TEST(FileClaims, RunsKeepGroupsThatShareAnythingTogetherInInputOrder) {
   fs::create_directory_symlink(dir.path() / "sub", dir.path() / "sub-link");
 
   const std::vector<FileClaim> claims = {
-      claim_paths({a}),                       // 0
-      claim_paths({b}),                       // 1
-      claim_paths({a_png, d}),                // 2: backup name of 0
-      claim_paths({c}),                       // 3
-      claim_paths({dir.at("c-link")}),        // 4: the file of 3
-      claim_paths({missing}),                 // 5
-      claim_paths({dir.at("./missing")}),     // 6: the entry of 5
-      claim_paths({dir.at("sub/x")}),         // 7
-      claim_paths({dir.at("sub-link/x")}),    // 8: the entry of 7, by another folder name
-      claim_paths({dir.at("nowhere/x")}),     // 9
-      claim_paths({d, dir.at("nowhere/x")}),  // 10: joins 2 and 9
+      claim_paths({a}, PathForm::kAsSent),                    // 0
+      claim_paths({b}, PathForm::kAsSent),                    // 1
+      claim_paths({a_png, d}, PathForm::kAsSent),             // 2: backup name of 0
+      claim_paths({c}, PathForm::kAsSent),                    // 3
+      claim_paths({dir.at("c-link")}, PathForm::kAsSent),     // 4: the file of 3
+      claim_paths({missing}, PathForm::kAsSent),              // 5
+      claim_paths({dir.at("./missing")}, PathForm::kAsSent),  // 6: the entry of 5
+      claim_paths({dir.at("sub/x")}, PathForm::kAsSent),      // 7
+      claim_paths({dir.at("sub-link/x")},
+                  PathForm::kAsSent),  // 8: the entry of 7, by another folder name
+      claim_paths({dir.at("nowhere/x")}, PathForm::kAsSent),     // 9
+      claim_paths({d, dir.at("nowhere/x")}, PathForm::kAsSent),  // 10: joins 2 and 9
   };
   EXPECT_THAT(independent_runs(claims),
               ElementsAre(ElementsAre(0, 2, 9, 10), ElementsAre(1), ElementsAre(3, 4),
                           ElementsAre(5, 6), ElementsAre(7, 8)));
+
+  // Final paths (resolved) are known by their text, files still by their identity.
+  const std::vector<FileClaim> final_paths = {
+      claim_paths({a}, PathForm::kFinal),                 // 0
+      claim_paths({c}, PathForm::kFinal),                 // 1
+      claim_paths({a_png}, PathForm::kFinal),             // 2: backup name of 0
+      claim_paths({dir.at("c-link")}, PathForm::kFinal),  // 3: the file of 1
+      claim_paths({missing}, PathForm::kFinal),           // 4
+  };
+  EXPECT_THAT(independent_runs(final_paths),
+              ElementsAre(ElementsAre(0, 2), ElementsAre(1, 3), ElementsAre(4)));
 }
 
 // Calls at the same time never work on the same file at once: a group waits until the claim
@@ -444,7 +456,7 @@ TEST_F(DedupeTest, WaitsForAClaimHeldElsewhere) {
   const std::string content = "waiting";
   write("kept", content);
   write("copy", content);
-  const FileClaim claim = claim_paths({dir_.at("copy")});
+  const FileClaim claim = claim_paths({dir_.at("copy")}, PathForm::kAsSent);
   std::optional<ClaimTable::Held> held(ClaimTable::process().take(claim));
   std::atomic<bool> done = false;
   std::thread other([&] {

@@ -105,7 +105,7 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
 }
 
 // Calls of a one-copy group: resolve kept and copy; status of kept twice, of the copy twice;
-// owner of each; security of each; the kept copy's stamp; compare; both stamps again; move aside;
+// owner of each; the kept copy's stamp; access list of each; compare; both stamps again; move aside;
 // hold the backup and check it; link; check the held backup, the backup's name and the kept copy;
 // delete the backup. A roll-back: what is at the path, remove the link, move the backup back.
 const std::string kCopyChanged = "File: [{copy}] was changed while it was being replaced";
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kOwner, 2}},
                    {{kCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
-        DedupeCase{"kept permissions",
-                   {{FileOperation::kSecurity, 1}},
+        DedupeCase{"kept access list",
+                   {{FileOperation::kAccessAcl, 1}},
                    {{kKeptCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
-        DedupeCase{"copy permissions",
-                   {{FileOperation::kSecurity, 2}},
+        DedupeCase{"copy access list",
+                   {{FileOperation::kAccessAcl, 2}},
                    {{kCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"kept stamp",

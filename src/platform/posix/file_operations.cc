@@ -315,24 +315,27 @@ class NativeFileOperations final : public FileOperations {
     if (!text) return text.error();
     struct stat info {};
     if (::stat(text->c_str(), &info) != 0) return last_os_error();
-    FileSecurity security;
-    security.owner = info.st_uid;
-    security.group = info.st_gid;
-    security.mode = info.st_mode & 07777;
+    Result<std::vector<std::uint8_t>> acl = access_acl(*text);
+    if (!acl) return acl.error();
+    return FileSecurity{info.st_uid, info.st_gid, info.st_mode & 07777, std::move(*acl)};
+  }
 
+  Result<std::vector<std::uint8_t>> access_acl(std::string_view path) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
     OwnedAcl acl(acl_get_file(text->c_str(), ACL_TYPE_ACCESS));
     if (!acl) {
-      if (errno == EOPNOTSUPP) return security;  // a file system without access lists
+      if (errno == EOPNOTSUPP) return std::vector<std::uint8_t>{};  // no access lists here
       return last_os_error();
     }
     const int equivalence = acl_equiv_mode(acl.get(), nullptr);
     if (equivalence < 0) return last_os_error();
-    if (equivalence == 0) return security;
+    if (equivalence == 0) return std::vector<std::uint8_t>{};
     const ssize_t size = acl_size(acl.get());
     if (size < 0) return last_os_error();
-    security.access_acl.resize(static_cast<std::size_t>(size));
-    if (acl_copy_ext(security.access_acl.data(), acl.get(), size) < 0) return last_os_error();
-    return security;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (acl_copy_ext(bytes.data(), acl.get(), size) < 0) return last_os_error();
+    return bytes;
   }
 
   Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override {

@@ -37,6 +37,8 @@ std::string_view operation_name(FileOperation operation) {
       return "same_content";
     case FileOperation::kSecurity:
       return "security";
+    case FileOperation::kAccessAcl:
+      return "access_acl";
     case FileOperation::kSetOwner:
       return "set_owner";
     case FileOperation::kSetMode:
@@ -172,6 +174,11 @@ Result<bool> FaultyFileOperations::same_content(std::string_view a, std::string_
 Result<FileSecurity> FaultyFileOperations::security(std::string_view path) {
   return perform<FileSecurity>(record(FileOperation::kSecurity, texts({path})),
                                [&] { return wrapped_.security(path); });
+}
+
+Result<std::vector<std::uint8_t>> FaultyFileOperations::access_acl(std::string_view path) {
+  return perform<std::vector<std::uint8_t>>(record(FileOperation::kAccessAcl, texts({path})),
+                                            [&] { return wrapped_.access_acl(path); });
 }
 
 Result<void> FaultyFileOperations::set_owner(std::string_view path, std::uint32_t owner,

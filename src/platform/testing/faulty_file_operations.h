@@ -36,6 +36,7 @@ enum class FileOperation : std::uint8_t {
   kCopyFile,
   kSameContent,
   kSecurity,
+  kAccessAcl,
   kSetOwner,
   kSetMode,
   kSetAccessAcl,
@@ -79,6 +80,7 @@ class FaultyFileOperations final : public FileOperations {
   Result<void> copy_file(std::string_view from, std::string_view to) override;
   Result<bool> same_content(std::string_view a, std::string_view b) override;
   Result<FileSecurity> security(std::string_view path) override;
+  Result<std::vector<std::uint8_t>> access_acl(std::string_view path) override;
   Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override;
   Result<void> set_mode(std::string_view path, std::uint32_t mode) override;
   Result<void> set_access_acl(std::string_view path, const std::vector<std::uint8_t>& acl) override;
