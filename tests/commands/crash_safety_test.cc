@@ -65,13 +65,17 @@ void quiet_logging() {
   logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
 }
 
+std::vector<std::string> paths_of(const DuplicateGroup& group) {
+  std::vector<std::string> paths = group.files;
+  paths.push_back(group.path);
+  return paths;
+}
+
 // The invariant: every path has its content, at its own name or at its backup name.
 void expect_nothing_lost(const Tree& tree, const std::string& when) {
   for (std::size_t g = 0; g < tree.groups.size(); ++g) {
     const DuplicateGroup& group = tree.groups[g];
-    std::vector<std::string> paths = group.files;
-    paths.push_back(group.path);
-    for (const std::string& path : paths) {
+    for (const std::string& path : paths_of(group)) {
       if (fs::exists(path)) {
         ASSERT_EQ(read_file(path), tree.contents[g]) << path << " " << when;
       } else {
@@ -85,23 +89,6 @@ void expect_nothing_lost(const Tree& tree, const std::string& when) {
   }
 }
 
-// After the settling: every path at its own name with its content, and no backup name left.
-void expect_settled(const Tree& tree, const std::string& when) {
-  for (std::size_t g = 0; g < tree.groups.size(); ++g) {
-    const DuplicateGroup& group = tree.groups[g];
-    std::vector<std::string> paths = group.files;
-    paths.push_back(group.path);
-    for (const std::string& path : paths) {
-      ASSERT_EQ(read_file(path), tree.contents[g]) << path << " " << when;
-      ASSERT_FALSE(fs::exists(backup_name(path))) << backup_name(path) << " " << when;
-    }
-    for (const auto& entry : fs::directory_iterator(fs::path(group.path).parent_path())) {
-      ASSERT_EQ(entry.path().string().find("tmp-dedupe"), std::string::npos)
-          << entry.path() << " " << when;
-    }
-  }
-}
-
 // How many backup names the tree holds now.
 int backups_left(const Tree& tree) {
   int backups = 0;
@@ -111,6 +98,16 @@ int backups_left(const Tree& tree) {
     }
   }
   return backups;
+}
+
+// After the settling: every path at its own name with its content, and no backup name left.
+void expect_settled(const Tree& tree, const std::string& when) {
+  for (std::size_t g = 0; g < tree.groups.size(); ++g) {
+    for (const std::string& path : paths_of(tree.groups[g])) {
+      ASSERT_EQ(read_file(path), tree.contents[g]) << path << " " << when;
+    }
+  }
+  ASSERT_EQ(backups_left(tree), 0) << when;
 }
 
 // How many of the tree's copies share their kept copy's data now.

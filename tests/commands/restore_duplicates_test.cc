@@ -187,39 +187,31 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
 }
 
 // An editor saved the kept copy anew with the same bytes (a new file), while the linked paths still
-// share the old data: the kept copy counts as untouched, and each linked path still gets a copy
-// of its own; none of them stays a link of another.
+// share the old data: the kept copy counts as untouched, yet each linked path gets a copy of its
+// own; none of them stays a link of another. When the shared data was edited meanwhile, that is
+// the user's newer work: each path gets a copy of its own current content, not the kept copy's.
 TEST_F(RestoreTest, LinkedPathsSharingDataWithEachOtherGetTheirOwnCopies) {
-  const DedupeFileGroup run = deduplicate();
-  replace_with_own_file("kept.txt", kContent);
-  const RestoreResult result = restore_duplicates({run});
-  EXPECT_THAT(result.errors, IsEmpty());
-  ASSERT_EQ(result.restored_groups.size(), 1u);
-  EXPECT_THAT(result.restored_groups[0].restored_files,
-              ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
-  expect_own_files(result);
-  EXPECT_FALSE(same_file(at("a.txt"), at("b.txt")));
-  for (const char* name : {"kept.txt", "a.txt", "b.txt"}) EXPECT_EQ(read_file(at(name)), kContent);
-  EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
-}
-
-// Shared data that no longer matches the kept copy is the user's newer work: each path gets a
-// copy of its own current content, not the kept copy's.
-TEST_F(RestoreTest, SharedDataThatChangedIsCopiedFromItself) {
-  const DedupeFileGroup run = deduplicate();
-  replace_with_own_file("kept.txt", kContent);
-  std::ofstream(at("a.txt"), std::ios::app) << " and an edit";  // a and b share it
-  const RestoreResult result = restore_duplicates({run});
-  EXPECT_THAT(result.errors, IsEmpty());
-  ASSERT_EQ(result.restored_groups.size(), 1u);
-  EXPECT_THAT(result.restored_groups[0].restored_files,
-              ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
-  expect_own_files(result);
-  const std::string edited = std::string(kContent) + " and an edit";
-  EXPECT_EQ(read_file(at("a.txt")), edited);
-  EXPECT_EQ(read_file(at("b.txt")), edited);
-  EXPECT_EQ(read_file(at("kept.txt")), kContent);
-  EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
+  for (const std::string edit : {"", " and an edit"}) {
+    SCOPED_TRACE("edit: '" + edit + "'");
+    for (const char* name : {"kept.txt", "a.txt", "b.txt"}) {
+      fs::remove(at(name));
+      dir_.write(name, kContent);
+    }
+    const DedupeFileGroup run = deduplicate();
+    replace_with_own_file("kept.txt", kContent);
+    std::ofstream(at("a.txt"), std::ios::app) << edit;  // a and b share it
+    const RestoreResult result = restore_duplicates({run});
+    EXPECT_THAT(result.errors, IsEmpty());
+    ASSERT_EQ(result.restored_groups.size(), 1u);
+    EXPECT_THAT(result.restored_groups[0].restored_files,
+                ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
+    expect_own_files(result);
+    EXPECT_FALSE(same_file(at("a.txt"), at("b.txt")));
+    EXPECT_EQ(read_file(at("a.txt")), std::string(kContent) + edit);
+    EXPECT_EQ(read_file(at("b.txt")), std::string(kContent) + edit);
+    EXPECT_EQ(read_file(at("kept.txt")), kContent);
+    EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
+  }
 }
 
 // The untouched linked path that restores the others may share its data with a path outside the
