@@ -162,8 +162,9 @@ class GroupRun {
     const Result<platform::FileStatus> kept_after = files_.status(kept_);
     if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
 
-    if (refusal_)
+    if (refusal_) {
       return fail(copy, kBackupRefused, fmt::format("Could not rename file: {}", *refusal_));
+    }
     const std::string backup = backup_name(path);
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
       return fail(copy, kBackupRefused,
