@@ -22,6 +22,7 @@
 #include "platform/posix/move_by_link.h"
 #include "platform/posix/os_path.h"
 #include "platform/posix/stat_conversion.h"
+#include "platform/sync_directory.h"
 
 namespace twinsift::platform {
 namespace {
@@ -63,13 +64,6 @@ int rename_without_replacing(const char* from, const char* to) {
 #endif
 }
 
-std::string parent_folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Opens a regular file for reading; a pipe is refused without waiting for a writer.
 Result<OwnedFd> open_regular_source(const std::string& path, struct stat& info) {
   OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -92,8 +86,8 @@ class CopyTarget {
     if (lstat(path.c_str(), &existing) == 0) return os_error(EEXIST);
 
     if (access("/proc/self/fd", X_OK) == 0) {
-      OwnedFd unnamed(
-          ::open(parent_folder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+      OwnedFd unnamed(::open(std::string(parent_directory(path)).c_str(),
+                             O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
       if (unnamed.valid()) return made(path, std::move(unnamed), /*named=*/false);
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_os_error();
     }
@@ -151,7 +145,8 @@ class CopyTarget {
   Result<void> sync_folder() const {
     // Best effort where the folder cannot be opened for reading (write and search rights are
     // enough to create a file in it); a file system that cannot sync folders says EINVAL.
-    OwnedFd folder(::open(parent_folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd folder(
+        ::open(std::string(parent_directory(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return {};
     if (fsync(folder.get()) != 0 && errno != EINVAL) return last_os_error();
     return {};
