@@ -33,6 +33,9 @@ using twinsift::testing::read_file;
 
 constexpr int kGroups = 200;
 constexpr int kTrials = 50;
+// On a loaded machine the kills land before or after the work more often; trials go on past
+// kTrials until enough have met the command at work, up to this many.
+constexpr int kMostTrials = 300;
 constexpr const char* kChildVariable = "TWINSIFT_CRASH_CHILD";
 constexpr const char* kJournalVariable = "TWINSIFT_CRASH_JOURNAL";
 
@@ -157,7 +160,8 @@ std::chrono::microseconds run_child(const std::string& command, const fs::path& 
 }
 
 // Trial 0 runs the command to its end to learn how long it works; every later trial kills it
-// at a random moment within that time. `input_for` makes the tree's records for the command.
+// at a random moment within that time, at least kTrials of them and more where too few met
+// the command at work. `input_for` makes the tree's records for the command.
 void kill_at_random_moments(const std::string& command, unsigned seed,
                             const std::function<std::string(const Tree&)>& input_for) {
   quiet_logging();
@@ -165,7 +169,8 @@ void kill_at_random_moments(const std::string& command, unsigned seed,
   std::chrono::microseconds full{};
   int killed_midway = 0;
   int killed_with_backups = 0;
-  for (int trial = 0; trial <= kTrials; ++trial) {
+  for (int trial = 0; trial <= kMostTrials; ++trial) {
+    if (trial > kTrials && killed_midway >= 5 && killed_with_backups >= 1) break;
     const twinsift::testing::ScratchDir dir("crash-" + command);
     const Tree tree = make_tree(dir, random);
     const fs::path input = dir.path() / "input.json";
