@@ -34,11 +34,20 @@ struct InvokeCall {
   InvokeResponder respond;
 };
 
+// Who the application is: the product name names the window and the log file, the identifier
+// the application's data folder.
+struct PackageInfo {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
 // What a plugin may do with the running application. Safe to use from any thread, and to keep
 // after the windows are gone (emitting then reaches no page).
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
+  virtual const PackageInfo& package_info() const = 0;
   // Sends the event with the JSON text of its payload to the page of every window. Returns at
   // once: the delivery happens later on the main thread, in the order of the calls.
   virtual void emit_to_all(std::string event, std::string payload_json) = 0;
