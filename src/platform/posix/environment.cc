@@ -14,6 +14,10 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return std::string(value);
 }
 
+void set_environment_variable(std::string_view name, std::string_view value) {
+  setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
 std::optional<std::string> home_directory() {
   if (auto home = environment_variable("HOME"); home && !home->empty()) return home;
   std::vector<char> buffer(16384);

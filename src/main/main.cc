@@ -1,0 +1,81 @@
+// The desktop program: assembles the application (the commands, the log and store plugins, the
+// page's files) and runs its window until the user closes it. Arguments are not read, except
+// "--automation" in the automation build, which lets WebKit's WebDriver drive the window.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "commands/backup_journal.h"
+#include "main/app_config.h"
+#include "main/command_dispatcher.h"
+#include "main/page_files.h"
+#include "platform/environment.h"
+#include "platform/file_operations.h"
+#include "plugins/log/logging.h"
+#include "shell/desktop_app.h"
+#include "shell/plugin_host.h"
+
+namespace {
+
+constexpr twinsift::logging::LogTarget kLog("app::main");
+
+bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef TWINSIFT_AUTOMATION
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") return true;
+  }
+#endif
+  return false;
+}
+
+void answer_command(std::string_view name, std::string arguments,
+                    twinsift::shell::InvokeResponder respond) {
+  twinsift::app::command_dispatcher(
+      name, std::move(arguments),
+      [respond = std::move(respond)](twinsift::app::CommandAnswer answer) {
+        respond(twinsift::shell::InvokeAnswer{answer.success, std::move(answer.payload)});
+      });
+}
+
+// Files that a command killed midway left under their backup names go back to their places
+// before the user can start anything new.
+void settle_left_journals() {
+  const std::optional<std::string> folder = twinsift::commands::default_journal_folder();
+  if (!folder) return;
+  const twinsift::commands::SettleReport report =
+      twinsift::commands::settle_journals(*folder, twinsift::platform::native_file_operations());
+  if (report.journals_settled > 0) {
+    kLog.info("settled {} journals of interrupted runs: {} files moved back, {} backups removed",
+              report.journals_settled, report.backups_moved_back, report.backups_removed);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace twinsift;  // NOLINT
+  platform::set_environment_variable("SPDLOG_LEVEL", "trace");
+
+  shell::PluginHost host(answer_command);
+
+  shell::DesktopConfig config;
+  config.package = app::package_info();
+  config.window = app::main_window();
+  const std::span<const std::uint8_t> icon = app::window_icon_rgba();
+  config.icon = shell::WindowIcon{32, 32, icon};
+  config.assets = app::serve_page_file;
+  config.setup = settle_left_journals;
+  config.allow_automation = automation_requested(argc, argv);
+
+  const Result<void> ran = shell::run_desktop_app(config, host);
+  if (!ran) {
+    std::fprintf(
+        stderr, "%s\n",
+        fmt::format("error while running the application: {}", ran.error().message).c_str());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}

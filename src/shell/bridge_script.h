@@ -1,0 +1,30 @@
+// The script every page of the program runs first. It defines `window.twinsift`:
+//   invoke(name, args) → Promise: resolves with the command's value, rejects with its error text
+//     (a string);
+//   listen(event, handler) → Promise<unlisten>: the handler receives { event, payload }.
+// Calls travel as { name, args } (args as JSON text) to the message handler named
+// kBridgeHandlerName, whose reply is a string: "1" and the JSON text of the value, or "0" and
+// the error text. Events arrive through event_delivery_script().
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace twinsift::shell {
+
+inline constexpr std::string_view kBridgeHandlerName = "twinsift";
+
+std::string_view bridge_script();
+
+// One event for the page: its name and the JSON text of its payload.
+struct PageEvent {
+  std::string name;
+  std::string payload_json;
+};
+
+// A script that hands the events, in order, to the page's listeners.
+std::string event_delivery_script(const std::vector<PageEvent>& events);
+
+}  // namespace twinsift::shell

@@ -1,0 +1,357 @@
+#include "shell/desktop_app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "plugins/log/logging.h"
+#include "shell/bridge_script.h"
+#include "shell/page_address.h"
+
+namespace twinsift::shell {
+namespace {
+
+constexpr logging::LogTarget kLog("app::shell");
+
+// Runs `work` on the main thread: at once when called there, else from the main loop. Work
+// posted after the loop has ended is dropped with its captures.
+void on_main_thread(std::function<void()> work) {
+  auto* posted = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      posted, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The application as plugins see it. Events are queued under a lock by any thread and handed
+// to the pages in one script per turn of the main loop, so a burst of log records costs one
+// evaluation rather than one each.
+class DesktopHandle final : public AppHandle, public std::enable_shared_from_this<DesktopHandle> {
+ public:
+  explicit DesktopHandle(PackageInfo package) : package_(std::move(package)) {}
+
+  const PackageInfo& package_info() const override { return package_; }
+
+  void emit_to_all(std::string event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    pending_.push_back(PageEvent{std::move(event), std::move(payload_json)});
+    if (delivery_posted_) return;
+    delivery_posted_ = true;
+    auto* self = new std::shared_ptr<DesktopHandle>(shared_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<DesktopHandle>*>(data))->deliver();
+          return G_SOURCE_REMOVE;
+        },
+        self, [](gpointer data) { delete static_cast<std::shared_ptr<DesktopHandle>*>(data); });
+  }
+
+  // Main thread only.
+  void add_view(WebKitWebView* view) { views_.push_back(view); }
+  void remove_view(WebKitWebView* view) { std::erase(views_, view); }
+
+  // After this, events are dropped: no page is left to receive them.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending_.clear();
+  }
+
+ private:
+  void deliver() {
+    std::vector<PageEvent> events;
+    {
+      std::lock_guard lock(mutex_);
+      events.swap(pending_);
+      delivery_posted_ = false;
+    }
+    if (events.empty() || views_.empty()) return;
+    const std::string script = event_delivery_script(events);
+    for (WebKitWebView* view : views_) {
+      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  PackageInfo package_;
+  std::mutex mutex_;
+  std::vector<PageEvent> pending_;
+  bool delivery_posted_ = false;
+  bool closed_ = false;
+  std::vector<WebKitWebView*> views_;
+};
+
+struct Desktop {
+  const DesktopConfig* config = nullptr;
+  PluginHost* host = nullptr;
+  std::shared_ptr<DesktopHandle> handle;
+  WebKitWebView* view = nullptr;  // the window's; owned by the window
+};
+
+// --- The page's files ------------------------------------------------------------------------
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* desktop = static_cast<Desktop*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetAnswer answer = desktop->config->assets(path != nullptr ? path : "/");
+  if (answer.status != 200) {
+    kLog.warn("page file {} answered {}", path != nullptr ? path : "", answer.status);
+  }
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      body);
+  const gssize length = static_cast<gssize>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  if (!answer.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// --- The command bridge ----------------------------------------------------------------------
+
+// Hands the answer to the page's waiting promise, on the main thread. The reply is one string:
+// "1" and the value's JSON text, or "0" and the error text; a plain string is the cheapest value
+// to carry a large answer across to the page's process.
+// The context in which replies are made: values of the message's own context may not outlive
+// the signal, and a context of our own costs a virtual machine, so one serves every reply.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+InvokeResponder reply_to(WebKitScriptMessageReply* reply) {
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    ~Pending() { webkit_script_message_reply_unref(reply); }
+  };
+  auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply)});
+  return [pending](InvokeAnswer answer) {
+    on_main_thread([pending, answer = std::move(answer)]() mutable {
+      answer.payload.insert(answer.payload.begin(), answer.success ? '1' : '0');
+      JSCContext* context = reply_context();
+      GBytes* text = g_bytes_new(answer.payload.data(), answer.payload.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(context, text);
+      g_bytes_unref(text);
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+    });
+  };
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* property = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (jsc_value_is_string(property)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(property);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.assign(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  g_object_unref(property);
+  return text;
+}
+
+gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                      gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  // Only the program's own page may reach the commands.
+  const char* address = desktop->view != nullptr ? webkit_web_view_get_uri(desktop->view) : nullptr;
+  if (address == nullptr || !is_own_address(address)) {
+    kLog.warn("refused a command call from {}", address != nullptr ? address : "no page");
+    webkit_script_message_reply_return_error_message(reply, "refused: not the program's page");
+    return TRUE;
+  }
+  if (!jsc_value_is_object(message)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed command call");
+    return TRUE;
+  }
+  std::string name = string_property(message, "name");
+  std::string arguments = string_property(message, "args");
+  desktop->host->invoke(name, std::move(arguments), reply_to(reply));
+  return TRUE;
+}
+
+// --- Navigation ------------------------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* address = webkit_uri_request_get_uri(request);
+  // The page opens no windows, and shows nothing but its own files.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || address == nullptr ||
+      !is_own_address(address)) {
+    kLog.warn("refused to open {}", address != nullptr ? address : "an address");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* desktop = static_cast<Desktop*>(data);
+  const char* address = webkit_web_view_get_uri(view);
+  desktop->host->page_loaded(desktop->config->window.label, address != nullptr ? address : "");
+}
+
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer) {
+  kLog.error("the page's web process ended ({})",
+             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended");
+  return FALSE;
+}
+
+// --- Automation ------------------------------------------------------------------------------
+
+WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Desktop*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, desktop->config->package.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), desktop);
+}
+
+// --- The window ------------------------------------------------------------------------------
+
+void set_icon(GtkWindow* window, const WindowIcon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    return;
+  }
+  GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* image = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                               icon.height, icon.width * 4);
+  gtk_window_set_icon(window, image);
+  gtk_window_set_default_icon(image);
+  g_object_unref(image);
+  g_bytes_unref(pixels);
+}
+
+WebKitUserContentManager* make_content_manager(Desktop& desktop) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const std::string allowed = std::string(kPageOrigin) + "/*";
+  const char* allow_list[] = {allowed.c_str(), nullptr};
+  std::vector<std::string> scripts{std::string(bridge_script())};
+  for (std::string& script : desktop.host->init_scripts()) scripts.push_back(std::move(script));
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  const std::string handler(kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(),
+                                                                         nullptr);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_call), &desktop);
+  return manager;
+}
+
+Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
+  const WindowConfig& settings = desktop.config->window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
+  GdkGeometry limits{};
+  limits.min_width = settings.min_width;
+  limits.min_height = settings.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), settings.decorated);
+  gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
+  set_icon(GTK_WINDOW(window), desktop.config->icon);
+
+  WebKitUserContentManager* manager = make_content_manager(desktop);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+      "is-controlled-by-automation", desktop.config->allow_automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  if (view == nullptr) return Error{0, "the web view could not be created"};
+  desktop.view = view;
+  desktop.handle->add_view(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &desktop);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &desktop);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &desktop);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<Desktop*>(data);
+                     self->handle->remove_view(self->view);
+                     self->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &desktop);
+
+  desktop.host->window_created(settings.label);
+  webkit_web_view_load_uri(view, page_address(settings.page).c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return {};
+}
+
+}  // namespace
+
+Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Error{0, "no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?)"};
+  }
+  Desktop desktop;
+  desktop.config = &config;
+  desktop.host = &host;
+  desktop.handle = std::make_shared<DesktopHandle>(config.package);
+
+  if (Result<void> started = host.initialize(desktop.handle); !started) return started;
+  if (config.setup) config.setup();
+
+  WebKitWebContext* context = webkit_web_context_new();
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file, &desktop,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (config.allow_automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &desktop);
+  }
+
+  Result<void> opened = open_window(desktop, context);
+  if (!opened) {
+    g_object_unref(context);
+    return opened;
+  }
+  host.app_event(AppEvent::kReady);
+  gtk_main();
+  desktop.handle->close();
+  host.app_event(AppEvent::kExit);
+  g_object_unref(context);
+  return {};
+}
+
+}  // namespace twinsift::shell

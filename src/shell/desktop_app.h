@@ -1,0 +1,64 @@
+// The desktop program's window and event loop (WebKitGTK): one window showing the page served
+// from the program's own scheme, the command bridge between the page and the plugin host, and
+// the delivery of events to the page. Runs on the calling thread, which becomes the main
+// thread, and returns when the window has been closed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "shell/plugin.h"
+#include "shell/plugin_host.h"
+
+namespace twinsift::shell {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string page;  // the start page, a path on the page's scheme
+  int width = 0;     // the inner size, in logical pixels
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool decorated = true;
+};
+
+// A window icon as unpremultiplied RGBA rows, top row first.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
+// The answer to one request for a file of the page.
+struct AssetAnswer {
+  int status = 404;
+  std::string content_type;
+  std::string body;
+};
+
+// Answers a request for a page file by the path part of its address ("/", "/index.html",
+// "/assets/…"). Called on the main thread.
+using AssetServer = std::function<AssetAnswer(std::string_view path)>;
+
+struct DesktopConfig {
+  PackageInfo package;
+  WindowConfig window;
+  WindowIcon icon;
+  AssetServer assets;
+  // Runs once the plugins have started (so it can log) and before the window opens.
+  std::function<void()> setup;
+  // Lets WebKit's WebDriver take control of the window (the automation build only).
+  bool allow_automation = false;
+};
+
+// Starts the plugins, opens the window, runs the event loop until the window is closed, then
+// tells the plugins that the application exits. A failure to start answers its error text.
+Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host);
+
+}  // namespace twinsift::shell
