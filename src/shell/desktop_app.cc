@@ -136,11 +136,10 @@ JSCContext* reply_context() {
 }
 
 InvokeResponder reply_to(WebKitScriptMessageReply* reply) {
-  struct Pending {
-    WebKitScriptMessageReply* reply;
-    ~Pending() { webkit_script_message_reply_unref(reply); }
-  };
-  auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply)});
+  // The reply is sent as undefined when its last reference goes without an answer; the
+  // responder keeps one until it has answered.
+  std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
+                                                     webkit_script_message_reply_unref);
   return [pending](InvokeAnswer answer) {
     on_main_thread([pending, answer = std::move(answer)]() mutable {
       answer.payload.insert(answer.payload.begin(), answer.success ? '1' : '0');
@@ -148,7 +147,7 @@ InvokeResponder reply_to(WebKitScriptMessageReply* reply) {
       GBytes* text = g_bytes_new(answer.payload.data(), answer.payload.size());
       JSCValue* value = jsc_value_new_string_from_bytes(context, text);
       g_bytes_unref(text);
-      webkit_script_message_reply_return_value(pending->reply, value);
+      webkit_script_message_reply_return_value(pending.get(), value);
       g_object_unref(value);
     });
   };

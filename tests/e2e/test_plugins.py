@@ -1,0 +1,73 @@
+"""The log and store plugins as the page uses them."""
+import re
+import uuid
+
+from conftest import read_json, wait_until
+
+LINE = re.compile(r"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[app::plugins::log\]\[ERROR\] (.*)$")
+
+
+def test_a_page_record_reaches_the_file_the_standard_output_and_the_page(program, home):
+    program.script(
+        """
+        window.__logEvents = [];
+        window.twinsift.listen("log://log", (e) => window.__logEvents.push(e));
+        """
+    )
+    message = f"page record {uuid.uuid4()}"
+    assert program.invoke("plugin:log|log", {"level": 5, "message": message}) == ("ok", None)
+
+    events = wait_until(
+        lambda: [
+            e
+            for e in program.script("return window.__logEvents")
+            if message in e["payload"]["message"]
+        ]
+    )
+    assert len(events) == 1
+    event = events[0]
+    assert event["event"] == "log://log"
+    assert event["payload"]["level"] == 5
+    line = event["payload"]["message"]
+    assert LINE.match(line) and LINE.match(line).group(1) == message
+
+    wait_until(lambda: home.log_file.exists() and line in home.log_file.read_text())
+    assert line + "\n" in home.log_file.read_text()
+    wait_until(lambda: line in program.output_text())
+
+
+def test_the_log_plugin_refuses_what_it_does_not_offer(program, home):
+    assert program.invoke("plugin:log|write", {"level": 3, "message": "x"}) == (
+        "error",
+        "command write not found",
+    )
+    assert program.invoke("plugin:log|log", {"level": 6, "message": "x"}) == (
+        "error",
+        "invalid args `level` for command `log`: invalid value: 6, expected one of: 1, 2, 3, 4, 5",
+    )
+
+
+def test_a_saved_value_is_there_after_a_restart(start, home):
+    store = ".atoms-storage.dat"
+    value = {"runs": [{"space_saved": 12345, "date": "2026-12-14T10:00:00.000Z"}], "text": "ä€𝄞"}
+    first = start()
+    assert first.invoke("plugin:store|set", {"path": store, "key": "dedupe_results", "value": value}) == ("ok", None)
+    assert first.invoke("plugin:store|save", {"path": store}) == ("ok", None)
+    first.quit()
+
+    assert read_json(home.app_data / store)["dedupe_results"] == value
+    second = start()
+    assert second.invoke("plugin:store|has", {"path": store, "key": "dedupe_results"}) == ("ok", True)
+    assert second.invoke("plugin:store|get", {"path": store, "key": "dedupe_results"}) == ("ok", value)
+    assert second.invoke("plugin:store|get", {"path": store, "key": "missing"}) == ("ok", None)
+
+
+def test_the_store_keeps_to_its_folder(program, home):
+    outside = home.root / "outside.dat"
+    status, text = program.invoke(
+        "plugin:store|set", {"path": "../outside.dat", "key": "k", "value": 1}
+    )
+    assert status == "error" and text
+    status, text = program.invoke("plugin:store|save", {"path": str(outside)})
+    assert status == "error" and text
+    assert not outside.exists()

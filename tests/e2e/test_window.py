@@ -1,0 +1,47 @@
+"""The window: its size, its minimum, the page it shows and what it refuses to show."""
+import time
+
+from conftest import screenshot_folder, wait_until
+
+
+def inner_size(program):
+    return tuple(program.script("return [window.innerWidth, window.innerHeight]"))
+
+
+def test_opens_at_its_size_and_cannot_shrink_below_its_minimum(program):
+    assert inner_size(program) == (1000, 690)
+    program.driver.set_window_rect(width=600, height=400)
+    wait_until(lambda: inner_size(program) != (1000, 690))
+    assert inner_size(program) == (950, 690)
+    program.driver.set_window_rect(width=1200, height=800)
+    wait_until(lambda: inner_size(program) == (1200, 800))
+
+
+def test_shows_its_page_from_its_own_scheme(program):
+    assert program.driver.current_url == "twinsift://localhost/index.html"
+    # The page is a secure context: module scripts, fonts and fetch of its own origin work.
+    assert program.script("return window.isSecureContext") is True
+    assert program.script("return document.querySelector('#root') !== null") is True
+    wait_until(lambda: program.script("return document.querySelector('#root').children.length > 0"))
+    folder = screenshot_folder()
+    if folder:
+        folder.mkdir(parents=True, exist_ok=True)
+        program.driver.save_screenshot(str(folder / "window.png"))
+
+
+def test_a_reload_at_a_page_route_serves_the_page_shell(program):
+    program.script("history.pushState({}, '', '/history'); location.reload();")
+    wait_until(lambda: program.driver.current_url == "twinsift://localhost/history")
+    wait_until(lambda: program.script("return document.readyState") == "complete")
+    assert program.script("return document.querySelector('#root') !== null") is True
+    assert program.invoke("get_user_language")[0] == "ok"
+
+
+def test_refuses_to_navigate_to_or_open_an_outside_address(program):
+    program.script("location.href = 'https://example.com/'")
+    program.script("window.open('https://example.com/', '_blank')")
+    program.script("location.href = 'file:///etc/passwd'")
+    time.sleep(1)
+    assert program.driver.current_url == "twinsift://localhost/index.html"
+    assert len(program.driver.window_handles) == 1
+    assert program.invoke("get_user_language")[0] == "ok"
