@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "commands/date_time_text.h"
 #include "commands/quoted_text.h"
@@ -100,6 +101,17 @@ Result<std::uint64_t> JsonReader<std::uint64_t>::read(const JsonValue& value) {
     if (*signed_count < 0) return invalid_value(value, expected);
     return static_cast<std::uint64_t>(*signed_count);
   }
+  return invalid_type(value, expected);
+}
+
+Result<std::uint16_t> JsonReader<std::uint16_t>::read(const JsonValue& value) {
+  constexpr std::string_view expected = "u16";
+  if (const auto* count = std::get_if<std::uint64_t>(&value.data)) {
+    if (*count > std::numeric_limits<std::uint16_t>::max()) return invalid_value(value, expected);
+    return static_cast<std::uint16_t>(*count);
+  }
+  // Every std::int64_t in a JsonValue is negative.
+  if (std::holds_alternative<std::int64_t>(value.data)) return invalid_value(value, expected);
   return invalid_type(value, expected);
 }
 

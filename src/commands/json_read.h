@@ -58,6 +58,12 @@ struct JsonReader<std::uint64_t> {
   static Result<std::uint64_t> read(const JsonValue& value);
 };
 
+// Integers from 0 to 65535 ("expected u16").
+template <>
+struct JsonReader<std::uint16_t> {
+  static Result<std::uint16_t> read(const JsonValue& value);
+};
+
 template <>
 struct JsonReader<platform::LocalDateTime> {
   static Result<platform::LocalDateTime> read(const JsonValue& value);

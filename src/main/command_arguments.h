@@ -20,11 +20,18 @@
 
 namespace twinsift::app {
 
+// The page's text for an argument that was read but cannot be used, such as a number out of the
+// command's range.
+inline Error invalid_command_argument(std::string_view command, std::string_view key,
+                                      std::string_view why) {
+  return Error{0, fmt::format("invalid args `{}` for command `{}`: {}", key, command, why)};
+}
+
 template <class T>
 Result<T> read_command_argument(std::string_view command, std::string_view key,
                                 std::string_view arguments) {
   const auto argument_error = [&](std::string_view inner) {
-    return Error{0, fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner)};
+    return invalid_command_argument(command, key, inner);
   };
   const auto missing_key = [&] {
     return argument_error(fmt::format("command {} missing required key {}", command, key));

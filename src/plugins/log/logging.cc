@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace twinsift::logging {
@@ -48,6 +49,16 @@ void install_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
     logger->sinks() = shared.sinks;
     logger->set_level(level);
   });
+}
+
+Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
+                                    spdlog::level::level_enum level) {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) {
+    return Error{0, "attempted to set a logger after the logging system was already initialized"};
+  }
+  install_sinks(std::move(sinks), level);
+  return {};
 }
 
 }  // namespace twinsift::logging

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace twinsift::logging {
 
 // Where a module's records go. Cheap to keep as a constant; the logger is made on first use.
@@ -48,7 +50,15 @@ class LogTarget {
 };
 
 // Replaces the sinks of every target, present and future, and sets the level they pass. Meant
-// for start-up (and tests): records logged on other threads meanwhile may race with it.
+// for tests and tools (the program itself installs its logger once, below): records logged on
+// other threads meanwhile may race with it.
 void install_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level);
+
+// The program's logger, installed once at start-up (by the log plugin) and kept until the
+// process ends: install_sinks, refused with "attempted to set a logger after the logging system
+// was already initialized" when a process logger is already in place. Only the first call
+// counts, even when it comes with no sinks.
+Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
+                                    spdlog::level::level_enum level);
 
 }  // namespace twinsift::logging

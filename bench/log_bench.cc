@@ -1,0 +1,100 @@
+// Cost of one log record through the log plugin's dispatcher: the line format alone, then a
+// record logged through the facade to the log file (one write per line, so a crash loses no
+// line), and to the program's three outputs (file, a console stream, the page).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "platform/console.h"
+#include "plugins/log/log_dispatcher.h"
+#include "plugins/log/log_file.h"
+#include "plugins/log/log_line.h"
+#include "plugins/log/logging.h"
+#include "plugins/log/stream_line_sink.h"
+#include "plugins/log/webview_logger.h"
+
+namespace {
+
+using namespace twinsift::logging;
+namespace fs = std::filesystem;
+
+// A console whose lines go nowhere, standing for a terminal or pipe that keeps up.
+class DiscardingStream final : public twinsift::platform::OutputStream {
+ public:
+  void write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
+  bool is_terminal() const override { return false; }
+  bool supports_colour() const override { return false; }
+  unsigned columns() const override { return 0; }
+};
+
+// A page that takes every event at once, as the shell's emit does.
+class DiscardingApp final : public twinsift::shell::AppHandle {
+ public:
+  const twinsift::shell::PackageInfo& package_info() const override { return info_; }
+  void emit_to_all(std::string event, std::string payload_json) override {
+    benchmark::DoNotOptimize(event.data());
+    benchmark::DoNotOptimize(payload_json.data());
+  }
+
+ private:
+  twinsift::shell::PackageInfo info_{"Tervolin Twinsift", "0", "com.tervolin.twinsift"};
+};
+
+class ScratchFolder {
+ public:
+  ScratchFolder()
+      : path_(fs::temp_directory_path() /
+              ("twinsift-log-bench-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+constexpr std::string_view kMessage = "hashed /home/user/Pictures/2024/holiday/IMG_0042.jpg";
+
+void BM_FormatLogLine(benchmark::State& bench) {
+  const LogRecord record{std::chrono::system_clock::now(), spdlog::level::info,
+                         "app::scanner::hasher", kMessage};
+  for (auto _ : bench) benchmark::DoNotOptimize(format_log_line(record));
+}
+BENCHMARK(BM_FormatLogLine);
+
+void log_through(benchmark::State& bench, std::vector<std::shared_ptr<LineSink>> outputs) {
+  install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(outputs))},
+                spdlog::level::trace);
+  const LogTarget target("app::scanner::hasher");
+  for (auto _ : bench) target.info("{}", kMessage);
+  install_sinks({}, spdlog::level::off);
+}
+
+std::shared_ptr<LineSink> file_sink(const ScratchFolder& folder) {
+  auto file =
+      open_log_file(folder.path().string(), "bench.log", {}, std::chrono::system_clock::now());
+  if (!file) throw std::runtime_error(file.error().message);
+  return std::make_shared<LogFileSink>(std::move(*file));
+}
+
+void BM_LogToFile(benchmark::State& bench) {
+  const ScratchFolder folder;
+  log_through(bench, {file_sink(folder)});
+}
+BENCHMARK(BM_LogToFile);
+
+void BM_LogToFileConsoleAndPage(benchmark::State& bench) {
+  const ScratchFolder folder;
+  log_through(bench, {file_sink(folder),
+                      std::make_shared<StreamLineSink>(std::make_shared<DiscardingStream>()),
+                      std::make_shared<WebViewLogger>(std::make_shared<DiscardingApp>())});
+}
+BENCHMARK(BM_LogToFileConsoleAndPage);
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "plugins/log/log_command.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "main/command_arguments.h"
+#include "plugins/log/log_levels.h"
+#include "plugins/log/logging.h"
+
+namespace twinsift::logging {
+namespace {
+
+constexpr std::string_view kCommand = "log";
+
+struct FrontendRecord {
+  std::uint16_t level;  // the page's number, 1 to 5
+  std::string message;
+};
+
+Result<FrontendRecord> read_record(std::string_view arguments) {
+  Result<std::uint16_t> number =
+      app::read_command_argument<std::uint16_t>(kCommand, "level", arguments);
+  if (!number) return number.error();
+  if (!level_from_page_number(*number)) {
+    return app::invalid_command_argument(
+        kCommand, "level",
+        fmt::format("invalid value: {}, expected one of: 1, 2, 3, 4, 5", *number));
+  }
+  Result<std::string> message =
+      app::read_command_argument<std::string>(kCommand, "message", arguments);
+  if (!message) return message.error();
+  return FrontendRecord{*number, std::move(*message)};
+}
+
+}  // namespace
+
+void write_frontend_log(std::uint16_t level, std::string_view message) {
+  const std::optional<spdlog::level::level_enum> facade_level = level_from_page_number(level);
+  if (!facade_level) return;
+  // The message is logged as it is: braces in it are text, not places for arguments.
+  LogTarget(kFrontendTarget)
+      .logger()
+      .log(*facade_level, spdlog::string_view_t(message.data(), message.size()));
+}
+
+void log_command_handler(shell::InvokeCall call) {
+  if (call.command != kCommand) {
+    call.respond({false, fmt::format("command {} not found", call.command)});
+    return;
+  }
+  Result<FrontendRecord> record = read_record(call.arguments);
+  if (!record) {
+    call.respond({false, record.error().message});
+    return;
+  }
+  write_frontend_log(record->level, record->message);
+  call.respond({true, "null"});
+}
+
+}  // namespace twinsift::logging

@@ -1,0 +1,82 @@
+#include "plugins/log/log_dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <optional>
+
+namespace twinsift::logging {
+namespace {
+
+// Whether this thread is inside the outputs of a dispatcher.
+thread_local bool writing_outputs = false;
+
+struct WritingOutputs {
+  WritingOutputs() { writing_outputs = true; }
+  ~WritingOutputs() { writing_outputs = false; }
+  WritingOutputs(const WritingOutputs&) = delete;
+  WritingOutputs& operator=(const WritingOutputs&) = delete;
+};
+
+bool covers(std::string_view target_level, std::string_view target) {
+  if (!target.starts_with(target_level)) return false;
+  return target.size() == target_level.size() ||
+         target.substr(target_level.size()).starts_with("::");
+}
+
+}  // namespace
+
+LogDispatcher::LogDispatcher(DispatchSettings settings,
+                             std::vector<std::shared_ptr<LineSink>> outputs,
+                             std::shared_ptr<platform::OutputStream> error_stream)
+    : settings_(std::move(settings)),
+      outputs_(std::move(outputs)),
+      error_stream_(std::move(error_stream)) {}
+
+bool LogDispatcher::enabled(const LogRecord& record) const {
+  if (record.level == spdlog::level::off) return false;
+  spdlog::level::level_enum threshold = settings_.level_filter;
+  std::optional<std::size_t> matched;  // the length of the deciding target
+  for (const auto& [target, level] : settings_.target_levels) {
+    if (!covers(target, record.target) || (matched && target.size() < *matched)) continue;
+    threshold = level;
+    matched = target.size();
+  }
+  if (record.level < threshold) return false;
+  for (const auto& filter : settings_.filters) {
+    if (!filter(record)) return false;
+  }
+  return true;
+}
+
+void LogDispatcher::log(const spdlog::details::log_msg& message) {
+  const LogRecord record{message.time, message.level,
+                         std::string_view(message.logger_name.data(), message.logger_name.size()),
+                         std::string_view(message.payload.data(), message.payload.size())};
+  if (!enabled(record)) return;
+  std::string line = settings_.formatter(record);
+  line += '\n';
+  if (writing_outputs) {
+    report(line);
+    return;
+  }
+  const FormattedRecord formatted{record.level, record.target, line};
+
+  const WritingOutputs writing;
+  for (std::size_t index = 0; index < outputs_.size(); ++index) {
+    // One output's failure, however it shows, must not keep the line from the others.
+    try {
+      if (Result<void> written = outputs_[index]->write(formatted); !written) {
+        report(fmt::format("log output {} failed: {}\n", index + 1, written.error().message));
+      }
+    } catch (const std::exception& failure) {
+      report(fmt::format("log output {} failed: {}\n", index + 1, failure.what()));
+    } catch (...) {
+      report(fmt::format("log output {} failed\n", index + 1));
+    }
+  }
+}
+
+void LogDispatcher::report(std::string_view text) const { error_stream_->write(text); }
+
+}  // namespace twinsift::logging

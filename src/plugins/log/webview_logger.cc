@@ -1,0 +1,47 @@
+#include "plugins/log/webview_logger.h"
+
+#include <exception>
+
+#include "commands/json_write.h"
+#include "commands/record_shape.h"
+#include "plugins/log/log_levels.h"
+
+namespace twinsift::logging {
+
+struct LogEventPayload {
+  std::string message;
+  std::uint32_t level = 0;
+};
+
+}  // namespace twinsift::logging
+
+namespace twinsift::commands {
+
+template <>
+struct RecordShape<logging::LogEventPayload> {
+  static constexpr std::string_view name = "LogEventPayload";
+  static constexpr auto fields =
+      std::make_tuple(field("message", &logging::LogEventPayload::message),
+                      field("level", &logging::LogEventPayload::level));
+};
+
+}  // namespace twinsift::commands
+
+namespace twinsift::logging {
+
+std::string log_event_payload(std::uint16_t level, std::string_view line) {
+  return commands::json_text(LogEventPayload{std::string(line), level});
+}
+
+Result<void> WebViewLogger::write(const FormattedRecord& record) {
+  std::string payload = log_event_payload(page_level_number(record.level), record.line());
+  std::lock_guard lock(mutex_);
+  try {
+    app_->emit_to_all(std::string(kLogEvent), std::move(payload));
+  } catch (const std::exception& failure) {
+    return Error{0, std::string("the log event could not be emitted: ") + failure.what()};
+  }
+  return {};
+}
+
+}  // namespace twinsift::logging

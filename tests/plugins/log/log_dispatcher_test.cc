@@ -1,0 +1,188 @@
+#include "plugins/log/log_dispatcher.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/testing/captured_output.h"
+#include "plugins/log/logging.h"
+
+namespace twinsift::logging {
+namespace {
+
+using platform::testing::CapturedOutput;
+
+struct Received {
+  int output;
+  spdlog::level::level_enum level;
+  std::string target;
+  std::string line_and_feed;
+  friend bool operator==(const Received&, const Received&) = default;
+};
+
+// Every output of a test writes into one list, so the order across outputs shows as well.
+struct Journal {
+  std::mutex mutex;
+  std::vector<Received> received;
+};
+
+class RecordingSink final : public LineSink {
+ public:
+  enum class Behaviour { kAccept, kFail, kThrow };
+  RecordingSink(Journal& journal, int number, Behaviour behaviour = Behaviour::kAccept)
+      : journal_(journal), number_(number), behaviour_(behaviour) {}
+
+  Result<void> write(const FormattedRecord& record) override {
+    {
+      std::lock_guard lock(journal_.mutex);
+      journal_.received.push_back(
+          {number_, record.level, std::string(record.target), std::string(record.line_and_feed)});
+    }
+    if (behaviour_ == Behaviour::kFail) return Error{28, "No space left on device (os error 28)"};
+    if (behaviour_ == Behaviour::kThrow) throw std::runtime_error("page gone");
+    return {};
+  }
+
+ private:
+  Journal& journal_;
+  int number_;
+  Behaviour behaviour_;
+};
+
+spdlog::details::log_msg message(std::string_view target, spdlog::level::level_enum level,
+                                 std::string_view text) {
+  return spdlog::details::log_msg(spdlog::string_view_t(target.data(), target.size()), level,
+                                  spdlog::string_view_t(text.data(), text.size()));
+}
+
+TEST(LogDispatcher, FormatsEachRecordOnceForAllOutputsInOrder) {
+  Journal journal;
+  std::atomic<int> formatted{0};
+  DispatchSettings settings;
+  settings.formatter = [&](const LogRecord& record) {
+    ++formatted;
+    return std::string(record.target) + "|" + std::string(record.message);
+  };
+  CapturedOutput errors = CapturedOutput::pipe();
+  {
+    LogDispatcher dispatcher(
+        std::move(settings),
+        {std::make_shared<RecordingSink>(journal, 1), std::make_shared<RecordingSink>(journal, 2),
+         std::make_shared<RecordingSink>(journal, 3)},
+        errors.stream());
+    dispatcher.log(message("app::scanner", spdlog::level::warn, "slow disk"));
+  }
+  EXPECT_EQ(formatted, 1);
+  const std::vector<Received> expected = {
+      {1, spdlog::level::warn, "app::scanner", "app::scanner|slow disk\n"},
+      {2, spdlog::level::warn, "app::scanner", "app::scanner|slow disk\n"},
+      {3, spdlog::level::warn, "app::scanner", "app::scanner|slow disk\n"},
+  };
+  EXPECT_EQ(journal.received, expected);
+  EXPECT_EQ(errors.finish(), "");
+}
+
+TEST(LogDispatcher, FailingOutputsAreReportedAndTheOthersStillWrite) {
+  using Behaviour = RecordingSink::Behaviour;
+  Journal journal;
+  DispatchSettings settings;
+  settings.formatter = [](const LogRecord& record) { return std::string(record.message); };
+  CapturedOutput errors = CapturedOutput::pipe();
+  {
+    LogDispatcher dispatcher(std::move(settings),
+                             {std::make_shared<RecordingSink>(journal, 1, Behaviour::kFail),
+                              std::make_shared<RecordingSink>(journal, 2, Behaviour::kThrow),
+                              std::make_shared<RecordingSink>(journal, 3)},
+                             errors.stream());
+    dispatcher.log(message("t", spdlog::level::info, "first"));
+    dispatcher.log(message("t", spdlog::level::info, "second"));
+  }
+  std::vector<std::string> lines;
+  for (const Received& received : journal.received) {
+    lines.push_back(std::to_string(received.output) + " " + received.line_and_feed);
+  }
+  // A failure does not put an output aside: it is tried again with the next record.
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 first\n", "2 first\n", "3 first\n", "1 second\n",
+                                             "2 second\n", "3 second\n"}));
+  const std::string report =
+      "log output 1 failed: No space left on device (os error 28)\n"
+      "log output 2 failed: page gone\n";
+  EXPECT_EQ(errors.finish(), report + report);
+}
+
+TEST(LogDispatcher, LevelsPerTargetAndFiltersDecideWhatIsLogged) {
+  DispatchSettings settings;
+  settings.level_filter = spdlog::level::info;
+  settings.target_levels = {{"app::scanner", spdlog::level::warn},
+                            {"app::scanner::walk", spdlog::level::trace}};
+  settings.filters = {[](const LogRecord& record) { return record.message != "secret"; }};
+  const LogDispatcher dispatcher(std::move(settings), {});
+
+  struct Case {
+    const char* target;
+    spdlog::level::level_enum level;
+    const char* message;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"app::commands", spdlog::level::info, "m", true},
+      {"app::commands", spdlog::level::debug, "m", false},
+      {"app::scanner", spdlog::level::info, "m", false},
+      {"app::scanner::hasher", spdlog::level::info, "m", false},  // below the target it names
+      {"app::scanner::hasher", spdlog::level::warn, "m", true},
+      {"app::scanner::walk", spdlog::level::trace, "m", true},    // the longest target decides
+      {"app::scanner::walker", spdlog::level::info, "m", false},  // not below "…::walk"
+      {"app::scannerx", spdlog::level::info, "m", true},          // not below "app::scanner"
+      {"app::commands", spdlog::level::err, "secret", false},
+      {"app::commands", spdlog::level::off, "m", false},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(dispatcher.enabled({{}, test.level, test.target, test.message}), test.logged)
+        << test.target << " " << static_cast<int>(test.level) << " " << test.message;
+  }
+}
+
+// An output whose own work logs through the facade (as the code delivering events to the page
+// might) must neither hang nor loop: its record goes to standard error instead.
+class LoggingSink final : public LineSink {
+ public:
+  explicit LoggingSink(Journal& journal) : journal_(journal) {}
+  Result<void> write(const FormattedRecord& record) override {
+    LogTarget("test::inner").warn("while writing {}", record.line());
+    std::lock_guard lock(journal_.mutex);
+    journal_.received.push_back(
+        {0, record.level, std::string(record.target), std::string(record.line_and_feed)});
+    return {};
+  }
+
+ private:
+  Journal& journal_;
+};
+
+TEST(LogDispatcher, RecordsLoggedWhileWritingGoToStandardError) {
+  Journal journal;
+  DispatchSettings settings;
+  settings.formatter = [](const LogRecord& record) {
+    return std::string(record.target) + ": " + std::string(record.message);
+  };
+  CapturedOutput errors = CapturedOutput::pipe();
+  install_sinks({std::make_shared<LogDispatcher>(
+                    std::move(settings),
+                    std::vector<std::shared_ptr<LineSink>>{std::make_shared<LoggingSink>(journal)},
+                    errors.stream())},
+                spdlog::level::trace);
+  LogTarget("test::outer").info("outer");
+  install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
+
+  ASSERT_EQ(journal.received.size(), 1u);
+  EXPECT_EQ(journal.received[0].line_and_feed, "test::outer: outer\n");
+  EXPECT_EQ(errors.finish(), "test::inner: while writing test::outer: outer\n");
+}
+
+}  // namespace
+}  // namespace twinsift::logging

@@ -1,0 +1,147 @@
+#include "plugins/log/log_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fake_app_handle.h"
+#include "platform/data_directory.h"
+#include "platform/os_error.h"
+#include "platform/testing/child_process.h"
+#include "plugins/log/logging.h"
+#include "scratch_dir.h"
+
+namespace twinsift::logging {
+namespace {
+
+using testing::FakeAppHandle;
+
+constexpr const char* kChildRole = "TWINSIFT_LOG_PLUGIN_CHILD";
+constexpr std::string_view kAlreadyInstalled =
+    "attempted to set a logger after the logging system was already initialized";
+
+std::vector<std::size_t> output_kinds(const std::vector<LogOutput>& outputs) {
+  std::vector<std::size_t> kinds;
+  for (const LogOutput& output : outputs) kinds.push_back(output.target.index());
+  return kinds;
+}
+
+TEST(LogPlugin, BuilderDefaultsAndReplacedOutputs) {
+  const LogPluginBuilder builder = new_log_plugin_builder();
+  EXPECT_EQ(builder.level_filter, spdlog::level::trace);
+  EXPECT_EQ(builder.max_file_size, 40000u);
+  EXPECT_EQ(output_kinds(builder.outputs),
+            (std::vector<std::size_t>{0, 3}));  // Stdout, AppLogFolder
+
+  const LogPluginBuilder replaced =
+      set_log_outputs(new_log_plugin_builder(),
+                      {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}});
+  EXPECT_EQ(output_kinds(replaced.outputs), (std::vector<std::size_t>{3, 0, 4}));
+
+  const std::unique_ptr<LogPlugin> plugin = build_log_plugin(replaced);
+  EXPECT_EQ(plugin->plugin_name(), "log");
+  EXPECT_EQ(plugin->rotation(), LogRotation::kRenameWithDate);
+  EXPECT_EQ(plugin->init_script(), std::nullopt);
+}
+
+// Failures while the outputs are built come before anything is installed.
+TEST(LogPlugin, InitializeFailsWhenALogFolderCannotBeHad) {
+  const twinsift::testing::ScratchDir scratch("log-plugin");
+  const std::string plain_file = scratch.write("plain", "x");
+  auto app = std::make_shared<FakeAppHandle>();
+  const OutputEnvironment no_data_folder{app, std::nullopt, nullptr, nullptr, {}};
+  const OutputEnvironment data_folder_is_a_file{app, plain_file, nullptr, nullptr, {}};
+
+  struct Case {
+    LogOutput output;
+    const OutputEnvironment& environment;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {{LogOutput::AppLogFolder{}}, no_data_folder, "Failed to resolve log path"},
+      {{LogOutput::AppLogFolder{}}, data_folder_is_a_file, platform::os_error(ENOTDIR).message},
+      {{LogOutput::Folder{plain_file + "/logs"}},
+       no_data_folder,
+       platform::os_error(ENOTDIR).message},
+  };
+  for (const Case& test : cases) {
+    const auto plugin = build_log_plugin(set_log_outputs(new_log_plugin_builder(), {test.output}));
+    const Result<void> initialized = plugin->initialize_with(test.environment);
+    ASSERT_FALSE(initialized.ok());
+    EXPECT_EQ(initialized.error().message, test.failure);
+  }
+}
+
+// The process logger can be installed once per process: the installing happens in a child.
+TEST(LogPlugin, InstallsItselfOnceAsTheProcessLogger) {
+  if (std::getenv(kChildRole) != nullptr) GTEST_SKIP() << "parent role only";
+  const std::optional<std::string> data_folder = platform::application_data_directory();
+  ASSERT_TRUE(data_folder.has_value());
+  const std::filesystem::path logs = std::filesystem::path(*data_folder) / "logs";
+  std::filesystem::remove_all(logs);
+
+  const Result<int> status = platform::testing::run_this_program(
+      {"--gtest_filter=LogPluginChild.InstallAndLog"}, {std::string(kChildRole) + "=1"});
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+
+  std::ifstream file(logs / "Tervolin Twinsift.log", std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string stamp = R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\])";
+  const std::regex expected(stamp + R"(\[test::child\]\[DEBUG\] from the facade\n)" + stamp +
+                            R"(\[app::plugins::log\]\[ERROR\] from the page\n)" + stamp +
+                            R"(\[test::child\]\[INFO\] still the first logger\n)");
+  EXPECT_TRUE(std::regex_match(content, expected)) << content;
+  std::filesystem::remove_all(logs);
+}
+
+TEST(LogPluginChild, InstallAndLog) {
+  if (std::getenv(kChildRole) == nullptr)
+    GTEST_SKIP() << "run by InstallsItselfOnceAsTheProcessLogger";
+  auto app = std::make_shared<FakeAppHandle>();
+  const auto plugin = build_log_plugin(set_log_outputs(
+      new_log_plugin_builder(),
+      {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}}));
+  const Result<void> initialized = plugin->initialize(app);
+  ASSERT_TRUE(initialized.ok()) << initialized.error().message;
+
+  LogTarget("test::child").debug("from the facade");
+  std::vector<shell::InvokeAnswer> answers;
+  plugin->handle_invoke({"log", R"({"level":5,"message":"from the page"})",
+                         [&answers](shell::InvokeAnswer answer) { answers.push_back(answer); }});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].success);
+  EXPECT_EQ(answers[0].payload, "null");
+
+  // Neither this plugin again nor another one nor anybody else replaces the logger.
+  const Result<void> again = plugin->initialize(app);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, kAlreadyInstalled);
+  auto other_app = std::make_shared<FakeAppHandle>();
+  const Result<void> other =
+      build_log_plugin(set_log_outputs(new_log_plugin_builder(), {{LogOutput::WebView{}}}))
+          ->initialize(other_app);
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message, kAlreadyInstalled);
+  const Result<void> direct = install_process_logger({}, spdlog::level::off);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().message, kAlreadyInstalled);
+
+  LogTarget("test::child").info("still the first logger");
+  EXPECT_TRUE(other_app->events().empty());
+  const std::vector<testing::EmittedEvent> events = app->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[0].payload.starts_with(R"({"level":2,"message":")")) << events[0].payload;
+  EXPECT_TRUE(events[1].payload.starts_with(R"({"level":5,"message":")")) << events[1].payload;
+  EXPECT_TRUE(events[2].payload.starts_with(R"({"level":3,"message":")")) << events[2].payload;
+}
+
+}  // namespace
+}  // namespace twinsift::logging
