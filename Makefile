@@ -5,7 +5,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test sanitize-test fuzz bench run format clean
+.PHONY: all deps configure build test unit-test ui-test sanitize-test fuzz bench run format clean
 
 all: build
 
@@ -18,11 +18,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test, in the normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer.
-test: unit-test sanitize-test
+# Every test: the C++ unit tests, the page's lint and unit tests, then the C++ unit tests again
+# under AddressSanitizer + UndefinedBehaviorSanitizer.
+test: unit-test ui-test sanitize-test
 
 unit-test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The page (ui/): ESLint and Prettier, then its Vitest suite. npm ci runs only when the lock file
+# is newer than what it last installed.
+ui-test: deps
+	cd ui && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
+	cd ui && npm run lint && npm test
 
 sanitize-test: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINSIFT_SANITIZE=ON -DTWINSIFT_BENCHMARKS=OFF $(CMAKE_FLAGS)

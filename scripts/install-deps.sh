@@ -22,7 +22,12 @@ packages=(
   clang
   libclang-rt-14-dev
   libacl1-dev
+  libbrotli-dev
 )
+# The page (ui/) is built and tested with Node.js and npm. A node or npm already on PATH (another
+# version, installed some other way) is kept; only what is missing comes from Debian.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,45 @@
+// Typed access to the shell's command bridge. Every failure reaches the caller as a rejection
+// whose reason is a string, whatever form it took underneath, so pages can show it as it is.
+import type { BridgeEvent, TwinsiftBridge, UnlistenFn } from './types';
+
+export type { BridgeEvent, UnlistenFn } from './types';
+
+function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+// Runs `call` on the bridge and turns any failure into its text.
+async function withBridge<T>(call: (bridge: TwinsiftBridge) => Promise<T>): Promise<T> {
+  try {
+    const bridge = window.twinsift;
+    if (!bridge) {
+      throw new Error(
+        'the command bridge is not available: the page runs outside Tervolin Twinsift',
+      );
+    }
+    return await call(bridge);
+  } catch (reason) {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- the bridge's contract
+    throw errorText(reason);
+  }
+}
+
+// Sends the command `name` with its arguments; resolves to the back end's answer. The answer is
+// taken as T unchecked: the command's contract is the caller's to know.
+export function invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  return withBridge(async (bridge) => (await bridge.invoke(name, args)) as T);
+}
+
+// Calls `handler` for every `event` from the back end until the returned function is called.
+export function listen<T>(
+  event: string,
+  handler: (e: BridgeEvent<T>) => void,
+): Promise<UnlistenFn> {
+  return withBridge((bridge) =>
+    bridge.listen(event, (e) => {
+      handler(e as BridgeEvent<T>);
+    }),
+  );
+}
