@@ -28,10 +28,8 @@ function(twinsift_add_program name)
     ${CMAKE_SOURCE_DIR}/src/main/main.cc
     ${CMAKE_SOURCE_DIR}/src/main/page_files.cc
     ${TWINSIFT_WINDOW_ICON_SOURCE})
-  target_link_libraries(${name} PRIVATE twinsift_desktop twinsift_shell twinsift_core)
-  if(TARGET twinsift_page_assets)
-    target_link_libraries(${name} PRIVATE twinsift_page_assets)
-  endif()
+  target_link_libraries(${name} PRIVATE twinsift_desktop twinsift_shell twinsift_page_assets
+                        twinsift_core)
 endfunction()
 
 twinsift_add_program(tervolin-twinsift)

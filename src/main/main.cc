@@ -14,6 +14,7 @@
 #include "main/page_files.h"
 #include "platform/environment.h"
 #include "platform/file_operations.h"
+#include "plugins/log/log_plugin.h"
 #include "plugins/log/logging.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
   platform::set_environment_variable("SPDLOG_LEVEL", "trace");
 
   shell::PluginHost host(answer_command);
+  using logging::LogOutput;
+  host.register_plugin(logging::build_log_plugin(logging::set_log_outputs(
+      logging::new_log_plugin_builder(),
+      {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
 
   shell::DesktopConfig config;
   config.package = app::package_info();

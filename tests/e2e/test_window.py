@@ -22,7 +22,12 @@ def test_shows_its_page_from_its_own_scheme(program):
     # The page is a secure context: module scripts, fonts and fetch of its own origin work.
     assert program.script("return window.isSecureContext") is True
     assert program.script("return document.querySelector('#root') !== null") is True
-    wait_until(lambda: program.script("return document.querySelector('#root').children.length > 0"))
+    wait_until(lambda: "Language: en-US" in program.script("return document.body.innerText"))
+    # Wait for the fonts and two painted frames, so the picture shows what the user sees.
+    program.driver.execute_async_script(
+        "const done = arguments[0];"
+        "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    )
     folder = screenshot_folder()
     if folder:
         folder.mkdir(parents=True, exist_ok=True)
