@@ -5,7 +5,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test ui-test sanitize-test fuzz bench run format clean
+.PHONY: all deps configure build test unit-test ui-test e2e-test package-test sanitize-test fuzz bench bench-desktop run format clean
 
 all: build
 
@@ -18,9 +18,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test: the C++ unit tests, the page's lint and unit tests, then the C++ unit tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer.
-test: unit-test ui-test sanitize-test
+# Every test: the C++ unit tests, the page's lint and unit tests, the program end to end in its
+# real window, its installation, then the C++ unit tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer.
+test: unit-test ui-test e2e-test package-test sanitize-test
 
 unit-test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -31,9 +32,26 @@ ui-test: deps
 	cd ui && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	cd ui && npm run lint && npm test
 
+# The desktop program driven by WebKit's WebDriver on a display of its own (Xvfb); screenshots
+# land in $(BUILD_DIR)/e2e-screenshots.
+e2e-test: build
+	tests/e2e/run-e2e.sh $(BUILD_DIR)
+
+# What `cmake --install` lays down: the program (not the automation build), the desktop entry,
+# which must be valid, and the icons.
+package-test: build
+	rm -rf $(BUILD_DIR)/install-check
+	cmake --install $(BUILD_DIR) --prefix $(BUILD_DIR)/install-check > /dev/null
+	desktop-file-validate $(BUILD_DIR)/install-check/share/applications/com.tervolin.twinsift.desktop
+	test -x $(BUILD_DIR)/install-check/bin/tervolin-twinsift
+	test ! -e $(BUILD_DIR)/install-check/bin/tervolin-twinsift-automation
+	for size in 32 128 256; do test -s $(BUILD_DIR)/install-check/share/icons/hicolor/$${size}x$${size}/apps/com.tervolin.twinsift.png; done
+	rm -rf $(BUILD_DIR)/install-check
+	@echo "package-test: installation complete and desktop entry valid"
+
 sanitize-test: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINSIFT_SANITIZE=ON -DTWINSIFT_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target twinsift_tests
 	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Every fuzz target (fuzz/) for FUZZ_SECONDS each, in a clang build of its own with libFuzzer,
@@ -64,8 +82,14 @@ bench: build
 	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
 	rm -rf $(BENCH_TREE)-dedupe $(BENCH_TREE)-run.json
 
-# There is no desktop window yet: what runs today is the back end's benchmark suite.
-run: bench
+# The desktop program's start-up and command bridge, in its real window on a display of its own.
+bench-desktop: build
+	xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
+	  /usr/bin/python3 bench/desktop_bench.py $(BUILD_DIR) $(DESKTOP_BENCH_ARGS)
+
+# Builds everything and opens the program's window.
+run: build
+	$(BUILD_DIR)/tervolin-twinsift
 
 format:
 	find src tests bench fuzz -name '*.h' -o -name '*.cc' | xargs clang-format -i

@@ -23,6 +23,14 @@ packages=(
   libclang-rt-14-dev
   libacl1-dev
   libbrotli-dev
+  libwebkit2gtk-4.1-dev
+  desktop-file-utils
+  # The end-to-end tests: a display of their own, WebKit's WebDriver, and the Python that drives it.
+  xvfb
+  xauth
+  webkit2gtk-driver
+  python3-selenium
+  python3-pytest
 )
 # The page (ui/) is built and tested with Node.js and npm. A node or npm already on PATH (another
 # version, installed some other way) is kept; only what is missing comes from Debian.

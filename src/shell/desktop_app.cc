@@ -211,6 +211,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* desktop = static_cast<Desktop*>(data);
   const char* address = webkit_web_view_get_uri(view);
+  kLog.debug("page loaded: {}", address != nullptr ? address : "");
   desktop->host->page_loaded(desktop->config->window.label, address != nullptr ? address : "");
 }
 

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Benchmarks of the desktop program in its real window (run under Xvfb: `make bench-desktop`).
+
+start-up   from exec of tervolin-twinsift to the page's load event (its module script has run
+           by then), median of --starts runs; resident memory of the program plus its web
+           processes once the page has loaded.
+bridge     round trip of --calls get_user_language calls made one after another by the page,
+           timed in batches of 100: median and 99th percentile of the batch means.
+large      a --megabytes MB value set into the store and read back through the bridge; while the
+           answer travels, the page keeps calling get_user_language (answered on the main thread),
+           and the slowest of those round trips bounds how long the main loop was blocked.
+
+    bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+import conftest  # noqa: E402  (the end-to-end tests' program driver)
+
+
+def children_of(pid):
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry.name))
+    return found
+
+
+def memory_kib(pid):
+    """Resident and proportional set sizes of the process and all its descendants: RSS counts
+    shared libraries once per process, PSS shares them out."""
+    rss = pss = 0
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Rss:"):
+                rss += int(line.split()[1])
+            elif line.startswith("Pss:"):
+                pss += int(line.split()[1])
+    except OSError:
+        pass
+    for child in children_of(pid):
+        child_rss, child_pss = memory_kib(child)
+        rss += child_rss
+        pss += child_pss
+    return rss, pss
+
+
+def one_start(program, home):
+    environment = home.environment("C")
+    begun = time.monotonic()
+    process = subprocess.Popen(
+        [program], env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True
+    )
+    try:
+        for line in process.stdout:
+            if "page loaded: twinsift://localhost/index.html" in line:
+                elapsed = time.monotonic() - begun
+                time.sleep(1.0)  # let the web processes settle before reading their memory
+                return elapsed, memory_kib(process.pid)
+        raise RuntimeError("the program ended before its page loaded")
+    finally:
+        process.terminate()
+        process.wait(timeout=20)
+
+
+def start_up(build, starts):
+    program = str(Path(build) / "tervolin-twinsift")
+    times, memory = [], []
+    for _ in range(starts):
+        root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+        try:
+            elapsed, kib = one_start(program, conftest.Home(root))
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+        times.append(elapsed)
+        memory.append(kib)
+    print(
+        f"start-up: median {statistics.median(times) * 1000:.0f} ms "
+        f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f}) over {starts} starts; "
+        f"memory with web processes: median RSS {statistics.median(m[0] for m in memory) / 1024:.0f} MiB, "
+        f"median PSS {statistics.median(m[1] for m in memory) / 1024:.0f} MiB"
+    )
+
+
+def bridge(program, calls):
+    timings = program.driver.execute_async_script(
+        """
+        const [calls, done] = arguments;
+        (async () => {
+          // The page's clock is coarse (about a millisecond), so calls are timed in batches of
+          // 100 and each batch gives the mean of its calls.
+          const took = [];
+          for (let batch = 0; batch < calls / 100; batch++) {
+            const begun = performance.now();
+            for (let i = 0; i < 100; i++) await window.twinsift.invoke("get_user_language");
+            took.push((performance.now() - begun) / 100);
+          }
+          took.sort((a, b) => a - b);
+          done([took[Math.floor(took.length / 2)], took[Math.floor(took.length * 0.99)], took[took.length - 1]]);
+        })();
+        """,
+        calls,
+    )
+    print(
+        f"bridge: {calls} get_user_language round trips in batches of 100: median of the batch means "
+        f"{timings[0]:.3f} ms, 99th percentile {timings[1]:.3f} ms, slowest batch {timings[2]:.3f} ms"
+    )
+
+
+def large_answer(program, megabytes):
+    result = program.driver.execute_async_script(
+        """
+        const [megabytes, done] = arguments;
+        (async () => {
+          // Records like the run history's: about 200 bytes each.
+          const record = (i) => ({ original: "/home/user/Pictures/holiday/IMG_" + i + ".jpg",
+            path: "/home/user/Backup/Pictures/holiday/IMG_" + i + ".jpg", file_size: 4000000 + i,
+            date: "2026-12-14T10:00:00.000Z", file_extension: "jpg" });
+          const value = [];
+          let size = 2;
+          for (let i = 0; size < megabytes * 1000000; i++) {
+            value.push(record(i));
+            size += JSON.stringify(value[value.length - 1]).length + 1;
+          }
+          const path = ".bench-store.dat";
+          let begun = performance.now();
+          await window.twinsift.invoke("plugin:store|set", { path, key: "big", value });
+          const setTook = performance.now() - begun;
+          let probing = true;
+          const probes = [];
+          const probe = async () => {
+            while (probing) {
+              const at = performance.now();
+              await window.twinsift.invoke("get_user_language");
+              probes.push(performance.now() - at);
+              await new Promise((r) => setTimeout(r, 5));
+            }
+          };
+          const prober = probe();
+          begun = performance.now();
+          const back = await window.twinsift.invoke("plugin:store|get", { path, key: "big" });
+          const getTook = performance.now() - begun;
+          probing = false;
+          await prober;
+          done([size, setTook, getTook, back.length === value.length, Math.max(...probes), probes.length]);
+        })().catch((e) => done(["failed", String(e)]));
+        """,
+        megabytes,
+    )
+    if result[0] == "failed":
+        raise RuntimeError(result[1])
+    size, set_took, get_took, same, slowest_probe, probes = result
+    print(
+        f"large answer: {size / 1e6:.1f} MB of JSON: set {set_took:.0f} ms, get back {get_took:.0f} ms "
+        f"(complete: {same}); main thread answered {probes} probes meanwhile, slowest {slowest_probe:.0f} ms"
+    )
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--starts", type=int, default=10)
+    parser.add_argument("--calls", type=int, default=10000)
+    parser.add_argument("--megabytes", type=int, default=30)
+    args = parser.parse_args()
+    os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
+
+    start_up(args.build, args.starts)
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+    program = None
+    try:
+        program = conftest.Program(conftest.Home(root))
+        program.driver.set_script_timeout(600)
+        bridge(program, args.calls)
+        large_answer(program, args.megabytes)
+    finally:
+        if program is not None:
+            program.quit()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
