@@ -175,9 +175,11 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
       if (const auto ended = child->poll(); ended.ok() && ended->has_value()) break;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    ASSERT_TRUE(fs::exists(started)) << "the child never started saving";
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 200'000)(random)));
+    ASSERT_TRUE(fs::exists(started)) << "the child never finished its first save";
+    // Within the next two rounds of the child, however fast this machine runs it now.
+    const std::int64_t round = std::stoll(read_text(started));
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, 2 * round)(random)));
     ASSERT_TRUE(child->kill_hard().ok());
     const Result<int> status = child->wait();
     ASSERT_TRUE(status.ok());
@@ -185,14 +187,14 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
 
     const std::uint64_t n = check_whole_save(folder / kStore);
     if (::testing::Test::HasFailure()) return;
-    EXPECT_GE(n, last) << "an older save came back";
+    // Each child finished a save before the kill: the file is newer than after the last trial.
+    EXPECT_GT(n, last) << "an older save came back";
     last = n;
     const std::vector<fs::path> unfinished = unfinished_saves(folder);
     if (!unfinished.empty()) ++midway;
     for (const fs::path& path : unfinished) fs::remove(path);
   }
   EXPECT_GE(midway, kEnoughMidway) << "too few of " << trial - 1 << " kills met a save at work";
-  EXPECT_GT(last, 0u) << "no save of the children ever completed";
 
   // The file reads as it is: nothing needed mending.
   StorePlugin reader(folder.string());
@@ -217,13 +219,22 @@ TEST(StoreSaveChild, SaveUntilKilled) {
   const shell::InvokeAnswer first = testing::call(plugin, "get", {{"path", kStore}, {"key", "n"}});
   ASSERT_TRUE(first.success) << first.payload;
   std::uint64_t n = std::stoull(first.payload);
-  std::ofstream(fs::path(folder).parent_path() / "started") << "";
+  const fs::path started = fs::path(folder).parent_path() / "started";
   for (int round = 0; round < 100'000; ++round) {
+    const auto start = std::chrono::steady_clock::now();
     ++n;
     ASSERT_TRUE(set(plugin, "history", history(n)).success);
     ASSERT_TRUE(set(plugin, "n", n).success);
     const shell::InvokeAnswer saved = save(plugin);
     ASSERT_TRUE(saved.success) << saved.payload;
+    if (round == 0) {
+      // How long a round takes, for the parent to aim its kill; the rename shows it whole.
+      std::ofstream(started.string() + ".new")
+          << std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now() - start)
+                 .count();
+      fs::rename(started.string() + ".new", started);
+    }
   }
 }
 
