@@ -64,6 +64,12 @@ struct JsonReader<std::uint16_t> {
   static Result<std::uint16_t> read(const JsonValue& value);
 };
 
+// Any JSON value, taken as it is (for values the page stores without this side knowing them).
+template <>
+struct JsonReader<JsonValue> {
+  static Result<JsonValue> read(const JsonValue& value) { return value; }
+};
+
 template <>
 struct JsonReader<platform::LocalDateTime> {
   static Result<platform::LocalDateTime> read(const JsonValue& value);

@@ -4,7 +4,8 @@
 // the key, the reader's message when the value has the wrong shape, and "duplicate field `{key}`"
 // when the object holds the key more than once. Members are taken in the order written, as in
 // records (json_read.h): a bad first value is reported before a repeat of its key. Other keys,
-// repeated or not, are the page's business.
+// repeated or not, are the page's business. A command with several arguments may parse the text
+// once and read each of them from the parse's result.
 #pragma once
 
 #include <fmt/format.h>
@@ -29,14 +30,13 @@ inline Error invalid_command_argument(std::string_view command, std::string_view
 
 template <class T>
 Result<T> read_command_argument(std::string_view command, std::string_view key,
-                                std::string_view arguments) {
+                                const Result<commands::JsonValue>& parsed) {
   const auto argument_error = [&](std::string_view inner) {
     return invalid_command_argument(command, key, inner);
   };
   const auto missing_key = [&] {
     return argument_error(fmt::format("command {} missing required key {}", command, key));
   };
-  Result<commands::JsonValue> parsed = commands::parse_json(arguments);
   if (!parsed) return argument_error(parsed.error().message);
   const auto* object = std::get_if<commands::JsonObject>(&parsed->data);
   if (object == nullptr) return missing_key();
@@ -51,6 +51,12 @@ Result<T> read_command_argument(std::string_view command, std::string_view key,
   }
   if (!argument) return missing_key();
   return std::move(*argument);
+}
+
+template <class T>
+Result<T> read_command_argument(std::string_view command, std::string_view key,
+                                std::string_view arguments) {
+  return read_command_argument<T>(command, key, commands::parse_json(arguments));
 }
 
 }  // namespace twinsift::app

@@ -16,6 +16,7 @@
 #include "platform/file_operations.h"
 #include "plugins/log/log_plugin.h"
 #include "plugins/log/logging.h"
+#include "plugins/store/store_plugin.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   host.register_plugin(logging::build_log_plugin(logging::set_log_outputs(
       logging::new_log_plugin_builder(),
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
+  host.register_plugin(std::make_unique<plugins::store::StorePlugin>());
 
   shell::DesktopConfig config;
   config.package = app::package_info();

@@ -1,0 +1,42 @@
+// Small files the program keeps whole for the user (such as the page's stored state): read at
+// once, and replaced at once so that a crash or power loss at any moment leaves either the old
+// content or the new one at the name, never a part of either.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace twinsift::platform {
+
+// The whole content of the regular file `path`. A link at the name is refused with ELOOP's error
+// (the name itself must be the file), anything else than a regular file with an Error of code 0;
+// a missing file fails with an error that is_not_found() recognises.
+Result<std::string> read_data_file(std::string_view path);
+
+// The steps of a replacement, in their order.
+enum class ReplaceStep : std::uint8_t {
+  kCreate,      // a new file of a unique name next to `path`, private to the user
+  kWrite,       // all of the content into it
+  kSync,        // its content made durable
+  kRename,      // moved over `path`, atomically
+  kSyncFolder,  // the folder synced, so that the new name survives a power loss
+};
+
+// For tests: asked before each step; an Error makes that step fail as if the system had
+// answered it. Everyday callers pass none.
+using ReplaceFault = std::function<std::optional<Error>(ReplaceStep)>;
+
+// Puts `content` at `path` (in an existing folder) in place of whatever file is there. Until the
+// rename, a failure removes the new file and leaves `path` as it was; a failure at the folder's
+// sync comes after the new content took the name, which then may or may not survive a power
+// loss. A process killed meanwhile may leave the new file behind under its unique name, which
+// starts with `path` followed by ".tmp-".
+Result<void> replace_data_file(std::string_view path, std::string_view content,
+                               const ReplaceFault& fault = {});
+
+}  // namespace twinsift::platform

@@ -1,0 +1,122 @@
+#include "platform/data_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "platform/posix/os_path.h"
+#include "platform/sync_directory.h"
+
+namespace twinsift::platform {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a late write error that some file systems report here is seen.
+  Result<void> close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) return last_os_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// The new file until it has taken its target's name: removed when the replacement fails.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string name) : name_(std::move(name)) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+  const std::string& name() const { return name_; }
+  void published() { name_.clear(); }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+Result<std::string> read_data_file(std::string_view path) {
+  Result<std::string> name = os_path(path);
+  if (!name) return name.error();
+  // Without O_NONBLOCK a pipe at the name would wait for a writer before fstat could refuse it.
+  Descriptor file(::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) return last_os_error();
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) return last_os_error();
+  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (count == 0) return content;
+    content.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
+Result<void> replace_data_file(std::string_view path, std::string_view content,
+                               const ReplaceFault& fault) {
+  const auto injected = [&](ReplaceStep step) -> std::optional<Error> {
+    return fault ? fault(step) : std::nullopt;
+  };
+  Result<std::string> target = os_path(path);
+  if (!target) return target.error();
+
+  if (auto error = injected(ReplaceStep::kCreate)) return *error;
+  std::string pattern = *target + ".tmp-XXXXXX";
+  Descriptor file(mkostemp(pattern.data(), O_CLOEXEC));  // 0600, a name nobody else has
+  if (file.get() < 0) return last_os_error();
+  PendingFile pending(pattern);
+
+  if (auto error = injected(ReplaceStep::kWrite)) return *error;
+  if (Result<void> written = write_all(file.get(), content); !written) return written;
+  if (auto error = injected(ReplaceStep::kSync)) return *error;
+  if (fsync(file.get()) != 0) return last_os_error();
+  if (Result<void> closed = file.close(); !closed) return closed;
+
+  if (auto error = injected(ReplaceStep::kRename)) return *error;
+  if (::rename(pending.name().c_str(), target->c_str()) != 0) return last_os_error();
+  pending.published();
+
+  if (auto error = injected(ReplaceStep::kSyncFolder)) return *error;
+  return sync_directory(parent_directory(*target));
+}
+
+}  // namespace twinsift::platform

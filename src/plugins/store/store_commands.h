@@ -1,0 +1,44 @@
+// The store commands themselves, carried out at once on the calling thread (store_plugin.h gives
+// the commands and puts them on a worker thread). Not safe to use from two threads at once.
+//
+// A store is opened on its first use: its file is read (store_file.h), or it starts with no keys
+// when there is none. A call whose arguments are wrong, whose store name is refused, or whose
+// store cannot be opened changes nothing, neither in memory nor on disk.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/json_value.h"
+#include "platform/data_file.h"
+#include "platform/file_operations.h"
+#include "plugins/store/store_file.h"
+#include "shell/plugin.h"
+
+namespace twinsift::plugins::store {
+
+class StoreCommands {
+ public:
+  StoreCommands(std::optional<std::string> folder, platform::FileOperations& files,
+                platform::ReplaceFault replace_fault);
+
+  // Carries out the command on the JSON text of its arguments.
+  shell::InvokeAnswer run(std::string_view command, std::string_view arguments);
+  // Saves every open store; failures are logged, as nobody waits for them.
+  void save_all();
+
+ private:
+  // The full path of the store the page named, refused as store_path.h says.
+  Result<std::string> where(std::string_view name) const;
+  // The open store at `path`, opening it when it is not yet; `opened` tells which.
+  Result<StoreKeys*> open(const std::string& path, bool& opened);
+
+  std::optional<std::string> folder_;
+  platform::FileOperations& files_;
+  platform::ReplaceFault replace_fault_;
+  std::map<std::string, StoreKeys, std::less<>> stores_;  // by full path
+};
+
+}  // namespace twinsift::plugins::store

@@ -1,0 +1,129 @@
+#include "plugins/store/store_file.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <variant>
+
+#include "commands/json_value_text.h"
+#include "platform/create_directories.h"
+#include "platform/filesystem.h"
+#include "platform/sync_directory.h"
+#include "plugins/log/logging.h"
+
+namespace twinsift::plugins::store {
+namespace {
+
+constexpr logging::LogTarget kLog("app::plugins::store");
+
+// Enough for any number of mends within one second; beyond, something else is wrong.
+constexpr int kMostAsideNames = 1000;
+
+// Failures that stay whatever one waits: such a file will never be read as it is. Anything else
+// (EIO, EMFILE, ENOMEM ...) may pass and must not cost the user the file's keys.
+bool is_lasting(const Error& error) {
+  switch (error.code) {
+    case 0:  // not a regular file
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:  // a link took the file's place
+    case ENXIO:  // a socket
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string utc_stamp(std::chrono::system_clock::time_point now) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+  const auto days = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date(days);
+  const std::chrono::hh_mm_ss time(seconds - days);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+// Moves the unreadable file to a name of its own, so that the next save cannot replace it.
+Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
+                             platform::FileOperations& files,
+                             std::chrono::system_clock::time_point now) {
+  const std::string base = path + ".unreadable-" + utc_stamp(now);
+  for (int attempt = 0; attempt < kMostAsideNames; ++attempt) {
+    const std::string aside = attempt == 0 ? base : fmt::format("{}-{}", base, attempt);
+    Result<void> moved = files.rename_no_replace(path, aside);
+    if (moved) {
+      // The old name must not come back after a power loss while the keys start anew.
+      (void)platform::sync_directory(platform::parent_directory(path));
+      kLog.warn(
+          "the store file {} cannot be read ({}); it was moved to {} and the store starts "
+          "with no keys",
+          path, why, aside);
+      return StoreKeys{};
+    }
+    if (moved.error().code != EEXIST) {
+      return Error{
+          moved.error().code,
+          fmt::format("the store file `{}` cannot be read ({}) nor moved aside to `{}`: {}", path,
+                      why, aside, moved.error().message)};
+    }
+  }
+  return Error{EEXIST, fmt::format("the store file `{}` cannot be read ({}) and every name to "
+                                   "move it aside to is taken",
+                                   path, why)};
+}
+
+}  // namespace
+
+Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperations& files,
+                                  std::chrono::system_clock::time_point now) {
+  Result<std::string> content = platform::read_data_file(path);
+  if (!content) {
+    if (platform::is_not_found(content.error())) return StoreKeys{};
+    if (is_lasting(content.error())) return move_aside(path, content.error().message, files, now);
+    return Error{content.error().code,
+                 fmt::format("cannot read the store file `{}`: {}", path, content.error().message)};
+  }
+  Result<commands::JsonValue> parsed = commands::parse_json(*content);
+  if (!parsed) return move_aside(path, "not JSON: " + parsed.error().message, files, now);
+  auto* object = std::get_if<commands::JsonObject>(&parsed->data);
+  if (object == nullptr) return move_aside(path, "not a JSON object", files, now);
+  StoreKeys keys;
+  for (commands::JsonMember& member : *object) {
+    keys.insert_or_assign(std::move(member.first), std::move(member.second));
+  }
+  return keys;
+}
+
+std::string store_file_text(const StoreKeys& keys) {
+  // Written member by member: a copy of the values into one JsonValue would double the memory a
+  // large history takes.
+  std::string text = "{";
+  for (const auto& [key, value] : keys) {
+    if (text.size() > 1) text += ',';
+    text += commands::json_value_text(commands::JsonValue{key});
+    text += ':';
+    text += commands::json_value_text(value);
+  }
+  text += '}';
+  return text;
+}
+
+Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
+                              const platform::ReplaceFault& fault) {
+  const auto failed = [&](const Error& error) {
+    return Error{error.code,
+                 fmt::format("cannot save the store file `{}`: {}", path, error.message)};
+  };
+  if (Result<void> made = platform::create_directories(platform::parent_directory(path)); !made) {
+    return failed(made.error());
+  }
+  if (Result<void> written = platform::replace_data_file(path, store_file_text(keys), fault);
+      !written) {
+    return failed(written.error());
+  }
+  return {};
+}
+
+}  // namespace twinsift::plugins::store

@@ -1,0 +1,41 @@
+// A store file: one JSON object, one member per key, written in ascending byte order of the keys
+// (so the file is the same for the same keys, whatever the order they were set in). Values are
+// kept exactly as the page gave them (see json_value_text.h).
+//
+// A file that exists but cannot be made into keys (not JSON, not an object, not a regular file,
+// not readable for lack of rights) is never left where a save would replace it: it is moved
+// aside to its name + ".unreadable-" + the UTC time, such as
+// ".atoms-storage.dat.unreadable-20261214T153000Z" (with "-1", "-2" ... added when that name is
+// taken; nothing is ever overwritten), a warning names both paths, and the store starts empty.
+// Errors that may pass (out of file handles or memory, a failing disk) leave the file as it is
+// and are answered instead, and so is a file that cannot be moved aside.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "commands/json_value.h"
+#include "platform/data_file.h"
+#include "platform/file_operations.h"
+#include "platform/result.h"
+
+namespace twinsift::plugins::store {
+
+using StoreKeys = std::map<std::string, commands::JsonValue, std::less<>>;
+
+// The keys of the store file at `path`: none when there is no file, after mending when it is
+// unreadable (`now` dates the moved file). A key written twice takes the last value.
+Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperations& files,
+                                  std::chrono::system_clock::time_point now);
+
+// The file's text for `keys`.
+std::string store_file_text(const StoreKeys& keys);
+
+// Writes the keys to `path` atomically (platform/data_file.h), making the folder first when it is
+// missing. A failure leaves the file before as it was.
+Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
+                              const platform::ReplaceFault& fault = {});
+
+}  // namespace twinsift::plugins::store

@@ -1,0 +1,54 @@
+#include "plugins/store/store_plugin.h"
+
+#include <exception>
+#include <utility>
+
+#include "platform/data_directory.h"
+#include "plugins/log/logging.h"
+
+namespace twinsift::plugins::store {
+namespace {
+
+constexpr logging::LogTarget kLog("app::plugins::store");
+
+}  // namespace
+
+StorePlugin::StorePlugin() : StorePlugin(platform::application_data_directory()) {}
+
+StorePlugin::StorePlugin(std::optional<std::string> folder, platform::FileOperations& files,
+                         platform::ReplaceFault replace_fault)
+    : commands_(
+          std::make_unique<StoreCommands>(std::move(folder), files, std::move(replace_fault))) {}
+
+StorePlugin::~StorePlugin() = default;
+
+Result<void> StorePlugin::initialize(std::shared_ptr<shell::AppHandle> /*app*/) { return {}; }
+
+void StorePlugin::app_event(shell::AppEvent event) {
+  if (event != shell::AppEvent::kExit) return;
+  // After the calls queued before; the process ends once this returns.
+  worker_.run_and_wait([this] {
+    try {
+      commands_->save_all();
+    } catch (const std::exception& problem) {
+      kLog.error("saving the stores at exit failed: {}", problem.what());
+    }
+  });
+}
+
+void StorePlugin::handle_invoke(shell::InvokeCall call) {
+  worker_.post([this, call = std::move(call)] {
+    shell::InvokeAnswer answer;
+    // Nothing may escape to the worker's thread: the page waits for an answer either way.
+    try {
+      answer = commands_->run(call.command, call.arguments);
+    } catch (const std::exception& problem) {
+      answer = {false, std::string("the store failed: ") + problem.what()};
+    } catch (...) {
+      answer = {false, "the store failed"};
+    }
+    if (call.respond) call.respond(std::move(answer));
+  });
+}
+
+}  // namespace twinsift::plugins::store

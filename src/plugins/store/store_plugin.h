@@ -1,0 +1,54 @@
+// The settings store plugin, registered as "store": the page keeps its persisted state in store
+// files of the application's data folder, each named by the page (such as ".atoms-storage.dat",
+// see store_path.h for the names allowed) and held in memory as keys with JSON values from its
+// first use on (store_file.h gives the file's form and what happens to a file that cannot be
+// read).
+//
+// Commands, each with the argument `path` (the store's name): "has" {key} → whether the key is
+// set; "get" {key} → its value, null when it is not set; "set" {key, value} → null; "delete"
+// {key} → whether it was set; "save" → null, once the file holds the keys (written atomically);
+// "load" → null, once the keys are those of the file again (none when there is no file).
+// Argument errors read "invalid args `{key}` for command `{command}`: ...", an unknown command
+// "command {name} not found". Every call is answered exactly once.
+//
+// Calls are carried out one after another on a worker thread of the plugin, in the order they
+// came, and answered from there, so the main thread never waits for a file. At the application's
+// exit every store that was used is saved before app_event returns; destroying the plugin waits
+// for the calls still queued.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/data_file.h"
+#include "platform/file_operations.h"
+#include "plugins/store/serial_worker.h"
+#include "plugins/store/store_commands.h"
+#include "shell/plugin.h"
+
+namespace twinsift::plugins::store {
+
+class StorePlugin final : public shell::Plugin {
+ public:
+  // Stores in the application's data folder (platform/data_directory.h).
+  StorePlugin();
+  // Stores in `folder` (made when a save needs it; none: every command fails). Unreadable files
+  // are moved aside through `files`; `replace_fault` lets tests fail a step of the saves.
+  explicit StorePlugin(std::optional<std::string> folder,
+                       platform::FileOperations& files = platform::native_file_operations(),
+                       platform::ReplaceFault replace_fault = {});
+  ~StorePlugin() override;
+
+  std::string plugin_name() const override { return "store"; }
+  Result<void> initialize(std::shared_ptr<shell::AppHandle> app) override;
+  void app_event(shell::AppEvent event) override;
+  void handle_invoke(shell::InvokeCall call) override;
+
+ private:
+  std::unique_ptr<StoreCommands> commands_;  // used on the worker thread only
+
+  SerialWorker worker_;  // last, so that it is gone before the commands its tasks use
+};
+
+}  // namespace twinsift::plugins::store

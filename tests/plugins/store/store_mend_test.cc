@@ -1,0 +1,215 @@
+// A store file that cannot be read is never replaced by the next save: it is moved aside with
+// its content as it was, a warning says where, and the store starts with no keys.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/testing/child_process.h"
+#include "platform/testing/faulty_file_operations.h"
+#include "platform/testing/special_files.h"
+#include "plugins/log/logging.h"
+#include "plugins/store/store_file.h"
+#include "plugins/store/store_plugin.h"
+#include "scratch_dir.h"
+#include "store_calls.h"
+
+namespace twinsift::plugins::store {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kStore = ".atoms-storage.dat";
+constexpr const char* kNoRightsVariable = "TWINSIFT_STORE_NO_RIGHTS_FOLDER";
+constexpr std::uint32_t kNobody = 65534;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The records of the store's target while the value lives.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
+    sink->set_pattern("%n|%l|%v");
+    logging::install_sinks({sink}, spdlog::level::info);
+  }
+  ~CapturedLog() {
+    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
+                           spdlog::level::trace);
+  }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+};
+
+shell::InvokeAnswer get_k(StorePlugin& plugin) {
+  return testing::call(plugin, "get", {{"path", kStore}, {"key", "k"}});
+}
+
+TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
+  struct Case {
+    std::string_view what;
+    std::string content;  // as the file's; empty with `folder` or `pipe`
+    bool folder = false;  // a folder in the file's place
+    bool pipe = false;    // a named pipe there, which nobody writes into
+  };
+  const Case cases[] = {
+      {"not JSON", "this is not JSON"},
+      {"empty", ""},
+      {"cut short", R"({"k":[1,2,)"},
+      {"an array", R"([{"k":1}])"},
+      {"a string", R"("k")"},
+      {"not UTF-8", "{\"k\":\"\xff\xfe\"}"},
+      {"trailing text", R"({"k":1} {"k":2})"},
+      {"a folder", "", true},
+      {"a named pipe", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const twinsift::testing::ScratchDir dir("store-mend");
+    const fs::path store = dir.path() / kStore;
+    if (c.folder) {
+      fs::create_directories(store / "inside");
+      dir.write(fs::path(kStore) / "inside" / "kept", "content");
+    } else if (c.pipe) {
+      ASSERT_TRUE(platform::testing::make_fifo(store.string()).ok());
+    } else {
+      dir.write(kStore, c.content);
+    }
+    StorePlugin plugin(dir.path().string());
+    CapturedLog log;
+    const shell::InvokeAnswer got = get_k(plugin);
+    EXPECT_TRUE(got.success) << got.payload;
+    EXPECT_EQ(got.payload, "null");
+
+    const std::vector<std::string> names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(names[0], std::regex(R"(\.atoms-storage\.dat\.unreadable-\d{8}T\d{6}Z)")))
+        << names[0];
+    const fs::path aside = dir.path() / names[0];
+    if (c.folder) {
+      EXPECT_EQ(read_text(aside / "inside" / "kept"), "content");
+    } else if (c.pipe) {
+      EXPECT_TRUE(fs::is_fifo(aside));
+    } else {
+      EXPECT_EQ(read_text(aside), c.content);
+    }
+    EXPECT_THAT(log.text(), HasSubstr("app::plugins::store|warning|"));
+    EXPECT_THAT(log.text(), HasSubstr(store.string() + " "));
+    EXPECT_THAT(log.text(), HasSubstr(aside.string()));
+
+    ASSERT_TRUE(
+        testing::call(plugin, "set", {{"path", kStore}, {"key", "k"}, {"value", 1}}).success);
+    ASSERT_TRUE(testing::call(plugin, "save", {{"path", kStore}}).success);
+    EXPECT_EQ(read_text(store), R"({"k":1})");
+    if (!c.folder && !c.pipe) {
+      EXPECT_EQ(read_text(aside), c.content);
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+  }
+}
+
+// No permission stops root, so the store is used by a child process that runs as nobody when
+// the tests run as root.
+TEST(StoreMend, AFileWithoutReadRightsIsMovedAside) {
+  if (std::getenv(kNoRightsVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  const twinsift::testing::ScratchDir dir("store-mend");
+  const std::string store = dir.write(kStore, R"({"k":"private"})");
+  fs::permissions(store, fs::perms::none);
+  if (platform::testing::running_as_root()) {
+    ASSERT_TRUE(platform::testing::change_owner(dir.path().string(), kNobody, kNobody).ok());
+  }
+  const Result<int> status = platform::testing::run_this_program(
+      {"--gtest_filter=StoreMendChild.NoRights"},
+      {std::string(kNoRightsVariable) + "=" + dir.path().string()});
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, 0) << "the child's own checks failed";
+  const std::vector<std::string> names = names_in(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_THAT(names[0], ::testing::StartsWith(".atoms-storage.dat.unreadable-"));
+  fs::permissions(dir.path() / names[0], fs::perms::owner_read);
+  EXPECT_EQ(read_text(dir.path() / names[0]), R"({"k":"private"})");
+}
+
+TEST(StoreMendChild, NoRights) {
+  const char* folder = std::getenv(kNoRightsVariable);
+  if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  if (platform::testing::running_as_root()) {
+    ASSERT_TRUE(platform::testing::become_user(kNobody, kNobody).ok());
+  }
+  StorePlugin plugin(folder);
+  const shell::InvokeAnswer got = get_k(plugin);
+  EXPECT_TRUE(got.success) << got.payload;
+  EXPECT_EQ(got.payload, "null");
+}
+
+TEST(StoreMend, MovedFilesNeverReplaceEarlierOnes) {
+  const twinsift::testing::ScratchDir dir("store-mend");
+  const std::string store = (dir.path() / kStore).string();
+  const auto moment = std::chrono::sys_days(std::chrono::year(2026) / 12 / 14) +
+                      std::chrono::hours(15) + std::chrono::minutes(30) +
+                      std::chrono::milliseconds(999);
+  const std::string first = store + ".unreadable-20261214T153000Z";
+  for (const std::string content : {"first", "second", "third"}) {
+    dir.write(kStore, content);
+    const Result<StoreKeys> keys =
+        read_store_file(store, platform::native_file_operations(), moment);
+    ASSERT_TRUE(keys.ok()) << keys.error().message;
+    EXPECT_TRUE(keys->empty());
+  }
+  EXPECT_EQ(read_text(first), "first");
+  EXPECT_EQ(read_text(first + "-1"), "second");
+  EXPECT_EQ(read_text(first + "-2"), "third");
+  EXPECT_FALSE(fs::exists(store));
+}
+
+TEST(StoreMend, AFileThatCannotBeMovedAsideIsAnsweredAndNeverReplaced) {
+  const twinsift::testing::ScratchDir dir("store-mend");
+  const std::string store = dir.write(kStore, "the only copy of something");
+  platform::testing::FaultyFileOperations files(platform::native_file_operations());
+  files.fail(platform::testing::FileOperation::kRenameNoReplace, 1, EACCES);
+  {
+    StorePlugin plugin(dir.path().string(), files);
+    const shell::InvokeAnswer got = get_k(plugin);
+    EXPECT_FALSE(got.success);
+    EXPECT_THAT(got.payload, HasSubstr(store));
+    EXPECT_THAT(got.payload, HasSubstr("cannot be read"));
+    EXPECT_THAT(got.payload, HasSubstr("(os error 13)"));
+    plugin.app_event(shell::AppEvent::kExit);  // the store never opened: nothing to save
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{std::string(kStore)});
+  EXPECT_EQ(read_text(store), "the only copy of something");
+
+  // The next use tries again, and then the move works.
+  StorePlugin plugin(dir.path().string(), files);
+  EXPECT_EQ(get_k(plugin).payload, "null");
+  EXPECT_EQ(names_in(dir.path()).size(), 1u);
+  EXPECT_FALSE(fs::exists(store));
+}
+
+}  // namespace
+}  // namespace twinsift::plugins::store

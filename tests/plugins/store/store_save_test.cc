@@ -1,0 +1,242 @@
+// Saves replace the store file as a whole: a save that fails at any step, or a process killed in
+// the middle of one, leaves the file before it complete, or the new one complete.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "commands/json_value.h"
+#include "platform/testing/child_process.h"
+#include "plugins/store/store_plugin.h"
+#include "scratch_dir.h"
+#include "store_calls.h"
+
+namespace twinsift::plugins::store {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kStore = ".atoms-storage.dat";
+constexpr const char* kCrashFolderVariable = "TWINSIFT_STORE_CRASH_FOLDER";
+constexpr const char* kFullDiskFolderVariable = "TWINSIFT_STORE_FULL_DISK_FOLDER";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Names of unfinished saves in the folder: the new files of saves that never took the name.
+std::vector<fs::path> unfinished_saves(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(std::string(kStore) + ".tmp-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+shell::InvokeAnswer set(StorePlugin& plugin, std::string_view key, const nlohmann::json& value) {
+  return testing::call(plugin, "set", {{"path", kStore}, {"key", key}, {"value", value}});
+}
+
+shell::InvokeAnswer save(StorePlugin& plugin) {
+  return testing::call(plugin, "save", {{"path", kStore}});
+}
+
+TEST(StoreSave, AStepThatFailsLeavesTheFileBeforeAndIsAnswered) {
+  using platform::ReplaceStep;
+  for (const ReplaceStep step : {ReplaceStep::kCreate, ReplaceStep::kWrite, ReplaceStep::kSync,
+                                 ReplaceStep::kRename, ReplaceStep::kSyncFolder}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const twinsift::testing::ScratchDir dir("store-save");
+    std::atomic<bool> armed = false;
+    StorePlugin plugin(dir.path().string(), platform::native_file_operations(),
+                       [&](ReplaceStep at) -> std::optional<Error> {
+                         if (!armed || at != step) return std::nullopt;
+                         return Error{EIO, "Input/output error (os error 5)"};
+                       });
+    ASSERT_TRUE(set(plugin, "history", {"first run"}).success);
+    ASSERT_TRUE(save(plugin).success);
+    const std::string before = read_text(dir.path() / kStore);
+
+    armed = true;
+    ASSERT_TRUE(set(plugin, "history", {"first run", "second run"}).success);
+    const shell::InvokeAnswer failed = save(plugin);
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.payload, fmt::format("cannot save the store file `{}`: Input/output error "
+                                          "(os error 5)",
+                                          (dir.path() / kStore).string()));
+    if (step == ReplaceStep::kSyncFolder) {
+      // The new file had taken the name already; only its durability is in doubt.
+      EXPECT_EQ(read_text(dir.path() / kStore), R"({"history":["first run","second run"]})");
+    } else {
+      EXPECT_EQ(read_text(dir.path() / kStore), before);
+    }
+    EXPECT_TRUE(unfinished_saves(dir.path()).empty());
+
+    // The keys stay in memory, and the next save that works writes them.
+    EXPECT_EQ(testing::call(plugin, "get", {{"path", kStore}, {"key", "history"}}).payload,
+              R"(["first run","second run"])");
+    armed = false;
+    EXPECT_TRUE(save(plugin).success);
+    EXPECT_EQ(read_text(dir.path() / kStore), R"({"history":["first run","second run"]})");
+  }
+}
+
+TEST(StoreSave, AWriteTheFileSystemRefusesLeavesTheFileBefore) {
+  if (std::getenv(kFullDiskFolderVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  const twinsift::testing::ScratchDir dir("store-save");
+  {
+    StorePlugin plugin(dir.path().string());
+    ASSERT_TRUE(set(plugin, "small", 1).success);
+    ASSERT_TRUE(save(plugin).success);
+  }
+  // The child can write no file beyond 64 KiB, as on a full disk.
+  const Result<int> status = platform::testing::run_this_program(
+      {"--gtest_filter=StoreSaveChild.FullDisk"},
+      {std::string(kFullDiskFolderVariable) + "=" + dir.path().string()});
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0) << "the child's own checks failed";
+  EXPECT_EQ(read_text(dir.path() / kStore), R"({"small":1})");
+  EXPECT_TRUE(unfinished_saves(dir.path()).empty());
+}
+
+TEST(StoreSaveChild, FullDisk) {
+  const char* folder = std::getenv(kFullDiskFolderVariable);
+  if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  ASSERT_TRUE(platform::testing::limit_file_size(64 * 1024).ok());
+  StorePlugin plugin(folder);
+  ASSERT_TRUE(set(plugin, "large", std::string(1 << 20, 'x')).success);
+  const shell::InvokeAnswer failed = save(plugin);
+  EXPECT_FALSE(failed.success);
+  EXPECT_THAT(failed.payload, HasSubstr("(os error 27)"));  // EFBIG
+}
+
+// The history the crash test writes at its `n`th save: large enough that a save takes a while,
+// and every part of it tells which save wrote it.
+nlohmann::json history(std::uint64_t n) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (int i = 0; i < 40'000; ++i) entries.push_back(fmt::format("save {} entry {}", n, i));
+  return entries;
+}
+
+// The save number the file holds, once the file was checked to be one save's whole text.
+std::uint64_t check_whole_save(const fs::path& file) {
+  const Result<commands::JsonValue> parsed = commands::parse_json(read_text(file));
+  EXPECT_TRUE(parsed.ok()) << "the store file is torn: " << parsed.error().message;
+  if (!parsed.ok()) return 0;
+  const nlohmann::json text = nlohmann::json::parse(read_text(file));
+  EXPECT_TRUE(text.is_object());
+  const std::uint64_t n = text.at("n").get<std::uint64_t>();
+  EXPECT_EQ(text.at("history"), history(n)) << "the keys come from different saves";
+  return n;
+}
+
+TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
+  if (std::getenv(kCrashFolderVariable) != nullptr) GTEST_SKIP() << "parent role only";
+  // On a loaded machine fewer kills meet a save at work; trials go on past kTrials until enough
+  // did, up to kMostTrials.
+  constexpr int kTrials = 20;
+  constexpr int kMostTrials = 300;
+  constexpr int kEnoughMidway = 5;
+  const twinsift::testing::ScratchDir dir("store-crash");
+  const fs::path folder = dir.path() / "data";
+  const fs::path started = dir.path() / "started";
+  {
+    StorePlugin plugin(folder.string());
+    ASSERT_TRUE(set(plugin, "n", 0).success);
+    ASSERT_TRUE(set(plugin, "history", history(0)).success);
+    ASSERT_TRUE(save(plugin).success);
+  }
+  std::mt19937 random(1214);
+  std::uint64_t last = 0;
+  int midway = 0;
+  int trial = 1;
+  for (; trial <= kMostTrials; ++trial) {
+    if (trial > kTrials && midway >= kEnoughMidway) break;
+    fs::remove(started);
+    Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
+        {"--gtest_filter=StoreSaveChild.SaveUntilKilled"},
+        {std::string(kCrashFolderVariable) + "=" + folder.string()});
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    for (int wait = 0; wait < 100'000 && !fs::exists(started); ++wait) {
+      if (const auto ended = child->poll(); ended.ok() && ended->has_value()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(fs::exists(started)) << "the child never finished its first save";
+    // Within the next two rounds of the child, however fast this machine runs it now.
+    const std::int64_t round = std::stoll(read_text(started));
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, 2 * round)(random)));
+    ASSERT_TRUE(child->kill_hard().ok());
+    const Result<int> status = child->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 128 + 9) << "the child ended before the kill: its checks failed";
+
+    const std::uint64_t n = check_whole_save(folder / kStore);
+    if (::testing::Test::HasFailure()) return;
+    // Each child finished a save before the kill: the file is newer than after the last trial.
+    EXPECT_GT(n, last) << "an older save came back";
+    last = n;
+    const std::vector<fs::path> unfinished = unfinished_saves(folder);
+    if (!unfinished.empty()) ++midway;
+    for (const fs::path& path : unfinished) fs::remove(path);
+  }
+  EXPECT_GE(midway, kEnoughMidway) << "too few of " << trial - 1 << " kills met a save at work";
+
+  // The file reads as it is: nothing needed mending.
+  StorePlugin reader(folder.string());
+  EXPECT_EQ(testing::call(reader, "get", {{"path", kStore}, {"key", "n"}}).payload,
+            std::to_string(last));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The child: saves ever newer histories into the store until it is killed.
+TEST(StoreSaveChild, SaveUntilKilled) {
+  const char* folder = std::getenv(kCrashFolderVariable);
+  if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  // Syncing takes a disk a while, often longer than writing; slower here than on a fast disk, so
+  // that the kills meet the new file before its rename often, also on a loaded machine.
+  StorePlugin plugin(folder, platform::native_file_operations(),
+                     [](platform::ReplaceStep step) -> std::optional<Error> {
+                       if (step == platform::ReplaceStep::kSync) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                       }
+                       return std::nullopt;
+                     });
+  const shell::InvokeAnswer first = testing::call(plugin, "get", {{"path", kStore}, {"key", "n"}});
+  ASSERT_TRUE(first.success) << first.payload;
+  std::uint64_t n = std::stoull(first.payload);
+  const fs::path started = fs::path(folder).parent_path() / "started";
+  for (int round = 0; round < 100'000; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    ++n;
+    ASSERT_TRUE(set(plugin, "history", history(n)).success);
+    ASSERT_TRUE(set(plugin, "n", n).success);
+    const shell::InvokeAnswer saved = save(plugin);
+    ASSERT_TRUE(saved.success) << saved.payload;
+    if (round == 0) {
+      // How long a round takes, for the parent to aim its kill; the rename shows it whole.
+      std::ofstream(started.string() + ".new")
+          << std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now() - start)
+                 .count();
+      fs::rename(started.string() + ".new", started);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twinsift::plugins::store
