@@ -186,7 +186,16 @@ def main():
         program = conftest.Program(conftest.Home(root))
         program.driver.set_script_timeout(600)
         bridge(program, args.calls)
-        large_answer(program, args.megabytes)
+        try:
+            large_answer(program, args.megabytes)
+        except Exception as failure:
+            print("large answer failed:", repr(failure)[:300])
+            print(program.output_text()[-3000:])
+            raise
+        stalls = [line for line in program.output_text().splitlines() if "main loop was blocked" in line]
+        print(f"main loop blocked for more than 100 ms: {len(stalls)} times")
+        for line in stalls:
+            print("  " + line)
     finally:
         if program is not None:
             program.quit()

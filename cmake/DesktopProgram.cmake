@@ -8,7 +8,8 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 add_library(twinsift_shell STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/plugin_host.cc
   ${CMAKE_SOURCE_DIR}/src/shell/page_address.cc
-  ${CMAKE_SOURCE_DIR}/src/shell/bridge_script.cc)
+  ${CMAKE_SOURCE_DIR}/src/shell/bridge_script.cc
+  ${CMAKE_SOURCE_DIR}/src/shell/text_pieces.cc)
 target_link_libraries(twinsift_shell PUBLIC twinsift_core)
 
 add_library(twinsift_desktop STATIC ${CMAKE_SOURCE_DIR}/src/shell/desktop_app.cc)

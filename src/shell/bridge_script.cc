@@ -12,6 +12,49 @@ std::string_view bridge_script() {
   let nextListener = 1;
   const asText = (error) =>
     typeof error === "string" ? error : String(error && error.message !== undefined ? error.message : error);
+  // Large arguments and answers travel in pieces of about a megabyte, one message each, so that
+  // the program's main loop turns between them.
+  const pieceLength = 1024 * 1024;
+  let nextCall = 1;
+  // The program sends every reply as the message's error text (see the program's side), so the
+  // reply is the rejection's message; a fulfilled promise means nobody answered.
+  const post = (message) =>
+    channel.postMessage(message).then(
+      () => {
+        throw "the program did not answer";
+      },
+      (error) => (error && typeof error.message === "string" ? error.message : String(error)),
+    );
+  const takeAnswer = async (ticket) => {
+    const pieces = [];
+    for (;;) {
+      const piece = await post({ take: ticket });
+      if (piece[0] === "0") throw piece.slice(1);
+      pieces.push(piece.slice(1));
+      if (piece[0] === ".") return JSON.parse(pieces.join(""));
+    }
+  };
+  const send = async (name, text) => {
+    const call = { name: String(name), args: text };
+    if (text.length > pieceLength) {
+      const id = String(nextCall++);
+      let start = 0;
+      while (text.length - start > pieceLength) {
+        let end = start + pieceLength;
+        const unit = text.charCodeAt(end);
+        if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1;  // never split a surrogate pair
+        const taken = await post({ piece: id, text: text.slice(start, end) });
+        if (taken[0] !== "1") throw taken.slice(1);
+        start = end;
+      }
+      call.args = text.slice(start);
+      call.before = id;
+    }
+    const reply = await post(call);
+    if (reply[0] === "1") return JSON.parse(reply.slice(1));
+    if (reply[0] === "2") return takeAnswer(reply.slice(1));
+    throw reply.slice(1);
+  };
   const invoke = (name, args) => {
     let text;
     try {
@@ -19,14 +62,9 @@ std::string_view bridge_script() {
     } catch (error) {
       return Promise.reject(asText(error));
     }
-    return channel.postMessage({ name: String(name), args: text }).then(
-      (reply) => {
-        if (reply[0] === "1") return JSON.parse(reply.slice(1));
-        throw reply.slice(1);
-      },
-      (error) => {
-        throw asText(error);
-      });
+    return send(name, text).catch((error) => {
+      throw asText(error);
+    });
   };
   const listen = (event, handler) => {
     const id = nextListener++;

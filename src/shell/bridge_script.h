@@ -3,8 +3,11 @@
 //     (a string);
 //   listen(event, handler) → Promise<unlisten>: the handler receives { event, payload }.
 // Calls travel as { name, args } (args as JSON text) to the message handler named
-// kBridgeHandlerName, whose reply is a string: "1" and the JSON text of the value, or "0" and
-// the error text. Events arrive through event_delivery_script().
+// kBridgeHandlerName, whose reply is a string: "1" and the JSON text of the value, "0" and the
+// error text, or "2" and a ticket for a large value, which the page then takes piece by piece
+// with { take: ticket } messages. Arguments larger than a piece go ahead as { piece: id, text }
+// messages, and the call names them with `before: id`. Events arrive through
+// event_delivery_script().
 #pragma once
 
 #include <string>

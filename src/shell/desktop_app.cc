@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -11,6 +15,7 @@
 #include "plugins/log/logging.h"
 #include "shell/bridge_script.h"
 #include "shell/page_address.h"
+#include "shell/text_pieces.h"
 
 namespace twinsift::shell {
 namespace {
@@ -90,32 +95,45 @@ class DesktopHandle final : public AppHandle, public std::enable_shared_from_thi
   std::vector<WebKitWebView*> views_;
 };
 
+// A message's text is converted and copied whole on the main thread, about 15 ms a megabyte: a
+// larger answer or call travels in pieces of this size, one message each, so that the main loop
+// turns between them.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+
 struct Desktop {
   const DesktopConfig* config = nullptr;
   PluginHost* host = nullptr;
   std::shared_ptr<DesktopHandle> handle;
   WebKitWebView* view = nullptr;  // the window's; owned by the window
+  // Main thread only; a page that loads anew starts with none of them.
+  // Large answers the page takes piece by piece, by ticket.
+  std::map<std::string, std::deque<std::string>, std::less<>> large_answers;
+  std::uint64_t next_ticket = 1;
+  // Arguments of large calls the page is still sending, by the page's own call id.
+  std::map<std::string, std::string, std::less<>> large_calls;
+
+  std::string keep_large_answer(std::string payload) {
+    std::string ticket = std::to_string(next_ticket++);
+    large_answers.emplace(ticket, split_text(std::move(payload), kPieceBytes));
+    return ticket;
+  }
 };
 
 // --- The page's files ------------------------------------------------------------------------
 
-void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* desktop = static_cast<Desktop*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetAnswer answer = desktop->config->assets(path != nullptr ? path : "/");
-  if (answer.status != 200) {
-    kLog.warn("page file {} answered {}", path != nullptr ? path : "", answer.status);
-  }
-  auto* body = new std::string(std::move(answer.body));
+// Answers a request for a page file.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string text) {
+  auto* body = new std::string(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
       body);
   const gssize length = static_cast<gssize>(g_bytes_get_size(bytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  if (!answer.content_type.empty()) {
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  if (!content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -123,50 +141,72 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-// --- The command bridge ----------------------------------------------------------------------
-
-// Hands the answer to the page's waiting promise, on the main thread. The reply is one string:
-// "1" and the value's JSON text, or "0" and the error text; a plain string is the cheapest value
-// to carry a large answer across to the page's process.
-// The context in which replies are made: values of the message's own context may not outlive
-// the signal, and a context of our own costs a virtual machine, so one serves every reply.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path != nullptr ? raw_path : "/";
+  AssetAnswer answer = desktop->config->assets(path);
+  if (answer.status != 200) kLog.warn("page file {} answered {}", path, answer.status);
+  finish_request(request, answer.status, answer.content_type, std::move(answer.body));
 }
 
-InvokeResponder reply_to(WebKitScriptMessageReply* reply) {
+// --- The command bridge ----------------------------------------------------------------------
+
+// Sends the reply text. It travels as the reply's error message, a plain text that WebKit hands
+// to the page's process as it is: a reply value would be a JavaScript value built and
+// serialized on this side, in a JavaScript heap of the program's own, which costs far more for
+// large answers and proved fragile when replies of several megabytes follow each other. The
+// bridge script reads the text from the rejection (bridge_script.h).
+void reply_text(WebKitScriptMessageReply* reply, std::string text) {
+  // The text is handed over as a C string: a NUL byte (only possible inside an error text)
+  // would cut it short.
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+// Hands the answer to the page's waiting promise, on the main thread. The reply is one string:
+// "1" and the value's JSON text, "0" and the error text, or, for a large value, "2" and the
+// ticket under which the page takes it piece by piece.
+InvokeResponder reply_to(Desktop& desktop, WebKitScriptMessageReply* reply) {
   // The reply is sent as undefined when its last reference goes without an answer; the
   // responder keeps one until it has answered.
   std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
-                                                     webkit_script_message_reply_unref);
-  return [pending](InvokeAnswer answer) {
-    on_main_thread([pending, answer = std::move(answer)]() mutable {
-      answer.payload.insert(answer.payload.begin(), answer.success ? '1' : '0');
-      JSCContext* context = reply_context();
-      GBytes* text = g_bytes_new(answer.payload.data(), answer.payload.size());
-      JSCValue* value = jsc_value_new_string_from_bytes(context, text);
-      g_bytes_unref(text);
-      webkit_script_message_reply_return_value(pending.get(), value);
-      g_object_unref(value);
+                                                    webkit_script_message_reply_unref);
+  return [pending, desktop = &desktop](InvokeAnswer answer) {
+    on_main_thread([pending, desktop, answer = std::move(answer)]() mutable {
+      std::string text;
+      if (answer.success && answer.payload.size() > kPieceBytes) {
+        text = "2" + desktop->keep_large_answer(std::move(answer.payload));
+      } else {
+        text.reserve(answer.payload.size() + 1);
+        text += answer.success ? '1' : '0';
+        text += answer.payload;
+      }
+      reply_text(pending.get(), std::move(text));
     });
   };
 }
 
-std::string string_property(JSCValue* object, const char* name) {
+// A string property of the message, or nothing when it has none.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* property = jsc_value_object_get_property(object, name);
-  std::string text;
+  std::optional<std::string> text;
   if (jsc_value_is_string(property)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(property);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(data != nullptr ? data : "", size);
+    text.emplace(data != nullptr ? data : "", size);
     g_bytes_unref(bytes);
   }
   g_object_unref(property);
   return text;
 }
 
+// The page's messages (see bridge_script.h):
+//   { name, args }               a call; with `before`, the text of earlier pieces goes first
+//   { piece: id, text }          a piece of a large call's arguments, answered "1"
+//   { take: ticket }             the next piece of a large answer: "+" and the piece when more
+//                                follow, "." and the piece for the last one
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* desktop = static_cast<Desktop*>(data);
@@ -174,16 +214,42 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
   const char* address = desktop->view != nullptr ? webkit_web_view_get_uri(desktop->view) : nullptr;
   if (address == nullptr || !is_own_address(address)) {
     kLog.warn("refused a command call from {}", address != nullptr ? address : "no page");
-    webkit_script_message_reply_return_error_message(reply, "refused: not the program's page");
+    reply_text(reply, "0refused: not the program's page");
     return TRUE;
   }
   if (!jsc_value_is_object(message)) {
-    webkit_script_message_reply_return_error_message(reply, "malformed command call");
+    reply_text(reply, "0malformed command call");
     return TRUE;
   }
-  std::string name = string_property(message, "name");
-  std::string arguments = string_property(message, "args");
-  desktop->host->invoke(name, std::move(arguments), reply_to(reply));
+  if (std::optional<std::string> ticket = string_property(message, "take")) {
+    const auto found = desktop->large_answers.find(*ticket);
+    if (found == desktop->large_answers.end() || found->second.empty()) {
+      reply_text(reply, "0no such answer");
+      return TRUE;
+    }
+    std::string piece = std::move(found->second.front());
+    found->second.pop_front();
+    const bool last = found->second.empty();
+    if (last) desktop->large_answers.erase(found);
+    piece.insert(piece.begin(), last ? '.' : '+');
+    reply_text(reply, std::move(piece));
+    return TRUE;
+  }
+  if (std::optional<std::string> id = string_property(message, "piece")) {
+    desktop->large_calls[*id] += string_property(message, "text").value_or("");
+    reply_text(reply, "1");
+    return TRUE;
+  }
+  std::string name = string_property(message, "name").value_or("");
+  std::string arguments = string_property(message, "args").value_or("");
+  if (std::optional<std::string> id = string_property(message, "before")) {
+    const auto found = desktop->large_calls.find(*id);
+    if (found != desktop->large_calls.end()) {
+      arguments = std::move(found->second) + arguments;
+      desktop->large_calls.erase(found);
+    }
+  }
+  desktop->host->invoke(name, std::move(arguments), reply_to(*desktop, reply));
   return TRUE;
 }
 
@@ -208,8 +274,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* desktop = static_cast<Desktop*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    desktop->large_answers.clear();
+    desktop->large_calls.clear();
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
   const char* address = webkit_web_view_get_uri(view);
   kLog.debug("page loaded: {}", address != nullptr ? address : "");
   desktop->host->page_loaded(desktop->config->window.label, address != nullptr ? address : "");
@@ -315,6 +385,36 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
   return {};
 }
 
+// Notes in the log when the main loop could not turn for a while: everything the user sees and
+// every answer to the page waits meanwhile.
+class StallWatch {
+ public:
+  static constexpr gint64 kTickMicroseconds = 20'000;
+  static constexpr gint64 kReportMicroseconds = 100'000;
+
+  void start() {
+    last_ = g_get_monotonic_time();
+    source_ = g_timeout_add(kTickMicroseconds / 1000, &StallWatch::tick, this);
+  }
+  void stop() {
+    if (source_ != 0) g_source_remove(source_);
+    source_ = 0;
+  }
+
+ private:
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<StallWatch*>(data);
+    const gint64 now = g_get_monotonic_time();
+    const gint64 late = now - self->last_ - kTickMicroseconds;
+    if (late > kReportMicroseconds) kLog.debug("the main loop was blocked for {} ms", late / 1000);
+    self->last_ = now;
+    return G_SOURCE_CONTINUE;
+  }
+
+  gint64 last_ = 0;
+  guint source_ = 0;
+};
+
 }  // namespace
 
 Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
@@ -347,7 +447,10 @@ Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
     return opened;
   }
   host.app_event(AppEvent::kReady);
+  StallWatch stall_watch;
+  stall_watch.start();
   gtk_main();
+  stall_watch.stop();
   desktop.handle->close();
   host.app_event(AppEvent::kExit);
   g_object_unref(context);

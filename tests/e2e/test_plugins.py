@@ -71,3 +71,24 @@ def test_the_store_keeps_to_its_folder(program, home):
     status, text = program.invoke("plugin:store|save", {"path": str(outside)})
     assert status == "error" and text
     assert not outside.exists()
+
+
+def test_large_values_cross_the_bridge_whole_both_ways(program):
+    # Several megabytes travel in pieces; characters of every UTF-8 length and UTF-16 surrogate
+    # pairs must survive the cuts between pieces.
+    result = program.driver.execute_async_script(
+        """
+        const done = arguments[0];
+        (async () => {
+          const value = [];
+          for (let i = 0; i < 80000; i++) value.push({ i, text: "é€𝄞 /home/ä/" + i + "😀".repeat(i % 7) });
+          await window.twinsift.invoke("plugin:store|set", { path: ".large.dat", key: "v", value });
+          const back = await window.twinsift.invoke("plugin:store|get", { path: ".large.dat", key: "v" });
+          done([JSON.stringify(value).length, JSON.stringify(back) === JSON.stringify(value)]);
+        })().catch((e) => done(["failed", String(e)]));
+        """
+    )
+    assert result[0] != "failed", result
+    length, same = result
+    assert length > 3 * 1024 * 1024
+    assert same is True
