@@ -81,6 +81,7 @@ bench: build
 	$(BUILD_DIR)/bench/dedupe_tree dedupe $(BENCH_TREE)-dedupe --save $(BENCH_TREE)-run.json
 	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
 	rm -rf $(BENCH_TREE)-dedupe $(BENCH_TREE)-run.json
+	$(MAKE) bench-desktop
 
 # The desktop program's start-up and command bridge, in its real window on a display of its own.
 bench-desktop: build
