@@ -369,6 +369,8 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &desktop);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &desktop);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &desktop);
+  // The page (or WebDriver) closing its view closes the window, as the user's close button does.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Desktop*>(data);

@@ -1,6 +1,7 @@
 """The log and store plugins as the page uses them."""
 import re
 import uuid
+from pathlib import Path
 
 from conftest import read_json, wait_until
 
@@ -92,3 +93,27 @@ def test_large_values_cross_the_bridge_whole_both_ways(program):
     length, same = result
     assert length > 3 * 1024 * 1024
     assert same is True
+
+
+def test_closing_the_window_ends_the_program_and_saves_every_open_store(program, home):
+    store = ".atoms-storage.dat"
+    assert program.invoke("plugin:store|set", {"path": store, "key": "show_intro", "value": False}) == ("ok", None)
+    assert not (home.app_data / store).exists()  # not saved yet
+    program.driver.close()  # closes the one window, as the user's close button does
+    wait_until(lambda: (home.app_data / store).exists())
+    assert read_json(home.app_data / store) == {"show_intro": False}
+    wait_until(lambda: "tervolin-twinsift-automation" not in processes_of(home))
+
+
+def processes_of(home):
+    """The command lines of running processes whose environment names this home."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if f"HOME={home.home}".encode() in (entry / "environ").read_bytes().split(b"\0"):
+                found.append((entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace"))
+        except OSError:
+            continue
+    return " ".join(found)
