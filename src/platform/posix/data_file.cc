@@ -12,31 +12,12 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/posix/owned_fd.h"
 #include "platform/posix/os_path.h"
 #include "platform/sync_directory.h"
 
 namespace twinsift::platform {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a late write error that some file systems report here is seen.
-  Result<void> close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) return last_os_error();
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -72,7 +53,7 @@ Result<std::string> read_data_file(std::string_view path) {
   Result<std::string> name = os_path(path);
   if (!name) return name.error();
   // Without O_NONBLOCK a pipe at the name would wait for a writer before fstat could refuse it.
-  Descriptor file(::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  OwnedFd file(::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) return last_os_error();
   struct stat info {};
   if (fstat(file.get(), &info) != 0) return last_os_error();
@@ -101,7 +82,7 @@ Result<void> replace_data_file(std::string_view path, std::string_view content,
 
   if (auto error = injected(ReplaceStep::kCreate)) return *error;
   std::string pattern = *target + ".tmp-XXXXXX";
-  Descriptor file(mkostemp(pattern.data(), O_CLOEXEC));  // 0600, a name nobody else has
+  OwnedFd file(mkostemp(pattern.data(), O_CLOEXEC));  // 0600, a name nobody else has
   if (file.get() < 0) return last_os_error();
   PendingFile pending(pattern);
 

@@ -18,6 +18,7 @@
 
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
+#include "platform/posix/owned_fd.h"
 #include "platform/posix/copy_contents.h"
 #include "platform/posix/move_by_link.h"
 #include "platform/posix/os_path.h"
@@ -28,27 +29,6 @@ namespace twinsift::platform {
 namespace {
 
 constexpr std::size_t kBlockSize = 65536;
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&&) = delete;
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now so that a failure of the close (a late write error on some file systems) is seen.
-  Result<void> close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) return last_os_error();
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 struct AclFree {
   void operator()(std::remove_pointer_t<acl_t>* acl) const { acl_free(acl); }
