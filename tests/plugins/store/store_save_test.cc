@@ -124,24 +124,33 @@ TEST(StoreSaveChild, FullDisk) {
   EXPECT_THAT(failed.payload, HasSubstr("(os error 27)"));  // EFBIG
 }
 
-// The history the crash test writes at its `n`th save: large enough that a save takes a while,
-// and every part of it tells which save wrote it.
-nlohmann::json history(std::uint64_t n) {
+// The large value of the crash test's store, the same at every save.
+nlohmann::json history() {
   nlohmann::json entries = nlohmann::json::array();
-  for (int i = 0; i < 40'000; ++i) entries.push_back(fmt::format("save {} entry {}", n, i));
+  for (int i = 0; i < 10'000; ++i) {
+    entries.push_back({{"date", fmt::format("2026-12-14T15:30:{:02}.000Z", i % 60)}, {"run", i}});
+  }
   return entries;
 }
 
-// The save number the file holds, once the file was checked to be one save's whole text.
-std::uint64_t check_whole_save(const fs::path& file) {
+// The save number the file holds, once it was checked to be one save's whole text: the keys
+// come in byte order, so "first" starts the text and "last" ends it, and both carry the number.
+std::uint64_t check_whole_save(const fs::path& file, const commands::JsonValue& expected_history) {
   const Result<commands::JsonValue> parsed = commands::parse_json(read_text(file));
   EXPECT_TRUE(parsed.ok()) << "the store file is torn: " << parsed.error().message;
   if (!parsed.ok()) return 0;
-  const nlohmann::json text = nlohmann::json::parse(read_text(file));
-  EXPECT_TRUE(text.is_object());
-  const std::uint64_t n = text.at("n").get<std::uint64_t>();
-  EXPECT_EQ(text.at("history"), history(n)) << "the keys come from different saves";
-  return n;
+  const auto* members = std::get_if<commands::JsonObject>(&parsed->data);
+  EXPECT_TRUE(members != nullptr && members->size() == 3) << "not the store's three keys";
+  if (members == nullptr || members->size() != 3) return 0;
+  const auto& [first, history_member, last] = std::tie((*members)[0], (*members)[1], (*members)[2]);
+  EXPECT_EQ(first.first, "first");
+  EXPECT_EQ(history_member.first, "history");
+  EXPECT_EQ(last.first, "last");
+  EXPECT_EQ(first.second, last.second) << "the text's ends come from different saves";
+  EXPECT_TRUE(history_member.second == expected_history);
+  const auto* n = std::get_if<std::uint64_t>(&first.second.data);
+  EXPECT_NE(n, nullptr);
+  return n != nullptr ? *n : 0;
 }
 
 TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
@@ -156,10 +165,13 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
   const fs::path started = dir.path() / "started";
   {
     StorePlugin plugin(folder.string());
-    ASSERT_TRUE(set(plugin, "n", 0).success);
-    ASSERT_TRUE(set(plugin, "history", history(0)).success);
+    ASSERT_TRUE(set(plugin, "first", 0).success);
+    ASSERT_TRUE(set(plugin, "history", history()).success);
+    ASSERT_TRUE(set(plugin, "last", 0).success);
     ASSERT_TRUE(save(plugin).success);
   }
+  const Result<commands::JsonValue> expected_history = commands::parse_json(history().dump());
+  ASSERT_TRUE(expected_history.ok());
   std::mt19937 random(1214);
   std::uint64_t last = 0;
   int midway = 0;
@@ -185,7 +197,7 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(*status, 128 + 9) << "the child ended before the kill: its checks failed";
 
-    const std::uint64_t n = check_whole_save(folder / kStore);
+    const std::uint64_t n = check_whole_save(folder / kStore, *expected_history);
     if (::testing::Test::HasFailure()) return;
     // Each child finished a save before the kill: the file is newer than after the last trial.
     EXPECT_GT(n, last) << "an older save came back";
@@ -198,41 +210,48 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
 
   // The file reads as it is: nothing needed mending.
   StorePlugin reader(folder.string());
-  EXPECT_EQ(testing::call(reader, "get", {{"path", kStore}, {"key", "n"}}).payload,
+  EXPECT_EQ(testing::call(reader, "get", {{"path", kStore}, {"key", "last"}}).payload,
             std::to_string(last));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-// The child: saves ever newer histories into the store until it is killed.
+// The child: saves the store with ever higher numbers until it is killed.
 TEST(StoreSaveChild, SaveUntilKilled) {
   const char* folder = std::getenv(kCrashFolderVariable);
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
-  // Syncing takes a disk a while, often longer than writing; slower here than on a fast disk, so
-  // that the kills meet the new file before its rename often, also on a loaded machine.
+  // Syncing takes a disk a while, often longer than the rest of a save. Here each sync takes at
+  // least as long as the rest of the round before it, so that the kills meet the new file before
+  // its rename often, however slowly this build or this machine runs.
+  std::atomic<std::int64_t> pace_us = 5'000;
+  std::atomic<std::int64_t> slept_us = 0;
   StorePlugin plugin(folder, platform::native_file_operations(),
-                     [](platform::ReplaceStep step) -> std::optional<Error> {
+                     [&](platform::ReplaceStep step) -> std::optional<Error> {
                        if (step == platform::ReplaceStep::kSync) {
-                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         const std::int64_t pace = pace_us;
+                         std::this_thread::sleep_for(std::chrono::microseconds(pace));
+                         slept_us = pace;
                        }
                        return std::nullopt;
                      });
-  const shell::InvokeAnswer first = testing::call(plugin, "get", {{"path", kStore}, {"key", "n"}});
+  const shell::InvokeAnswer first =
+      testing::call(plugin, "get", {{"path", kStore}, {"key", "last"}});
   ASSERT_TRUE(first.success) << first.payload;
   std::uint64_t n = std::stoull(first.payload);
   const fs::path started = fs::path(folder).parent_path() / "started";
   for (int round = 0; round < 100'000; ++round) {
     const auto start = std::chrono::steady_clock::now();
     ++n;
-    ASSERT_TRUE(set(plugin, "history", history(n)).success);
-    ASSERT_TRUE(set(plugin, "n", n).success);
+    ASSERT_TRUE(set(plugin, "first", n).success);
+    ASSERT_TRUE(set(plugin, "last", n).success);
     const shell::InvokeAnswer saved = save(plugin);
     ASSERT_TRUE(saved.success) << saved.payload;
-    if (round == 0) {
+    const std::int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+    pace_us = std::max<std::int64_t>(5'000, took - slept_us);
+    if (round == 1) {
       // How long a round takes, for the parent to aim its kill; the rename shows it whole.
-      std::ofstream(started.string() + ".new")
-          << std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::steady_clock::now() - start)
-                 .count();
+      std::ofstream(started.string() + ".new") << took;
       fs::rename(started.string() + ".new", started);
     }
   }
