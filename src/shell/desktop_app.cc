@@ -22,12 +22,17 @@ namespace {
 
 constexpr logging::LogTarget kLog("app::shell");
 
-// Runs `work` on the main thread: at once when called there, else from the main loop. Work
-// posted after the loop has ended is dropped with its captures.
+// Runs `work` on the main thread: at once when called there while the loop runs, else from the
+// loop. Work posted from elsewhere after the loop has ended never runs (it is dropped with its
+// captures at exit): WebKit must only ever be called on the main thread.
 void on_main_thread(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    work();
+    return;
+  }
   auto* posted = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
