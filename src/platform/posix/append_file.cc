@@ -9,6 +9,7 @@
 
 #include "platform/os_error.h"
 #include "platform/posix/os_path.h"
+#include "platform/posix/write_all.h"
 
 namespace twinsift::platform {
 
@@ -34,17 +35,7 @@ AppendFile::~AppendFile() {
   if (handle_ >= 0) close(handle_);
 }
 
-Result<void> AppendFile::append(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(handle_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
+Result<void> AppendFile::append(std::string_view bytes) const { return write_all(handle_, bytes); }
 
 Result<void> AppendFile::sync() const {
   if (fdatasync(handle_) != 0) return last_os_error();

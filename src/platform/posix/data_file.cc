@@ -13,23 +13,12 @@
 
 #include "platform/os_error.h"
 #include "platform/posix/owned_fd.h"
+#include "platform/posix/write_all.h"
 #include "platform/posix/os_path.h"
 #include "platform/sync_directory.h"
 
 namespace twinsift::platform {
 namespace {
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 // The new file until it has taken its target's name: removed when the replacement fails.
 class PendingFile {

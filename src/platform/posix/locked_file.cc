@@ -10,6 +10,7 @@
 
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
+#include "platform/posix/write_all.h"
 #include "platform/sync_directory.h"
 
 namespace twinsift::platform {
@@ -129,15 +130,7 @@ void LockedFile::close() {
 
 Result<void> LockedFile::append(std::string_view bytes) {
   if (handle_ < 0) return os_error(EBADF);
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(handle_, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return {};
+  return write_all(handle_, bytes);
 }
 
 Result<void> LockedFile::sync() {
