@@ -1,0 +1,152 @@
+// The page's German texts, by dotted key (groups, then the text's name).
+const de = {
+  screens: {
+    history: {
+      grid: {
+        size: 'Größe',
+        group: 'Gruppe',
+        files: 'Dateien',
+        'num-deleted': 'Gelöscht',
+        details: 'Details',
+        date: 'Datum',
+        'size-description': 'Gewonnener Speicherplatz',
+      },
+      title: 'Wiederherstellen',
+      description: 'Übersicht vergangener Optimierungen',
+      restore: 'Wiederherstellen',
+      reverting: {
+        title: 'Wiederherstellung',
+        description: 'Duplikate werden wiederhergestellt. Bitte warten...',
+      },
+      'recover-this': 'Diesen Lauf wiederherstellen',
+    },
+    home: {
+      'scan-finished': {
+        'title-after': 'DUPLIKATE GEFUNDEN',
+        'description-before': 'Diese belegen ',
+        'description-after': ' Speicherplatz.',
+      },
+      searching: {
+        title: 'SUCHE LÄUFT',
+        description: 'Laufwerk(e) werden nach Duplikaten durchsucht.',
+      },
+      error: {
+        description: 'Bitte versuchen Sie es später erneut.',
+        reset: 'Zurücksetzen',
+        details: 'Details',
+        title: 'Fehler',
+      },
+      initial: {
+        description: 'Analyse auf doppelte Dateien starten!',
+        title: 'DUPLIKATE SUCHEN',
+      },
+      actions: {
+        delete: 'Duplikate entfernen',
+        'select-drives': 'Laufwerk(e) auswählen',
+        finish: 'Fertig',
+        'finish-process': 'Fertig',
+        'start-search': 'Suche starten',
+        'in-progress': 'Löschvorgang läuft',
+      },
+      'optimizing-finished': {
+        title: 'DUPLIKATE GELÖSCHT',
+        'description-after': ' Speicherplatz gewonnen.',
+      },
+      'finished-none': {
+        title: 'Keine Duplikate gefunden',
+        description: 'Es konnten keine Duplikate gefunden werden.',
+      },
+      optimizing: {
+        title: 'LÖSCHEN LÄUFT',
+        description: 'Duplikate werden entfernt.',
+      },
+      tiles: {
+        archives: 'Archive',
+        audio: 'Audio',
+        documents: 'Dokumente',
+        images: 'Bilder',
+        others: 'Andere',
+        videos: 'Videos',
+      },
+      'error-message': 'Die Suche konnte nicht abgeschlossen werden.',
+    },
+    'home-tile': {
+      'files-after': ' Dateien',
+      processing: 'Suchvorgang läuft',
+      'files-deleted-after': ' Dateien gelöscht',
+      'potential-after': ' Speicherplatz',
+      'saved-after': ' zurückgewonnen',
+    },
+    error: {
+      description: 'Es ist ein Fehler aufgetreten. Bitte versuchen Sie es später erneut.',
+      title: 'Fehler',
+    },
+  },
+  dialogs: {
+    intro: {
+      ok: 'Ok',
+      header1: 'Was macht der Tervolin Twinsift?',
+      header4: 'Welche Formate werden gesucht?',
+      title: 'Willkommen beim Tervolin Twinsift!',
+      description4:
+        'Das Programm sucht doppelte Dokumente, Audiodateien, Videos, Bilder, Archive und Andere.',
+      description2:
+        'Der Twinsift kann es – durch eine geniale Technik! Die Software lässt eine Version bestehen und platziert eine Verlinkung auf diese Datei dort, wo vorher die gelöschten Dateien waren.',
+      header3: 'Kann ich das Löschen rückgängig machen?',
+      description1:
+        'Der Twinsift findet doppelte Dateien auf Deinen Festplatten. Mit einem Klick werden die überflüssigen Exemplare gelöscht und damit Speicherplatz freigegeben.',
+      description3:
+        'Kein Problem! Durch die Verwendung des Twinsifts werden alle Dateien mittels Hardlinks miteinander verknüpft, sodass Änderungen jederzeit schnell und sicher rückgängig gemacht werden können. Möchtest du also etwas wiederherstellen, geht das blitzschnell!',
+      'show-again': 'Dialog beim nächsten Mal anzeigen',
+      header2: 'Können diese Dubletten gefahrlos gelöscht werden?',
+    },
+    drives: {
+      'not-found': 'Keine Laufwerke gefunden',
+      ok: 'Ok',
+      'gb-free': '{{free}} GB frei von {{total}} GB',
+      cancel: 'Abbrechen',
+      refresh: 'Laufwerke aktualisieren',
+      title: 'Welche Laufwerke sollen durchsucht werden?',
+    },
+    'dedupe-details': {
+      grid: {
+        size: 'Größe',
+        path: 'Pfad',
+      },
+      close: 'Schließen',
+      title: 'Gelöschte Dateien',
+    },
+    'scan-details': {
+      grid: {
+        size: 'Größe',
+        details: 'Details',
+        files: 'Dateien',
+        file: 'Datei',
+        path: 'Pfad',
+        'files-description': 'Anzahl der Dateien in der Gruppe',
+      },
+      title: 'Gefundene Duplikate',
+      ok: 'Ok',
+      description: 'Entferne die Häkchen vor Dateigruppen, die nicht gelöscht werden sollen.',
+      'size-description': 'Von den Duplikaten belegter Speicherplatz',
+    },
+    'restore-details': {
+      path: 'Pfad',
+      reason: 'Grund',
+      title: 'Nicht wiederhergestellte Dateien',
+    },
+  },
+  'error-screen': {
+    'try-again': 'Nochmal versuchen',
+    details: 'Details',
+    title: 'Fehler',
+    description: 'Es ist ein Fehler aufgetreten. Bitte versuchen Sie es später erneut.',
+  },
+  navigation: {
+    home: 'Übersicht',
+    backup: 'Wiederherstellen',
+  },
+  cancel: 'Abbrechen',
+};
+
+export default de;

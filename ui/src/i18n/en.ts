@@ -1,0 +1,152 @@
+// The page's English texts, by dotted key (groups, then the text's name).
+const en = {
+  screens: {
+    history: {
+      grid: {
+        size: 'Size',
+        group: 'Group',
+        files: 'Files',
+        'num-deleted': 'Deleted',
+        details: 'Details',
+        date: 'Date',
+        'size-description': 'Space reclaimed',
+      },
+      title: 'Restore',
+      description: 'Overview of past optimizations',
+      restore: 'Restore',
+      reverting: {
+        title: 'Restoring',
+        description: 'Duplicates are being restored. Please wait...',
+      },
+      'recover-this': 'Restore this run',
+    },
+    home: {
+      'scan-finished': {
+        'title-after': 'DUPLICATES FOUND',
+        'description-before': 'These occupy ',
+        'description-after': ' disk space.',
+      },
+      searching: {
+        title: 'SCANNING',
+        description: 'Scanning drive(s) for duplicates.',
+      },
+      error: {
+        description: 'Please try again later.',
+        reset: 'Reset',
+        details: 'Details',
+        title: 'Error',
+      },
+      initial: {
+        description: 'Scan for duplicate files!',
+        title: 'FIND DUPLICATES',
+      },
+      actions: {
+        delete: 'Delete Duplicates',
+        'select-drives': 'Select Drive(s)',
+        finish: 'Done',
+        'finish-process': 'Done',
+        'start-search': 'Start Scan',
+        'in-progress': 'Deletion in progress',
+      },
+      'optimizing-finished': {
+        title: 'DUPLICATES DELETED',
+        'description-after': ' disk space reclaimed.',
+      },
+      'finished-none': {
+        title: 'No Duplicates',
+        description: 'No duplicates were found on the selected drive.',
+      },
+      optimizing: {
+        title: 'DELETING',
+        description: 'Duplicates are being deleted.',
+      },
+      tiles: {
+        archives: 'Archives',
+        audio: 'Audio',
+        documents: 'Documents',
+        images: 'Images',
+        others: 'Others',
+        videos: 'Videos',
+      },
+      'error-message': 'The scan could not be completed.',
+    },
+    'home-tile': {
+      'files-after': ' files',
+      processing: 'Search in progress',
+      'files-deleted-after': ' files deleted',
+      'potential-after': ' reclaimable',
+      'saved-after': ' reclaimed',
+    },
+    error: {
+      description: 'Something went wrong. Please try again later.',
+      title: 'Error',
+    },
+  },
+  dialogs: {
+    intro: {
+      ok: 'OK',
+      header1: 'How does Tervolin Twinsift work?',
+      header4: 'Which file formats are supported?',
+      title: 'Welcome to Tervolin Twinsift!',
+      description4:
+        'The program scans for duplicate documents, audio files, videos, images, archives, and others.',
+      description2:
+        "Yes, and here's how it works: For each set of duplicates, Twinsift keeps a master file and replaces the others with hard links.",
+      header3: 'Can I recover deleted files?',
+      description1:
+        'Twinsift scans your machine for duplicate files and allows you to delete them to reclaim disk space.',
+      description3:
+        'No problem! By using Twinsift, all files are linked to each other by hard links, so that changes can be restored quickly and safely at any time. If you want to restore something, you can do it in a flash!',
+      'show-again': 'Show dialog next time',
+      header2: 'Can these duplicates be deleted safely?',
+    },
+    drives: {
+      'not-found': 'No drives detected',
+      ok: 'OK',
+      'gb-free': '{{free}} GB free of {{total}} GB',
+      cancel: 'Cancel',
+      refresh: 'Refresh drives',
+      title: 'Which drives would you like to scan?',
+    },
+    'dedupe-details': {
+      grid: {
+        size: 'Size',
+        path: 'Path',
+      },
+      close: 'Close',
+      title: 'Files Deleted',
+    },
+    'scan-details': {
+      grid: {
+        size: 'Size',
+        details: 'Details',
+        files: 'Files',
+        file: 'File',
+        path: 'Path',
+        'files-description': 'Number of files in the group',
+      },
+      title: 'Found Duplicates',
+      ok: 'OK',
+      description: 'Uncheck groups to exclude their files from deletion.',
+      'size-description': 'Space the duplicates occupy',
+    },
+    'restore-details': {
+      path: 'Path',
+      reason: 'Reason',
+      title: 'Files Not Restored',
+    },
+  },
+  'error-screen': {
+    'try-again': 'Try again',
+    details: 'Details',
+    title: 'Error',
+    description: 'Something went wrong. Please try again later.',
+  },
+  navigation: {
+    home: 'Home',
+    backup: 'Restore',
+  },
+  cancel: 'Cancel',
+};
+
+export default en;

@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+
+import de from './de';
+import en from './en';
+import { createTexts } from './index';
+
+type Table = { [name: string]: string | Table };
+
+function keysOf(table: Table, prefix = ''): string[] {
+  return Object.entries(table).flatMap(([name, value]) =>
+    typeof value === 'string' ? [prefix + name] : keysOf(value, `${prefix}${name}.`),
+  );
+}
+
+function textAt(table: Table, key: string): string {
+  const found = key
+    .split('.')
+    .reduce<string | Table | undefined>(
+      (node, name) => (typeof node === 'object' ? node[name] : undefined),
+      table,
+    );
+  if (typeof found !== 'string') throw new Error(`no text at ${key}`);
+  return found;
+}
+
+describe('page texts', () => {
+  it('has the same keys in both languages, and no empty text', () => {
+    const english = keysOf(en).sort();
+    expect(keysOf(de).sort()).toEqual(english);
+    expect(english).toHaveLength(91);
+    for (const key of english) {
+      expect(textAt(en, key).length, key).toBeGreaterThan(0);
+      expect(textAt(de, key).length, key).toBeGreaterThan(0);
+    }
+  });
+
+  it.each([
+    ['de-CH', de],
+    ['de-DE', de],
+    ['de', de],
+    ['es-ES', en],
+    ['en-US', en],
+    ['fr', en],
+  ])('gives every key in %s its text from the right table', async (language, table) => {
+    const texts = await createTexts(language);
+    for (const key of keysOf(en)) {
+      if (key === 'dialogs.drives.gb-free') continue; // has placeholders, checked below
+      expect(texts.t(key), key).toBe(textAt(table, key));
+    }
+  });
+
+  it('fills the free-space placeholders without escaping', async () => {
+    const english = await createTexts('en-US');
+    const german = await createTexts('de-DE');
+    expect(english.t('dialogs.drives.gb-free', { free: 93, total: 466 })).toBe(
+      '93 GB free of 466 GB',
+    );
+    expect(german.t('dialogs.drives.gb-free', { free: 93, total: 466 })).toBe(
+      '93 GB frei von 466 GB',
+    );
+    expect(english.t('dialogs.drives.gb-free', { free: '<1>', total: '&' })).toBe(
+      '<1> GB free of & GB',
+    );
+  });
+
+  it('says OK in English and Ok in German', async () => {
+    const english = await createTexts('en-US');
+    const german = await createTexts('de-DE');
+    for (const key of ['dialogs.intro.ok', 'dialogs.drives.ok']) {
+      expect(english.t(key)).toBe('OK');
+      expect(german.t(key)).toBe('Ok');
+    }
+  });
+});
