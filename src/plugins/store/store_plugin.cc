@@ -1,6 +1,7 @@
 #include "plugins/store/store_plugin.h"
 
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "platform/data_directory.h"
@@ -18,7 +19,14 @@ StorePlugin::StorePlugin() : StorePlugin(platform::application_data_directory())
 StorePlugin::StorePlugin(std::optional<std::string> folder, platform::FileOperations& files,
                          platform::ReplaceFault replace_fault)
     : commands_(
-          std::make_unique<StoreCommands>(std::move(folder), files, std::move(replace_fault))) {}
+          std::make_unique<StoreCommands>(std::move(folder), files, std::move(replace_fault))) {
+  Result<std::unique_ptr<scanner::ThreadPool>> worker = scanner::ThreadPool::create(1);
+  if (worker) {
+    worker_ = std::move(*worker);
+  } else {
+    kLog.error("the store could not start its thread: {}", worker.error().message);
+  }
+}
 
 StorePlugin::~StorePlugin() = default;
 
@@ -26,18 +34,28 @@ Result<void> StorePlugin::initialize(std::shared_ptr<shell::AppHandle> /*app*/) 
 
 void StorePlugin::app_event(shell::AppEvent event) {
   if (event != shell::AppEvent::kExit) return;
+  if (!worker_) return;
   // After the calls queued before; the process ends once this returns.
-  worker_.run_and_wait([this] {
+  std::promise<void> saved;
+  worker_->submit([this, &saved] {
     try {
       commands_->save_all();
     } catch (const std::exception& problem) {
       kLog.error("saving the stores at exit failed: {}", problem.what());
+    } catch (...) {
+      kLog.error("saving the stores at exit failed");
     }
+    saved.set_value();
   });
+  saved.get_future().wait();
 }
 
 void StorePlugin::handle_invoke(shell::InvokeCall call) {
-  worker_.post([this, call = std::move(call)] {
+  if (!worker_) {
+    if (call.respond) call.respond({false, "the store could not start its thread"});
+    return;
+  }
+  worker_->submit([this, call = std::move(call)] {
     shell::InvokeAnswer answer;
     // Nothing may escape to the worker's thread: the page waits for an answer either way.
     try {

@@ -23,8 +23,8 @@
 
 #include "platform/data_file.h"
 #include "platform/file_operations.h"
-#include "plugins/store/serial_worker.h"
 #include "plugins/store/store_commands.h"
+#include "scanner/thread_pool.h"
 #include "shell/plugin.h"
 
 namespace twinsift::plugins::store {
@@ -48,7 +48,10 @@ class StorePlugin final : public shell::Plugin {
  private:
   std::unique_ptr<StoreCommands> commands_;  // used on the worker thread only
 
-  SerialWorker worker_;  // last, so that it is gone before the commands its tasks use
+  // One thread, so that calls run one after another in the order the page sent them, without
+  // the main thread waiting for their files. Last, so that it finishes the queued calls and is
+  // gone before the commands they use. Null when the thread could not be started.
+  std::unique_ptr<scanner::ThreadPool> worker_;
 };
 
 }  // namespace twinsift::plugins::store
