@@ -10,6 +10,9 @@ export default defineConfig({
   plugins: [react()],
   build: {
     sourcemap: false,
+    // Images stay files of their own (named by content like every asset) rather than being
+    // inlined into the script or the style sheet.
+    assetsInlineLimit: 0,
     cssCodeSplit: false,
     // Nothing is loaded lazily, so the preload helper would only add weight.
     modulePreload: { polyfill: false },

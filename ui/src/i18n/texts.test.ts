@@ -35,12 +35,14 @@ describe('page texts', () => {
   });
 
   it.each([
-    ['de-CH', de],
     ['de-DE', de],
+    ['de-AT', de],
+    ['de-CH', de],
     ['de', de],
+    ['fr-FR', en],
+    ['en-GB', en],
     ['es-ES', en],
     ['en-US', en],
-    ['fr', en],
   ])('gives every key in %s its text from the right table', async (language, table) => {
     const texts = await createTexts(language);
     for (const key of keysOf(en)) {

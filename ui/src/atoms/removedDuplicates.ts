@@ -1,0 +1,4 @@
+// Read from the store like every other value; nothing in the page writes it.
+import { persistedAtom } from './persistedAtom';
+
+export const removedDuplicatesAtom = persistedAtom<unknown[]>('removed_duplicates', []);

@@ -1,0 +1,33 @@
+// One entry of the navigation column: icon and label on one line, marked while its page is shown.
+import ListItemButton from '@mui/material/ListItemButton';
+import ListItemIcon from '@mui/material/ListItemIcon';
+import ListItemText from '@mui/material/ListItemText';
+import type { ReactNode } from 'react';
+import { Link, useLocation } from 'react-router-dom';
+
+interface ListItemLinkProps {
+  to: string;
+  label: string;
+  icon: ReactNode;
+  disabled?: boolean;
+}
+
+export default function ListItemLink({ to, label, icon, disabled = false }: ListItemLinkProps) {
+  const selected = useLocation().pathname === to;
+  return (
+    <ListItemButton
+      component={Link}
+      to={to}
+      dense
+      selected={selected}
+      disabled={disabled}
+      sx={selected ? { color: 'primary.main' } : undefined}
+    >
+      <ListItemIcon>{icon}</ListItemIcon>
+      <ListItemText
+        primary={label}
+        slotProps={{ primary: { noWrap: true, fontWeight: 500, color: 'inherit' } }}
+      />
+    </ListItemButton>
+  );
+}

@@ -1,0 +1,70 @@
+// The frame of every page: the navigation column on the left, the current page on the right.
+import HomeIcon from '@mui/icons-material/Home';
+import RestoreIcon from '@mui/icons-material/Restore';
+import Box from '@mui/material/Box';
+import List from '@mui/material/List';
+import { useAtomValue } from 'jotai';
+import { useTranslation } from 'react-i18next';
+import { Outlet } from 'react-router-dom';
+
+import { disableNavAtom } from '../atoms';
+import logo from '../assets/logo.svg';
+import ListItemLink from '../components/ListItemLink';
+
+const ICON_COLOUR = '#222222';
+
+export default function MainLayout() {
+  const { t } = useTranslation();
+  const navigationLocked = useAtomValue(disableNavAtom);
+  return (
+    <Box sx={{ display: 'flex', flexWrap: 'nowrap', height: '100%' }}>
+      <Box component="nav" sx={{ minWidth: 250, flexShrink: 0 }}>
+        <List
+          sx={{
+            height: '100%',
+            display: 'flex',
+            flexDirection: 'column',
+            pt: '4px',
+            pb: 0,
+            boxShadow: '10px 0 20px 0 rgba(136, 136, 136, 0.28)',
+          }}
+        >
+          <Box
+            component="img"
+            src={logo}
+            alt="Tervolin Twinsift"
+            sx={{ mt: '10px', mb: '20px', alignSelf: 'center' }}
+          />
+          <ListItemLink
+            to="/"
+            label={t('navigation.home')}
+            icon={<HomeIcon sx={{ color: ICON_COLOUR }} />}
+            disabled={navigationLocked}
+          />
+          <ListItemLink
+            to="/history"
+            label={t('navigation.backup')}
+            icon={<RestoreIcon sx={{ color: ICON_COLOUR }} />}
+            disabled={navigationLocked}
+          />
+        </List>
+      </Box>
+      <Box
+        component="main"
+        sx={{
+          flexGrow: 1,
+          minWidth: 0,
+          display: 'flex',
+          flexDirection: 'column',
+          justifyContent: 'center',
+          alignItems: 'center',
+          backgroundColor: '#F4F5F8',
+          padding: '1rem',
+          overflow: 'auto',
+        }}
+      >
+        <Outlet />
+      </Box>
+    </Box>
+  );
+}

@@ -1,0 +1,54 @@
+// The records of a deletion and of a restore as the back end answers them.
+
+// A copy that was replaced by a hard link to the kept copy `original`.
+export interface DeleteResult {
+  original: string;
+  path: string;
+  date: string;
+  file_extension: string;
+  file_size: number;
+}
+
+// A copy that could not be dealt with; `reason` numbers differ between deletion and restore.
+export interface FailedResult {
+  original: string;
+  path: string;
+  reason: number;
+  reason_msg: string;
+  file_extension: string;
+  hash?: string | null;
+}
+
+export interface DedupeFileGroup {
+  extension: string;
+  original: string;
+  linked: DeleteResult[];
+  errors: FailedResult[];
+  file_size: number;
+  space_saved: number;
+  hash: string;
+}
+
+export interface DedupeResult {
+  space_saved: number;
+  groups: DedupeFileGroup[];
+}
+
+// A deletion as the history keeps it: only the groups that got links, and when the answer came.
+export interface DedupeRun extends DedupeResult {
+  date: string;
+}
+
+export interface RestoredGroup {
+  extension: string;
+  original: string;
+  restored_files: string[];
+  file_size: number;
+  hash: string;
+}
+
+export interface RestoreResult {
+  errors: FailedResult[];
+  restored_groups: RestoredGroup[];
+  processed_groups: string[];
+}

@@ -1,0 +1,4 @@
+// One finished scan in the history of scans.
+export interface ScanHistoryEntry {
+  date: string;
+}
