@@ -4,6 +4,7 @@ import RestoreIcon from '@mui/icons-material/Restore';
 import Box from '@mui/material/Box';
 import List from '@mui/material/List';
 import { useAtomValue } from 'jotai';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet } from 'react-router-dom';
 
@@ -13,9 +14,27 @@ import ListItemLink from '../components/ListItemLink';
 
 const ICON_COLOUR = '#222222';
 
+// Marks the moment the frame first reached the screen (after two animation frames: the first runs
+// before that paint, the second after it), for measuring how long the program takes to show.
+function useFirstFrameMark() {
+  useEffect(() => {
+    if (performance.getEntriesByName(FIRST_FRAME_MARK).length > 0) return;
+    requestAnimationFrame(() => {
+      requestAnimationFrame(() => {
+        if (performance.getEntriesByName(FIRST_FRAME_MARK).length === 0) {
+          performance.mark(FIRST_FRAME_MARK);
+        }
+      });
+    });
+  }, []);
+}
+
+export const FIRST_FRAME_MARK = 'twinsift:first-frame';
+
 export default function MainLayout() {
   const { t } = useTranslation();
   const navigationLocked = useAtomValue(disableNavAtom);
+  useFirstFrameMark();
   return (
     <Box sx={{ display: 'flex', flexWrap: 'nowrap', height: '100%' }}>
       <Box component="nav" sx={{ minWidth: 250, flexShrink: 0 }}>
