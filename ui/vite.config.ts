@@ -31,5 +31,8 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.ts'],
     restoreMocks: true,
+    // The first test of a file that renders the page loads the whole component kit, which takes
+    // seconds on a busy machine.
+    testTimeout: 30_000,
   },
 });

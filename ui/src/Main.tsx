@@ -12,6 +12,7 @@ import { BrowserRouter } from 'react-router-dom';
 import App from './App';
 import AtomPreloader from './AtomPreloader';
 import ErrorScreen from './components/ErrorScreen';
+import { startAgain } from './navigation/startAgain';
 import { getTheme } from './theme/getTheme';
 
 function Loading() {
@@ -20,11 +21,6 @@ function Loading() {
       <CircularProgress />
     </Box>
   );
-}
-
-// Starting again means starting afresh: a reload at the home page drops whatever state broke.
-function startAgain() {
-  window.location.replace('/');
 }
 
 export default function Main() {

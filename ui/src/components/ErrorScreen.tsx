@@ -24,7 +24,12 @@ export function errorDetails(error: unknown): string {
 export default function ErrorScreen({ error, resetErrorBoundary }: FallbackProps) {
   const { t } = useTranslation();
   return (
-    <Backdrop open sx={{ color: '#fff', zIndex: (theme) => theme.zIndex.drawer + 1 }}>
+    <Backdrop
+      open
+      // A backdrop normally hides its content from assistive technology; this one is the content.
+      slotProps={{ root: { 'aria-hidden': false } }}
+      sx={{ color: '#fff', zIndex: (theme) => theme.zIndex.drawer + 1 }}
+    >
       <Card sx={{ width: 500 }} role="alert">
         <CardHeader title={t('error-screen.title')} />
         <CardContent>

@@ -2,7 +2,7 @@
 import ListItemButton from '@mui/material/ListItemButton';
 import ListItemIcon from '@mui/material/ListItemIcon';
 import ListItemText from '@mui/material/ListItemText';
-import type { ReactNode } from 'react';
+import type { MouseEvent, ReactNode } from 'react';
 import { Link, useLocation } from 'react-router-dom';
 
 interface ListItemLinkProps {
@@ -21,6 +21,11 @@ export default function ListItemLink({ to, label, icon, disabled = false }: List
       dense
       selected={selected}
       disabled={disabled}
+      // A disabled entry only looks inert to the pointer; a click that still arrives (from the
+      // keyboard or a script) must not navigate either.
+      onClick={(event: MouseEvent) => {
+        if (disabled) event.preventDefault();
+      }}
       sx={selected ? { color: 'primary.main' } : undefined}
     >
       <ListItemIcon>{icon}</ListItemIcon>

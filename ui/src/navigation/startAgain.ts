@@ -1,0 +1,4 @@
+// Starting again means starting afresh: a reload at the home page drops whatever state broke.
+export function startAgain(): void {
+  window.location.replace('/');
+}
