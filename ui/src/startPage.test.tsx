@@ -23,6 +23,8 @@ it('starts everything, and renders only once the language is known', async () =>
   const bridge = installFakeBridge({ ...store.commands, get_user_language: () => language });
   const container = document.createElement('div');
   document.body.append(container);
+  // The address the window opens.
+  window.history.replaceState(null, '', '/index.html');
 
   const { startPage } = await import('./startPage');
   const started = startPage(container);
@@ -45,6 +47,9 @@ it('starts everything, and renders only once the language is known', async () =>
   });
   const navigation = await screen.findByRole('navigation');
   expect(within(navigation).getByRole('link', { name: 'Wiederherstellen' })).toBeInTheDocument();
+  // The home page is shown at "/".
+  expect(window.location.pathname).toBe('/');
+  expect(screen.getByRole('heading', { name: 'DUPLIKATE SUCHEN' })).toBeInTheDocument();
   act(() => {
     root?.unmount();
   });

@@ -25,6 +25,8 @@ export async function startPage(container: HTMLElement): Promise<Root> {
   });
   await textsRegistered;
   if (language !== undefined) await i18next.changeLanguage(language);
+  // The window opens the page by its file's address; the home page lives at "/".
+  if (window.location.pathname === '/index.html') window.history.replaceState(null, '', '/');
   const root = createRoot(container);
   root.render(<Main />);
   return root;

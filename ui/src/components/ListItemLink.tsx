@@ -26,7 +26,8 @@ export default function ListItemLink({ to, label, icon, disabled = false }: List
       onClick={(event: MouseEvent) => {
         if (disabled) event.preventDefault();
       }}
-      sx={selected ? { color: 'primary.main' } : undefined}
+      // The list is a column; an entry keeps its own height instead of sharing the column's.
+      sx={{ flexGrow: 0, ...(selected ? { color: 'primary.main' } : {}) }}
     >
       <ListItemIcon>{icon}</ListItemIcon>
       <ListItemText

@@ -52,7 +52,7 @@ export default function MainLayout() {
             component="img"
             src={logo}
             alt="Tervolin Twinsift"
-            sx={{ mt: '10px', mb: '20px', alignSelf: 'center' }}
+            sx={{ mt: '10px', mb: '20px', px: '12px', maxWidth: '100%', boxSizing: 'border-box' }}
           />
           <ListItemLink
             to="/"
