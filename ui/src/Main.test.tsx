@@ -14,8 +14,15 @@ vi.mock('./components/Animation', () => ({
   default: ({ name }: { name: string }) => <div data-animation={name} />,
 }));
 
-// The page as it starts: fresh atoms (their loads begin when evaluated) over a fake back end.
-async function startPage(stored: Record<string, unknown>, language = 'en-US') {
+type Commands = Parameters<typeof installFakeBridge>[0];
+
+// The page as it starts: fresh atoms (their loads begin when evaluated) over a fake back end whose
+// store holds `stored`; `commands` replaces some of its commands.
+async function startPage(
+  stored: Record<string, unknown>,
+  language = 'en-US',
+  commands: Commands = {},
+) {
   const store = fakeStore(stored);
   const logged: { level: number; message: string }[] = [];
   const bridge = installFakeBridge({
@@ -24,6 +31,7 @@ async function startPage(stored: Record<string, unknown>, language = 'en-US') {
       logged.push(args as { level: number; message: string });
       return null;
     },
+    ...commands,
   });
   await i18next.changeLanguage(language);
   vi.resetModules();
@@ -89,17 +97,11 @@ describe('the page shell', () => {
     const pending = new Promise<boolean>((resolve) => {
       answer = resolve;
     });
-    const store = fakeStore({ show_intro: false });
-    installFakeBridge({
-      ...store.commands,
+    const stored = fakeStore({ show_intro: false });
+    await startPage({ show_intro: false }, 'en-US', {
       'plugin:store|has': (args) =>
-        args?.key === 'show_intro' ? pending : store.commands['plugin:store|has'](args),
+        args?.key === 'show_intro' ? pending : stored.commands['plugin:store|has'](args),
     });
-    vi.resetModules();
-    const { keepPersistedValues } = await import('./atoms');
-    keepPersistedValues();
-    const { default: Main } = await import('./Main');
-    await renderSettled(<Main />);
     expect(screen.getByRole('progressbar')).toBeInTheDocument();
     expect(screen.queryByRole('navigation')).not.toBeInTheDocument();
     await act(async () => {

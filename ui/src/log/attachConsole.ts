@@ -7,26 +7,14 @@ export interface LogRecord {
   message: string;
 }
 
+// The console method of each level the back end sends.
+const CONSOLE_METHODS = { 1: 'log', 2: 'debug', 3: 'info', 4: 'warn', 5: 'error' } as const;
+
 export function writeToConsole({ level, message }: LogRecord): void {
-  switch (level) {
-    case 1:
-      console.log(message);
-      return;
-    case 2:
-      console.debug(message);
-      return;
-    case 3:
-      console.info(message);
-      return;
-    case 4:
-      console.warn(message);
-      return;
-    case 5:
-      console.error(message);
-      return;
-    default:
-      throw new Error(`unknown log level ${String(level)}`);
-  }
+  const method = CONSOLE_METHODS[level as keyof typeof CONSOLE_METHODS] as
+    (typeof CONSOLE_METHODS)[keyof typeof CONSOLE_METHODS] | undefined;
+  if (method === undefined) throw new Error(`unknown log level ${String(level)}`);
+  console[method](message);
 }
 
 export function attachConsole(): Promise<UnlistenFn> {
