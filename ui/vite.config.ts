@@ -21,7 +21,11 @@ export default defineConfig({
         hashCharacters: 'hex',
         entryFileNames: `${tagged}.js`,
         chunkFileNames: `${tagged}.js`,
-        assetFileNames: `${tagged}[extname]`,
+        // The one style sheet is named after the page like the script, not "style".
+        assetFileNames: (asset) =>
+          asset.names.includes('style.css')
+            ? 'assets/index-[hash:8][extname]'
+            : `${tagged}[extname]`,
         // One script bundle: the page is loaded from memory, so splitting buys nothing.
         inlineDynamicImports: true,
       },
