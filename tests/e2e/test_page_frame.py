@@ -55,12 +55,12 @@ def test_the_frame_and_the_welcome_dialog_speak_the_program_language(start, lang
     assert dialog["label"] == texts["dialogs.intro.show-again"]
     assert dialog["ticked"] is False
     assert dialog["buttons"] == [texts["dialogs.intro.ok"]]
-    save_screenshot(program, f"welcome-dialog-{language}.png")
+    save_screenshot(program, f"welcome-dialog-{language.split('.')[0]}.png")
 
     click_text(program, texts["dialogs.intro.ok"], DIALOG)
     wait_until(lambda: frame(program)["dialogs"] == 0)
     wait_for_home(program, texts)
-    save_screenshot(program, f"home-{language}.png")
+    save_screenshot(program, f"home-{language.split('.')[0]}.png")
 
 
 @pytest.mark.parametrize("tick", [False, True], ids=["left-unticked", "ticked"])
@@ -195,6 +195,28 @@ def test_the_navigation_links_switch_the_route_and_mark_their_link(start, home):
     shown = wait_for_home(program, EN)
     assert program.driver.current_url == PAGE + "/"
     assert [link["selected"] for link in shown["links"]] == [True, False]
+
+
+@pytest.mark.xfail(
+    strict=True,
+    reason="each navigation entry grows to half the column's height (ListItemButton's flex-grow "
+    "in the column-wise List), so the selected entry is a 300-pixel block",
+)
+def test_the_navigation_entries_are_rows_right_under_the_logo(start, home):
+    seed_store(home, {"show_intro": False})
+    program = start()
+    open_home(program)
+    logo, links = program.script(
+        """
+        const nav = document.querySelector('nav');
+        const box = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom, height: b.height}; };
+        return [box(nav.querySelector('img')), [...nav.querySelectorAll('a')].map(box)];
+        """
+    )
+    # A dense list entry is a line of text with its icon: about 40 pixels.
+    assert [link["height"] < 64 for link in links] == [True, True]
+    assert links[0]["top"] - logo["bottom"] < 40
+    assert links[1]["top"] == links[0]["bottom"]
 
 
 def test_no_context_menu_and_no_text_selection(start, home):
