@@ -83,8 +83,13 @@ def one_start(program, home):
                 return elapsed, memory_kib(process.pid)
         raise RuntimeError("the program ended before its page loaded")
     finally:
+        web_processes = conftest.descendants(process.pid)
         process.terminate()
         process.wait(timeout=20)
+        # They write into the home (the shader cache) until they exit; the home is removed next.
+        deadline = time.monotonic() + 10
+        while any(conftest.running(pid) for pid in web_processes) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
 
 def start_up(build, starts):

@@ -114,10 +114,47 @@ class Program:
         return self.output.read_text(errors="replace") if self.output.exists() else ""
 
     def quit(self):
+        """Ends the session and waits until the program and its web processes have ended: they
+        write into the home (the shader cache) until they exit, which a removal must follow."""
+        try:
+            processes = descendants(self.driver.service.process.pid)
+        except Exception:  # no driver process any more
+            processes = []
         try:
             self.driver.quit()
         except Exception:  # the program may have ended already
             pass
+        deadline = time.monotonic() + 10
+        while any(running(pid) for pid in processes) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+def process_state(pid):
+    """(parent pid, state letter) of a process, or None once it is gone."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[1]), fields[0]
+
+
+def running(pid):
+    state = process_state(pid)
+    return state is not None and state[1] not in "ZX"
+
+
+def descendants(pid):
+    """Every process below `pid` now."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit() and (state := process_state(entry.name)) is not None:
+            parents[int(entry.name)] = state[0]
+    found, frontier = [], [pid]
+    while frontier:
+        children = [child for child, parent in parents.items() if parent in frontier]
+        found += children
+        frontier = children
+    return found
 
 
 def wait_until(condition, seconds=20.0, step=0.05):
