@@ -6,6 +6,14 @@ start-up   from exec of tervolin-twinsift to the page's load event (its module s
            processes once the page has loaded.
 bridge     round trip of --calls get_user_language calls made one after another by the page,
            timed in batches of 100: median and 99th percentile of the batch means.
+first frame
+           from exec of tervolin-twinsift-automation (started by WebKit's WebDriver, first start
+           in an empty home) to the page's mark 'twinsift:first-frame' (set two animation
+           frames after the navigation column's first render, so once it has been painted),
+           median of --starts runs; and the page's own share, from the start of a reload at "/"
+           to that mark.
+bundle     the page's script bundle (assets/index-*.js) and the whole page, as built and after
+           the Brotli compression (quality 11) that the asset table holds.
 large      a --megabytes MB value set into the store and read back through the bridge; while the
            answer travels, the page keeps calling get_user_language (answered on the main thread),
            and the slowest of those round trips bounds how long the main loop was blocked.
@@ -14,6 +22,8 @@ large      a --megabytes MB value set into the store and read back through the b
 """
 import argparse
 import os
+import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -73,8 +83,13 @@ def one_start(program, home):
                 return elapsed, memory_kib(process.pid)
         raise RuntimeError("the program ended before its page loaded")
     finally:
+        web_processes = conftest.descendants(process.pid)
         process.terminate()
         process.wait(timeout=20)
+        # They write into the home (the shader cache) until they exit; the home is removed next.
+        deadline = time.monotonic() + 10
+        while any(conftest.running(pid) for pid in web_processes) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
 
 def start_up(build, starts):
@@ -93,6 +108,136 @@ def start_up(build, starts):
         f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f}) over {starts} starts; "
         f"memory with web processes: median RSS {statistics.median(m[0] for m in memory) / 1024:.0f} MiB, "
         f"median PSS {statistics.median(m[1] for m in memory) / 1024:.0f} MiB"
+    )
+
+
+def boot_clock_offset():
+    """Seconds to add to a time on the boot clock (CLOCK_BOOTTIME, which /proc's process start
+    times count on) to get wall-clock time. btime in /proc/stat is whole seconds, too coarse."""
+    return time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
+
+
+def process_start(pid):
+    """The process's start as wall-clock seconds, to the kernel's clock tick (10 ms here)."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return boot_clock_offset() + int(fields[19]) / os.sysconf("SC_CLK_TCK")
+
+
+def program_pid(driver_pid, program):
+    """The program's process: the WebDriver's child whose executable is the program."""
+    for child in children_of(driver_pid):
+        try:
+            if os.path.realpath(f"/proc/{child}/exe") == os.path.realpath(program):
+                return child
+        except OSError:
+            continue
+    raise RuntimeError("the program's process is not a child of WebKitWebDriver")
+
+
+FIRST_FRAME = """
+const mark = performance.getEntriesByName('twinsift:first-frame')[0];
+return mark ? performance.timeOrigin + mark.startTime : null;
+"""
+
+
+def mark_or_none(program, seconds):
+    try:
+        return conftest.wait_until(lambda: program.script(FIRST_FRAME), seconds)
+    except AssertionError:
+        return None
+
+
+def one_first_frame(program, root):
+    """Milliseconds from the program's exec to its first painted frame, twice: from a stamp taken
+    just before the exec (microseconds), and from the process's start time in /proc (clock
+    ticks: 10 ms); None for both when no frame was painted. Then the page's own share: from the
+    start of a reload at "/" to the frame painted there."""
+    # WebDriver starts the program itself; a wrapper notes the time and replaces itself with the
+    # program, which keeps its process (so /proc sees the same start).
+    stamp = root / "exec-time"
+    wrapper = root / "stamped-start"
+    wrapper.write_text(
+        "#!/bin/bash\n"
+        f'echo "$EPOCHREALTIME" > {shlex.quote(str(stamp))}\n'
+        f'exec {shlex.quote(program)} "$@"\n'
+    )
+    wrapper.chmod(0o755)
+    os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(wrapper)
+    started = conftest.Program(conftest.Home(root))
+    try:
+        process_ms = process_start(program_pid(started.driver.service.process.pid, program)) * 1000
+        exec_ms = float(stamp.read_text()) * 1000
+        painted_ms = mark_or_none(started, 10.0)
+        conftest.reload_at(started, "/")
+        conftest.wait_until(lambda: started.script(FIRST_FRAME))
+        reload_ms = started.script(
+            "return performance.getEntriesByName('twinsift:first-frame')[0].startTime"
+        )
+    finally:
+        started.quit()
+    if painted_ms is None:
+        return None, None, reload_ms
+    return painted_ms - exec_ms, painted_ms - process_ms, reload_ms
+
+
+def spread(values):
+    return f"median {statistics.median(values):.0f} ms (min {min(values):.0f}, max {max(values):.0f})"
+
+
+def first_frame(build, starts):
+    program = str(Path(build) / "tervolin-twinsift-automation")
+    saved = os.environ.get("TWINSIFT_AUTOMATION_PROGRAM")
+    stamped, ticked, reloaded = [], [], []
+    try:
+        for _ in range(starts):
+            root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+            try:
+                from_exec, from_proc, reload_ms = one_first_frame(program, root)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+            if from_exec is not None:
+                stamped.append(from_exec)
+                ticked.append(from_proc)
+            reloaded.append(reload_ms)
+    finally:
+        if saved is None:
+            os.environ.pop("TWINSIFT_AUTOMATION_PROGRAM", None)
+        else:
+            os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = saved
+    if stamped:
+        print(
+            f"first frame: {spread(stamped)} over {len(stamped)} starts from exec to the painted "
+            f"frame; from the process start in /proc (10 ms ticks): median "
+            f"{statistics.median(ticked):.0f} ms"
+        )
+    if len(stamped) < starts:
+        print(f"first frame: none painted within 10 s in {starts - len(stamped)} of {starts} starts")
+    print(f"first frame of a reload at /: {spread(reloaded)} from the navigation's start, {starts} loads")
+
+
+# One entry of the generated asset table: {"/path", {kBlob + offset, compressed size}, size}.
+ASSET_ENTRY = re.compile(r'\{"(/[^"]*)", \{kBlob \+ \d+, (\d+)\}, (\d+)\}')
+
+
+def bundle(build):
+    """Sizes from the asset table the build generated: the bytes that the program embeds are the
+    ones that count, compressed exactly as the build compressed them."""
+    table = (Path(build) / "page_assets" / "page_assets.cc").read_text()
+    entries = {path: (int(size), int(compressed)) for path, compressed, size in ASSET_ENTRY.findall(table)}
+    built = Path(build) / "ui-dist"
+    for path, (size, _) in entries.items():
+        if (built / path.lstrip("/")).stat().st_size != size:
+            raise RuntimeError(f"the asset table is older than {built / path.lstrip('/')}: build again")
+    scripts = [path for path in entries if re.fullmatch(r"/assets/index-[^/]*\.js", path)]
+    if len(scripts) != 1:
+        raise RuntimeError(f"expected one script bundle in the asset table, found {scripts}")
+    script_size, script_compressed = entries[scripts[0]]
+    total = sum(size for size, _ in entries.values())
+    total_compressed = sum(compressed for _, compressed in entries.values())
+    print(
+        f"bundle: script {scripts[0].lstrip('/')} {script_size / 1024:.0f} KiB, "
+        f"{script_compressed / 1024:.0f} KiB with Brotli 11; whole page ({len(entries)} files) "
+        f"{total / 1024:.0f} KiB, {total_compressed / 1024:.0f} KiB with Brotli 11"
     )
 
 
@@ -180,6 +325,8 @@ def main():
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
 
     start_up(args.build, args.starts)
+    first_frame(args.build, args.starts)
+    bundle(args.build)
     root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
     program = None
     try:

@@ -16,6 +16,7 @@ from pathlib import Path
 
 import pytest
 from selenium import webdriver
+from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 
 PRODUCT_NAME = "Tervolin Twinsift"
@@ -113,10 +114,47 @@ class Program:
         return self.output.read_text(errors="replace") if self.output.exists() else ""
 
     def quit(self):
+        """Ends the session and waits until the program and its web processes have ended: they
+        write into the home (the shader cache) until they exit, which a removal must follow."""
+        try:
+            processes = descendants(self.driver.service.process.pid)
+        except Exception:  # no driver process any more
+            processes = []
         try:
             self.driver.quit()
         except Exception:  # the program may have ended already
             pass
+        deadline = time.monotonic() + 10
+        while any(running(pid) for pid in processes) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+def process_state(pid):
+    """(parent pid, state letter) of a process, or None once it is gone."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[1]), fields[0]
+
+
+def running(pid):
+    state = process_state(pid)
+    return state is not None and state[1] not in "ZX"
+
+
+def descendants(pid):
+    """Every process below `pid` now."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit() and (state := process_state(entry.name)) is not None:
+            parents[int(entry.name)] = state[0]
+    found, frontier = [], [pid]
+    while frontier:
+        children = [child for child, parent in parents.items() if parent in frontier]
+        found += children
+        frontier = children
+    return found
 
 
 def wait_until(condition, seconds=20.0, step=0.05):
@@ -166,3 +204,178 @@ def screenshot_folder():
 
 def read_json(path: Path):
     return json.loads(path.read_text())
+
+
+# The page's frame. The texts are those of ui/src/i18n/en.ts and de.ts that the frame shows;
+# the page reads the German table for any German locale and the English one for every other.
+STORE_FILE = ".atoms-storage.dat"
+TEXTS = {
+    "en": {
+        "navigation.home": "Home",
+        "navigation.backup": "Restore",
+        "screens.home.initial.title": "FIND DUPLICATES",
+        "screens.history.title": "Restore",
+        "screens.error.title": "Error",
+        "dialogs.intro.title": "Welcome to Tervolin Twinsift!",
+        "dialogs.intro.show-again": "Show dialog next time",
+        "dialogs.intro.ok": "OK",
+        "error-screen.title": "Error",
+        "error-screen.description": "Something went wrong. Please try again later.",
+        "error-screen.details": "Details",
+        "error-screen.try-again": "Try again",
+    },
+    "de": {
+        "navigation.home": "Übersicht",
+        "navigation.backup": "Wiederherstellen",
+        "screens.home.initial.title": "DUPLIKATE SUCHEN",
+        "screens.history.title": "Wiederherstellen",
+        "screens.error.title": "Fehler",
+        "dialogs.intro.title": "Willkommen beim Tervolin Twinsift!",
+        "dialogs.intro.show-again": "Dialog beim nächsten Mal anzeigen",
+        "dialogs.intro.ok": "Ok",
+        "error-screen.title": "Fehler",
+        "error-screen.description": "Es ist ein Fehler aufgetreten. Bitte versuchen Sie es später erneut.",
+        "error-screen.details": "Details",
+        "error-screen.try-again": "Nochmal versuchen",
+    },
+}
+
+
+def seed_store(home: Home, values: dict):
+    """Writes the page's store file before a start, as an earlier run would have left it."""
+    home.app_data.mkdir(parents=True, exist_ok=True)
+    (home.app_data / STORE_FILE).write_text(json.dumps(values))
+
+
+def stored(home: Home) -> dict:
+    """The page's store file as it is now; {} while it is missing or half written."""
+    try:
+        return read_json(home.app_data / STORE_FILE)
+    except (OSError, ValueError):
+        return {}
+
+
+def frame(program) -> dict:
+    """What the frame shows now: the navigation column's logo and links (text, address,
+    selected), the heading of the route in <main>, the number of disabled buttons there, and
+    the open dialogs. Texts are textContent, as written, not as the theme's capitals show them."""
+    return program.script(
+        """
+        const nav = document.querySelector('nav');
+        const main = document.querySelector('main');
+        const heading = main && main.querySelector('h1');
+        return {
+          logo: nav ? [...nav.querySelectorAll('img')].map((i) => i.alt) : null,
+          links: nav ? [...nav.querySelectorAll('a')].map((a) => ({
+            text: a.textContent, href: a.getAttribute('href'),
+            selected: a.classList.contains('Mui-selected') || a.getAttribute('aria-selected') === 'true',
+          })) : null,
+          heading: heading ? heading.textContent : null,
+          disabledButtons: main ? main.querySelectorAll('button:disabled').length : 0,
+          dialogs: document.querySelectorAll('[role="dialog"]').length,
+          alert: document.querySelector('[role="alert"]') !== null,
+        };
+        """
+    )
+
+
+def wait_for_frame(program, heading=None) -> dict:
+    """Waits until the navigation column is there with both links and, if given, <main> shows
+    `heading`; returns frame()."""
+    return wait_until(
+        lambda: (f := frame(program))["links"]
+        and len(f["links"]) == 2
+        and (heading is None or f["heading"] == heading)
+        and f
+    )
+
+
+def wait_for_home(program, texts, seconds=20.0) -> dict:
+    """Waits for the home route in the frame: its heading and the six disabled category tiles."""
+    return wait_until(
+        lambda: (f := frame(program))["links"]
+        and f["heading"] == texts["screens.home.initial.title"]
+        and f["disabledButtons"] == 6
+        and f,
+        seconds,
+    )
+
+
+def reload_at(program, path):
+    """Loads the page anew at `path`, as a reload there does (the program answers every route
+    with the page), and waits for the new document."""
+    program.script(
+        "window.__beforeReload = true; history.pushState({}, '', arguments[0]); location.reload();",
+        path,
+    )
+    wait_until(
+        lambda: program.script(
+            "return window.__beforeReload === undefined && document.readyState === 'complete'"
+        )
+    )
+    assert program.driver.current_url == "twinsift://localhost" + path
+
+
+def open_home(program, texts=TEXTS["en"]) -> dict:
+    """Shows the home route and returns frame(). The window opens at /index.html, where the page
+    shows no frame (test_window.py has the test of that), so the tests of what the frame does
+    reload at "/" first."""
+    reload_at(program, "/")
+    return wait_for_home(program, texts)
+
+
+def intro_dialog(program):
+    """The welcome dialog's texts and state, or None while none is open."""
+    return program.script(
+        """
+        const dialog = document.querySelector('[role="dialog"]');
+        if (!dialog) return null;
+        const box = dialog.querySelector('input[type="checkbox"]');
+        return {
+          text: dialog.textContent,
+          logo: [...dialog.querySelectorAll('img')].map((i) => i.alt),
+          label: box ? box.closest('label').textContent : null,
+          ticked: box ? box.checked : null,
+          buttons: [...dialog.querySelectorAll('button')].map((b) => b.textContent),
+        };
+        """
+    )
+
+
+def wait_for_intro_dialog(program):
+    return wait_until(lambda: intro_dialog(program))
+
+
+def assert_for_a_while(condition, seconds=1.5):
+    """What must not happen can only be watched for a while: `condition` holds all that time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        assert condition()
+        time.sleep(0.1)
+
+
+def click_text(program, text, within="//body"):
+    """Clicks the element inside `within` (an XPath) whose own text is `text`, as a user would."""
+    program.driver.find_element(By.XPATH, f'{within}//*[normalize-space(text())="{text}"]').click()
+
+
+def settle(program):
+    """Waits for the fonts, the end of every transition (a dialog fading in) and two painted
+    frames, so a picture shows what the user sees."""
+    wait_until(
+        lambda: program.script(
+            "return document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')"
+        )
+    )
+    program.driver.execute_async_script(
+        "const done = arguments[0];"
+        "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    )
+
+
+def save_screenshot(program, name):
+    folder = screenshot_folder()
+    if folder:
+        settle(program)
+        folder.mkdir(parents=True, exist_ok=True)
+        program.driver.save_screenshot(str(folder / name))

@@ -1,7 +1,9 @@
 """The window: its size, its minimum, the page it shows and what it refuses to show."""
 import time
 
-from conftest import screenshot_folder, wait_until
+import pytest
+
+from conftest import TEXTS, save_screenshot, wait_for_home, wait_for_intro_dialog, wait_until
 
 
 def inner_size(program):
@@ -17,21 +19,20 @@ def test_opens_at_its_size_and_cannot_shrink_below_its_minimum(program):
     wait_until(lambda: inner_size(program) == (1200, 800))
 
 
+@pytest.mark.xfail(
+    strict=True,
+    reason="the window opens at /index.html and no route of the page matches that path: "
+    "the first start shows the welcome dialog over an empty window, later starts an empty window",
+)
 def test_shows_its_page_from_its_own_scheme(program):
     assert program.driver.current_url == "twinsift://localhost/index.html"
     # The page is a secure context: module scripts, fonts and fetch of its own origin work.
     assert program.script("return window.isSecureContext") is True
     assert program.script("return document.querySelector('#root') !== null") is True
-    wait_until(lambda: "Language: en-US" in program.script("return document.body.innerText"))
-    # Wait for the fonts and two painted frames, so the picture shows what the user sees.
-    program.driver.execute_async_script(
-        "const done = arguments[0];"
-        "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(done)));"
-    )
-    folder = screenshot_folder()
-    if folder:
-        folder.mkdir(parents=True, exist_ok=True)
-        program.driver.save_screenshot(str(folder / "window.png"))
+    # The page's script ran and rendered: a first start opens the welcome dialog over the frame.
+    wait_for_intro_dialog(program)
+    save_screenshot(program, "window.png")
+    wait_for_home(program, TEXTS["en"], seconds=5)
 
 
 def test_a_reload_at_a_page_route_serves_the_page_shell(program):
