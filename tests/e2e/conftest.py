@@ -317,10 +317,7 @@ def reload_at(program, path):
 
 
 def open_home(program, texts=TEXTS["en"]) -> dict:
-    """Shows the home route and returns frame(). The window opens at /index.html, where the page
-    shows no frame (test_window.py has the test of that), so the tests of what the frame does
-    reload at "/" first."""
-    reload_at(program, "/")
+    """Waits for the home route as the program opens it and returns frame()."""
     return wait_for_home(program, texts)
 
 

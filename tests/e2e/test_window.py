@@ -1,7 +1,6 @@
 """The window: its size, its minimum, the page it shows and what it refuses to show."""
 import time
 
-import pytest
 
 from conftest import TEXTS, save_screenshot, wait_for_home, wait_for_intro_dialog, wait_until
 
@@ -19,13 +18,9 @@ def test_opens_at_its_size_and_cannot_shrink_below_its_minimum(program):
     wait_until(lambda: inner_size(program) == (1200, 800))
 
 
-@pytest.mark.xfail(
-    strict=True,
-    reason="the window opens at /index.html and no route of the page matches that path: "
-    "the first start shows the welcome dialog over an empty window, later starts an empty window",
-)
 def test_shows_its_page_from_its_own_scheme(program):
-    assert program.driver.current_url == "twinsift://localhost/index.html"
+    # The window opens the page's file; the page shows its home route at "/".
+    wait_until(lambda: program.driver.current_url == "twinsift://localhost/")
     # The page is a secure context: module scripts, fonts and fetch of its own origin work.
     assert program.script("return window.isSecureContext") is True
     assert program.script("return document.querySelector('#root') !== null") is True
@@ -48,6 +43,6 @@ def test_refuses_to_navigate_to_or_open_an_outside_address(program):
     program.script("window.open('https://example.com/', '_blank')")
     program.script("location.href = 'file:///etc/passwd'")
     time.sleep(1)
-    assert program.driver.current_url == "twinsift://localhost/index.html"
+    assert program.driver.current_url == "twinsift://localhost/"
     assert len(program.driver.window_handles) == 1
     assert program.invoke("get_user_language")[0] == "ok"
