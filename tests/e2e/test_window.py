@@ -1,7 +1,6 @@
 """The window: its size, its minimum, the page it shows and what it refuses to show."""
 import time
 
-
 from conftest import TEXTS, save_screenshot, wait_for_home, wait_for_intro_dialog, wait_until
 
 
