@@ -7,11 +7,11 @@ start-up   from exec of tervolin-twinsift to the page's load event (its module s
 bridge     round trip of --calls get_user_language calls made one after another by the page,
            timed in batches of 100: median and 99th percentile of the batch means.
 first frame
-           from exec of tervolin-twinsift-automation (started by WebKit's WebDriver, first start
-           in an empty home) to the page's mark 'twinsift:first-frame' (set two animation
-           frames after the navigation column's first render, so once it has been painted),
-           median of --starts runs; and the page's own share, from the start of a reload at "/"
-           to that mark.
+           from exec of tervolin-twinsift-automation (started by WebKit's WebDriver) to the
+           page's mark 'twinsift:first-frame' (set two animation frames after the navigation
+           column's first render, so once it has been painted): the first start in a new home
+           on its own, then the median of --starts later starts in the same home; and the
+           page's own share, from the start of a reload at "/" to that mark.
 bundle     the page's script bundle (assets/index-*.js) and the whole page, as built and after
            the Brotli compression (quality 11) that the asset table holds.
 large      a --megabytes MB value set into the store and read back through the bridge; while the
@@ -185,29 +185,33 @@ def spread(values):
 
 
 def first_frame(build, starts):
+    """The first start in a new home pays once for caches the web view fills (compiled shaders,
+    fonts); every later start finds them. So the first start is reported on its own, and the
+    median is taken over the starts after it, in the same home, as a returning user starts."""
     program = str(Path(build) / "tervolin-twinsift-automation")
     saved = os.environ.get("TWINSIFT_AUTOMATION_PROGRAM")
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
     stamped, ticked, reloaded = [], [], []
     try:
+        cold, _, _ = one_first_frame(program, root)
         for _ in range(starts):
-            root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
-            try:
-                from_exec, from_proc, reload_ms = one_first_frame(program, root)
-            finally:
-                shutil.rmtree(root, ignore_errors=True)
+            from_exec, from_proc, reload_ms = one_first_frame(program, root)
             if from_exec is not None:
                 stamped.append(from_exec)
                 ticked.append(from_proc)
             reloaded.append(reload_ms)
     finally:
+        shutil.rmtree(root, ignore_errors=True)
         if saved is None:
             os.environ.pop("TWINSIFT_AUTOMATION_PROGRAM", None)
         else:
             os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = saved
+    if cold is not None:
+        print(f"first frame, first start in a new home: {cold:.0f} ms from exec to the painted frame")
     if stamped:
         print(
-            f"first frame: {spread(stamped)} over {len(stamped)} starts from exec to the painted "
-            f"frame; from the process start in /proc (10 ms ticks): median "
+            f"first frame: {spread(stamped)} over {len(stamped)} later starts from exec to the "
+            f"painted frame; from the process start in /proc (10 ms ticks): median "
             f"{statistics.median(ticked):.0f} ms"
         )
     if len(stamped) < starts:
