@@ -1,0 +1,305 @@
+import type { DialogProps } from '@mui/material/Dialog';
+import { ThemeProvider } from '@mui/material/styles';
+import { act, fireEvent, getDefaultNormalizer, screen, within } from '@testing-library/react';
+import i18next from 'i18next';
+import { StrictMode } from 'react';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { registerTexts } from '../i18n';
+import type { DriveRecord } from '../records/drive';
+import { installFakeBridge } from '../test/fakeBridge';
+import { renderSettled } from '../test/renderSettled';
+import { getTheme } from '../theme/getTheme';
+import SelectDrivesDialog from './SelectDrivesDialog';
+
+const GIB = 1024 ** 3;
+
+function drive(
+  Name: string,
+  VolumeName: string | null,
+  FreeSpace: number,
+  Size: number,
+): DriveRecord {
+  return { Name, DriveType: 3, FreeSpace, Size, VolumeName, FileSystem: 'ext4' };
+}
+
+const ROOT = drive('/', 'System', 100_000_000_000, 500_107_862_016);
+const HOME = drive('/home', 'Data', 300 * GIB, 900 * GIB);
+const USB = drive('/media/usb', 'STICK', 2 * GIB, 16 * GIB);
+// Copies stored at earlier confirmations, when the drives had more room or another label.
+const ROOT_STORED = { ...ROOT, FreeSpace: 120_000_000_000 };
+const HOME_STORED = { ...HOME, FreeSpace: 400 * GIB };
+const HOME_STORED_EARLIER = { ...HOME, FreeSpace: 500 * GIB, VolumeName: 'Daten' };
+
+const PERMISSION_DENIED = 'Could not query Win32_LogicalDisk: Permission denied';
+const IO_ERROR = 'Could not query Win32_LogicalDisk: Input/output error';
+
+// One answer per list_drives request, in order; a text is a refusal with that text.
+type Answer = DriveRecord[] | string;
+
+interface Opening {
+  answers: Answer[];
+  preselected?: DriveRecord[];
+  language?: string;
+  open?: boolean;
+}
+
+// The dialog under strict mode, so effects run twice as they do in development.
+async function showDialog({ answers, preselected = [], language = 'en-US', open = true }: Opening) {
+  const pending = [...answers];
+  const logged: unknown[] = [];
+  const bridge = installFakeBridge({
+    list_drives: () => {
+      const answer = pending.shift();
+      if (answer === undefined) throw 'the test has no answer for this request';
+      if (typeof answer === 'string') throw answer;
+      return answer;
+    },
+    'plugin:log|log': (args) => {
+      logged.push(args);
+      return null;
+    },
+  });
+  await i18next.changeLanguage(language);
+  const onConfirm = vi.fn<(selection: DriveRecord[]) => void>();
+  const onCancel = vi.fn<() => void>();
+  const onClose = vi.fn<NonNullable<DialogProps['onClose']>>();
+  const dialog = (isOpen: boolean) => (
+    <StrictMode>
+      <ThemeProvider theme={getTheme(language)}>
+        <SelectDrivesDialog
+          open={isOpen}
+          preselected={preselected}
+          onConfirm={onConfirm}
+          onCancel={onCancel}
+          onClose={onClose}
+        />
+      </ThemeProvider>
+    </StrictMode>
+  );
+  const view = await renderSettled(dialog(open));
+  return {
+    logged,
+    onConfirm,
+    onCancel,
+    onClose,
+    listings: () => bridge.invoke.mock.calls.filter(([name]) => name === 'list_drives'),
+    open: () => {
+      view.rerender(dialog(true));
+    },
+  };
+}
+
+// Waits, inside act(), until `check` passes, so that whatever the dialog did on the way (such as
+// emptying its list) is rendered before the test looks.
+async function settleUntil(check: () => void) {
+  await act(async () => {
+    await vi.waitFor(check);
+  });
+}
+
+function box(label: string) {
+  return screen.getByRole('checkbox', { name: label });
+}
+
+function rowOf(label: string): HTMLElement {
+  const row = box(label).closest('li');
+  if (!row) throw new Error(`the box of ${label} is not in a row`);
+  return row;
+}
+
+function click(name: string) {
+  fireEvent.click(screen.getByRole('button', { name }));
+}
+
+describe('the drive dialog', () => {
+  beforeAll(async () => {
+    await registerTexts();
+  });
+
+  it('lists the drives once per opening, and not while closed', async () => {
+    const dialog = await showDialog({ answers: [[ROOT]], open: false });
+    expect(dialog.listings()).toEqual([]);
+    await act(async () => {
+      dialog.open();
+      await Promise.resolve();
+    });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    expect(dialog.listings()).toEqual([['list_drives', undefined]]);
+  });
+
+  it('shows each listed drive in order with its label, name and free space, ticked by name', async () => {
+    await showDialog({ answers: [[ROOT, HOME]], preselected: [HOME_STORED] });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    expect(screen.getAllByRole('checkbox').map((each) => each.closest('li')?.textContent)).toEqual([
+      'System (/)93 GB free of 466 GB',
+      'Data (/home)300 GB free of 900 GB',
+    ]);
+    expect(within(rowOf('System (/)')).getByRole('progressbar')).toHaveAttribute(
+      'aria-valuenow',
+      '20',
+    );
+    expect(within(rowOf('Data (/home)')).getByRole('progressbar')).toHaveAttribute(
+      'aria-valuenow',
+      '33',
+    );
+    expect(box('System (/)')).not.toBeChecked();
+    expect(box('Data (/home)')).toBeChecked();
+  });
+
+  it.each([
+    ['ticks in the order ticked', [], ['System (/)', 'Data (/home)'], [ROOT, HOME]],
+    [
+      'puts a drive ticked again after the others',
+      [],
+      ['System (/)', 'Data (/home)', 'System (/)', 'System (/)'],
+      [HOME, ROOT],
+    ],
+    [
+      'unticks every stored copy of a drive',
+      [HOME_STORED, ROOT_STORED, HOME_STORED_EARLIER],
+      ['Data (/home)'],
+      [ROOT_STORED],
+    ],
+    [
+      'ticks the listed record, not a stored copy',
+      [HOME_STORED, ROOT_STORED, HOME_STORED_EARLIER],
+      ['Data (/home)', 'Data (/home)'],
+      [ROOT_STORED, HOME],
+    ],
+    ['keeps a stored drive that is no longer listed', [USB], [], [USB]],
+    ['ticks after a stored drive no longer listed', [USB], ['System (/)'], [USB, ROOT]],
+  ])('%s', async (_case, preselected, ticks, confirmed) => {
+    const dialog = await showDialog({ answers: [[ROOT, HOME]], preselected });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    expect(screen.queryByRole('checkbox', { name: 'STICK (/media/usb)' })).not.toBeInTheDocument();
+    for (const label of ticks) fireEvent.click(box(label));
+    click('OK');
+    expect(dialog.onConfirm).toHaveBeenCalledExactlyOnceWith(confirmed);
+  });
+
+  it.each([
+    ['its box', () => box('Data (/home)')],
+    ['its label', () => screen.getByText('Data (/home)')],
+    ['its free space', () => screen.getByText('300 GB free of 900 GB')],
+  ])('toggles a drive once by a click on %s', async (_part, target) => {
+    await showDialog({ answers: [[ROOT, HOME]] });
+    await screen.findByRole('checkbox', { name: 'Data (/home)' });
+    fireEvent.click(target());
+    expect(box('Data (/home)')).toBeChecked();
+    fireEvent.click(target());
+    expect(box('Data (/home)')).not.toBeChecked();
+  });
+
+  it('refresh empties the selection, stored drives included, and lists the drives again', async () => {
+    const dialog = await showDialog({
+      answers: [
+        [ROOT, HOME],
+        [ROOT, HOME, USB],
+      ],
+      preselected: [USB, ROOT_STORED],
+    });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    expect(box('System (/)')).toBeChecked();
+    click('Refresh drives');
+    expect(screen.getByRole('button', { name: 'OK' })).toBeDisabled();
+    await screen.findByRole('checkbox', { name: 'STICK (/media/usb)' });
+    expect(dialog.listings()).toHaveLength(2);
+    expect(screen.getAllByRole('checkbox').filter((each) => each.matches(':checked'))).toEqual([]);
+    fireEvent.click(box('Data (/home)'));
+    click('OK');
+    expect(dialog.onConfirm).toHaveBeenCalledExactlyOnceWith([HOME]);
+  });
+
+  it.each([
+    ['empty', ''],
+    ['missing', null],
+  ])('shows a drive whose label is %s by its name alone', async (_case, label) => {
+    await showDialog({ answers: [[{ ...HOME, VolumeName: label }]] });
+    await screen.findByRole('checkbox', { name: '(/home)' });
+    const exactly = {
+      normalizer: getDefaultNormalizer({ trim: false, collapseWhitespace: false }),
+    };
+    expect(screen.getByText(' (/home)', exactly)).toBeInTheDocument();
+  });
+
+  it('says so when no drive is listed', async () => {
+    await showDialog({ answers: [[ROOT], []] });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    click('Refresh drives');
+    expect(await screen.findByText('No drives detected')).toBeInTheDocument();
+    expect(screen.queryByRole('checkbox')).not.toBeInTheDocument();
+  });
+
+  it('logs a refused listing and keeps the drives it showed', async () => {
+    const dialog = await showDialog({ answers: [PERMISSION_DENIED, [ROOT], IO_ERROR] });
+    await settleUntil(() => {
+      expect(dialog.logged).toEqual([{ level: 5, message: `"${PERMISSION_DENIED}"` }]);
+    });
+    expect(screen.getByText('No drives detected')).toBeInTheDocument();
+
+    click('Refresh drives');
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    click('Refresh drives');
+    await settleUntil(() => {
+      expect(dialog.logged).toHaveLength(2);
+    });
+    expect(dialog.logged[1]).toEqual({ level: 5, message: `"${IO_ERROR}"` });
+    expect(box('System (/)')).toBeInTheDocument();
+    expect(screen.queryByText('No drives detected')).not.toBeInTheDocument();
+    expect(dialog.listings()).toHaveLength(3);
+  });
+
+  it('focuses Cancel on opening and keeps OK disabled until a drive is ticked', async () => {
+    const dialog = await showDialog({ answers: [[ROOT]] });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    expect(screen.getByRole('button', { name: 'Cancel' })).toHaveFocus();
+    const ok = screen.getByRole('button', { name: 'OK' });
+    expect(ok).toBeDisabled();
+    fireEvent.click(box('System (/)'));
+    expect(ok).toBeEnabled();
+    fireEvent.click(box('System (/)'));
+    expect(ok).toBeDisabled();
+    click('OK');
+    expect(dialog.onConfirm).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [
+      'its button',
+      () => {
+        click('Cancel');
+      },
+      [],
+    ],
+    [
+      'Escape',
+      () => {
+        fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+      },
+      [[expect.anything(), 'escapeKeyDown']],
+    ],
+  ])('cancels by %s', async (_way, cancel, hostCloses) => {
+    const dialog = await showDialog({ answers: [[ROOT]], preselected: [ROOT] });
+    await screen.findByRole('checkbox', { name: 'System (/)' });
+    cancel();
+    expect(dialog.onCancel).toHaveBeenCalledExactlyOnceWith();
+    expect(dialog.onClose.mock.calls).toEqual(hostCloses);
+    expect(dialog.onConfirm).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['en-US', 'Which drives would you like to scan?', '93 GB free of 466 GB', 'Refresh drives'],
+    [
+      'de-DE',
+      'Welche Laufwerke sollen durchsucht werden?',
+      '93 GB frei von 466 GB',
+      'Laufwerke aktualisieren',
+    ],
+  ])('speaks %s', async (language, title, free, refresh) => {
+    await showDialog({ answers: [[ROOT]], language });
+    expect(screen.getByRole('dialog', { name: title })).toBeInTheDocument();
+    expect(await screen.findByText(free)).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: refresh })).toBeInTheDocument();
+  });
+});
