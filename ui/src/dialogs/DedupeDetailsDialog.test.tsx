@@ -105,8 +105,9 @@ describe('DedupeDetailsDialog', () => {
         fireEvent.keyDown(dialog, { key: 'Escape' });
       },
     ],
-  ])('opens with Close focused, and closes with %s', async (__, close) => {
+  ])('fills the window with Close focused, and closes with %s', async (__, close) => {
     const { dialog, onClose } = await showDedupeDetails([linked('/backup/a.jpg', 1)]);
+    expect(dialog).toHaveClass('MuiDialog-paperFullScreen');
     expect(within(dialog).getByRole('button', { name: 'Close' })).toHaveFocus();
     close(dialog);
     expect(onClose).toHaveBeenCalledOnce();

@@ -168,8 +168,9 @@ describe('ScanDetailsDialog', () => {
         fireEvent.keyDown(dialog, { key: 'Escape' });
       },
     ],
-  ])('opens with Cancel focused, and cancels with %s', async (__, cancel) => {
+  ])('fills the window with Cancel focused, and cancels with %s', async (__, cancel) => {
     const { dialog, onOk, onCancel } = await showScanDetails([group('a.jpg')]);
+    expect(dialog).toHaveClass('MuiDialog-paperFullScreen');
     expect(within(dialog).getByRole('button', { name: 'Cancel' })).toHaveFocus();
     cancel(dialog);
     expect(onCancel).toHaveBeenCalledOnce();
