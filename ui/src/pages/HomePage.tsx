@@ -1,22 +1,244 @@
-// The home page in its first state: what the program is for, and the six category tiles, which
-// stay disabled until a scan has found something.
+// The main road: pick drives, scan, review the duplicates by kind, delete them, see what was
+// freed. The page state decides what is shown; scans and deletions are never cancelled, and the
+// navigation stays locked while one runs, so its answer always finds the page.
+import CheckIcon from '@mui/icons-material/Check';
+import SettingsIcon from '@mui/icons-material/Settings';
 import Box from '@mui/material/Box';
+import Button from '@mui/material/Button';
+import ButtonGroup from '@mui/material/ButtonGroup';
+import CircularProgress from '@mui/material/CircularProgress';
+import LinearProgress from '@mui/material/LinearProgress';
 import Stack from '@mui/material/Stack';
+import { useAtom, useSetAtom, useStore } from 'jotai';
+import { useModal } from 'mui-modal-provider';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { analysisHistoryAtom, disableNavAtom, lastScanAtom, selectedDrivesAtom } from '../atoms';
+import SelectDrivesDialog from '../dialogs/SelectDrivesDialog';
+import { formatSize } from '../format/formatSize';
+import { sum } from '../format/sum';
+import { useDedupe } from '../hooks/useDedupe';
+import { useScan } from '../hooks/useScan';
+import type { DedupeFileGroup } from '../records/dedupe';
+import type { DriveRecord } from '../records/drive';
+import type { DuplicateGroup } from '../records/duplicateGroup';
+import { categorise, emptyCategories, type Categories } from './home/categorise';
+import { deletionList } from './home/deletionList';
+import HomeError from './home/HomeError';
+import { PageState } from './home/pageState';
 import StatusBlock from './home/StatusBlock';
 import Tile from './home/Tile';
 import { TILES } from './home/tiles';
 
+interface ScanCategories extends Categories<DuplicateGroup> {
+  all: DuplicateGroup[];
+}
+
+interface DedupeCategories extends Categories<DedupeFileGroup> {
+  space_saved: number;
+}
+
+function emptyScan(): ScanCategories {
+  return { ...emptyCategories<DuplicateGroup>(), all: [] };
+}
+
+function emptyDeletion(): DedupeCategories {
+  return { ...emptyCategories<DedupeFileGroup>(), space_saved: 0 };
+}
+
+// A drive's folder as the scan takes it: its name and a slash ("/home" → "/home/").
+export function scanFolders(drives: readonly DriveRecord[]): string[] {
+  return drives.map((drive) => `${drive.Name ?? ''}/`);
+}
+
 export default function HomePage() {
   const { t } = useTranslation();
+  const store = useStore();
+  const { showModal } = useModal();
+  const [selectedDrives, setSelectedDrives] = useAtom(selectedDrivesAtom);
+  const setLastScan = useSetAtom(lastScanAtom);
+  const setNavigationLock = useSetAtom(disableNavAtom);
+  const scan = useScan();
+  const dedupe = useDedupe();
+
+  const [state, setState] = useState<PageState>(PageState.Initial);
+  const [error, setError] = useState<unknown>('');
+  const [scanned, setScanned] = useState<ScanCategories>(emptyScan);
+  const [deleted, setDeleted] = useState<DedupeCategories>(emptyDeletion);
+
+  const reset = () => {
+    setScanned(emptyScan());
+    setDeleted(emptyDeletion());
+    setState(PageState.Initial);
+  };
+
+  const selectDrives = () => {
+    const modal = showModal(SelectDrivesDialog, {
+      preselected: selectedDrives,
+      onConfirm: (drives: DriveRecord[]) => {
+        void setSelectedDrives(drives);
+        modal.destroy();
+      },
+      onCancel: () => {
+        modal.destroy();
+      },
+    });
+  };
+
+  const startScan = async () => {
+    void setLastScan(new Date().toISOString());
+    setNavigationLock(true);
+    setState(PageState.Scanning);
+    const outcome = await scan(scanFolders(selectedDrives));
+    if (outcome.ok) {
+      const history = await store.get(analysisHistoryAtom);
+      void store.set(analysisHistoryAtom, [...history, { date: new Date().toISOString() }]);
+      setScanned({ ...categorise(outcome.value), all: outcome.value });
+      setNavigationLock(false);
+      setState(PageState.ScanFinished);
+    } else {
+      setError(outcome.error);
+      setNavigationLock(false);
+      setState(PageState.Error);
+    }
+  };
+
+  const startDeletion = async () => {
+    setNavigationLock(true);
+    setState(PageState.Optimizing);
+    const outcome = await dedupe(deletionList(scanned));
+    setNavigationLock(false);
+    if (outcome.ok) {
+      setDeleted({ ...categorise(outcome.value.groups), space_saved: outcome.value.space_saved });
+      setState(PageState.OptimizingFinished);
+    } else {
+      setError(outcome.error);
+      setState(PageState.Error);
+    }
+  };
+
+  if (state === PageState.Error) return <HomeError error={error} onReset={reset} />;
+
+  const duplicateCount = sum(scanned.all, (group) => group.files.length);
+  const status = (() => {
+    switch (state) {
+      case PageState.Scanning:
+        return {
+          animation: 'searchingAnimation',
+          title: t('screens.home.searching.title'),
+          subtitle: (
+            <>
+              {t('screens.home.searching.description')}
+              <LinearProgress sx={{ width: '100%', mt: 1 }} />
+            </>
+          ),
+        } as const;
+      case PageState.ScanFinished:
+        return scanned.all.length === 0
+          ? ({
+              animation: 'successAnimation',
+              title: t('screens.home.finished-none.title'),
+              subtitle: t('screens.home.finished-none.description'),
+            } as const)
+          : ({
+              animation: 'deleteAnimation',
+              title: (
+                <>
+                  <Box component="span" sx={{ color: '#FA9600', fontWeight: 600 }}>
+                    {duplicateCount}
+                  </Box>{' '}
+                  {t('screens.home.scan-finished.title-after')}
+                </>
+              ),
+              subtitle: (
+                <>
+                  {t('screens.home.scan-finished.description-before')}
+                  {formatSize(sum(scanned.all, (group) => group.duplicates_size))}
+                  {t('screens.home.scan-finished.description-after')}
+                </>
+              ),
+            } as const);
+      case PageState.Optimizing:
+        return {
+          animation: 'processingAnimation',
+          title: t('screens.home.optimizing.title'),
+          subtitle: t('screens.home.optimizing.description'),
+        } as const;
+      case PageState.OptimizingFinished:
+        return {
+          animation: 'successAnimation',
+          title: t('screens.home.optimizing-finished.title'),
+          subtitle: (
+            <>
+              {formatSize(deleted.space_saved)}
+              {t('screens.home.optimizing-finished.description-after')}
+            </>
+          ),
+        } as const;
+      default:
+        return {
+          animation: 'infoAnimation',
+          title: t('screens.home.initial.title'),
+          subtitle: t('screens.home.initial.description'),
+        } as const;
+    }
+  })();
+
+  const actions = (() => {
+    switch (state) {
+      case PageState.Initial:
+      case PageState.Scanning: {
+        const busy = state === PageState.Scanning;
+        return (
+          <ButtonGroup variant="outlined" disabled={busy}>
+            <Button
+              size="small"
+              startIcon={selectedDrives.length === 0 ? <SettingsIcon /> : <CheckIcon />}
+              onClick={selectDrives}
+            >
+              {t('screens.home.actions.select-drives')}
+            </Button>
+            <Button
+              variant="contained"
+              disableElevation
+              disabled={busy || selectedDrives.length === 0}
+              onClick={() => void startScan()}
+            >
+              {t('screens.home.actions.start-search')}
+            </Button>
+          </ButtonGroup>
+        );
+      }
+      case PageState.ScanFinished:
+        return scanned.all.length === 0 ? (
+          <Button variant="contained" onClick={reset}>
+            {t('screens.home.actions.finish')}
+          </Button>
+        ) : (
+          <Button variant="contained" onClick={() => void startDeletion()}>
+            {t('screens.home.actions.delete')}
+          </Button>
+        );
+      case PageState.Optimizing:
+        return (
+          <Button variant="contained" disabled startIcon={<CircularProgress size={20} />}>
+            {t('screens.home.actions.in-progress')}
+          </Button>
+        );
+      default:
+        return (
+          <Button variant="contained" onClick={reset}>
+            {t('screens.home.actions.finish-process')}
+          </Button>
+        );
+    }
+  })();
+
   return (
     <Stack spacing={2} sx={{ width: '100%', height: '100%' }}>
-      <StatusBlock
-        animation="infoAnimation"
-        title={t('screens.home.initial.title')}
-        subtitle={t('screens.home.initial.description')}
-      />
+      <StatusBlock animation={status.animation} title={status.title} subtitle={status.subtitle} />
+      <Box sx={{ display: 'flex', justifyContent: 'center', mt: '5px' }}>{actions}</Box>
       <Box
         sx={{
           flexGrow: 1,
@@ -27,7 +249,16 @@ export default function HomePage() {
         }}
       >
         {TILES.map((tile) => (
-          <Tile key={tile.category} tile={tile} disabled />
+          <Tile
+            key={tile.category}
+            tile={tile}
+            state={state}
+            scanList={scanned[tile.category]}
+            deletionList={deleted[tile.category]}
+            onScanListChange={(groups) => {
+              setScanned((previous) => ({ ...previous, [tile.category]: groups }));
+            }}
+          />
         ))}
       </Box>
     </Stack>

@@ -1,0 +1,289 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import i18next from 'i18next';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { registerTexts } from '../i18n';
+import type { DedupeResult } from '../records/dedupe';
+import type { DriveRecord } from '../records/drive';
+import type { DuplicateGroup } from '../records/duplicateGroup';
+import { installFakeBridge } from '../test/fakeBridge';
+import { fakeStore } from '../test/fakeStore';
+import { renderSettled } from '../test/renderSettled';
+
+vi.mock('../components/Animation', () => ({
+  default: ({ name }: { name: string }) => <div data-animation={name} />,
+}));
+
+// The dialogs stand in as buttons that answer the way a user would; they are tested on their own.
+vi.mock('../dialogs/SelectDrivesDialog', () => ({
+  default: ({ onConfirm, open }: { onConfirm: (drives: DriveRecord[]) => void; open: boolean }) =>
+    open ? (
+      <button
+        onClick={() => {
+          onConfirm([HOME_DRIVE, MEDIA_DRIVE]);
+        }}
+      >
+        choose drives
+      </button>
+    ) : null,
+}));
+vi.mock('../dialogs/ScanDetailsDialog', () => ({
+  default: ({
+    groups,
+    onOk,
+    open,
+  }: {
+    groups: DuplicateGroup[];
+    onOk: (kept: DuplicateGroup[]) => void;
+    open: boolean;
+  }) =>
+    open ? (
+      <button
+        onClick={() => {
+          onOk(groups.slice(1));
+        }}
+      >
+        spare the first group
+      </button>
+    ) : null,
+}));
+vi.mock('../dialogs/DedupeDetailsDialog', () => ({
+  default: ({ files, open }: { files: { path: string }[]; open: boolean }) =>
+    open ? <p>linked: {files.map((file) => file.path).join(' ')}</p> : null,
+}));
+
+const HOME_DRIVE: DriveRecord = {
+  Name: '/home',
+  DriveType: 3,
+  FreeSpace: 1,
+  Size: 2,
+  VolumeName: 'home',
+  FileSystem: 'ext4',
+};
+const MEDIA_DRIVE: DriveRecord = { ...HOME_DRIVE, Name: '/media/usb', VolumeName: 'usb' };
+
+function group(path: string, extension: string, copies: number, hash: string): DuplicateGroup {
+  return {
+    name: path.split('/').pop() ?? path,
+    extension,
+    path,
+    files: Array.from({ length: copies }, (_, i) => `${path}.${String(i)}`),
+    file_size: 1_000_000,
+    group_size: (copies + 1) * 1_000_000,
+    duplicates_size: copies * 1_000_000,
+    hash,
+  };
+}
+
+const PHOTO = group('/home/a/photo.jpg', 'jpg', 2, 'a'.repeat(32));
+const SONG = group('/home/a/song.mp3', 'mp3', 1, 'b'.repeat(32));
+const SECOND_PHOTO = group('/home/a/other.png', 'png', 1, 'c'.repeat(32));
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+
+function deferred<T>(): Deferred<T> {
+  let resolve: (value: T) => void = () => undefined;
+  let reject: (reason: unknown) => void = () => undefined;
+  const promise = new Promise<T>((settle, fail) => {
+    resolve = settle;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+async function openHome(stored: Record<string, unknown>) {
+  const store = fakeStore({ show_intro: false, ...stored });
+  const scanAnswer = deferred<DuplicateGroup[]>();
+  const dedupeAnswer = deferred<DedupeResult>();
+  const bridge = installFakeBridge({
+    ...store.commands,
+    'plugin:log|log': () => null,
+    scan_duplicates: () => scanAnswer.promise,
+    dedupe: () => dedupeAnswer.promise,
+  });
+  vi.resetModules();
+  const { keepPersistedValues } = await import('../atoms');
+  keepPersistedValues();
+  const { default: Main } = await import('../Main');
+  await renderSettled(<Main />);
+  return { store, bridge, scanAnswer, dedupeAnswer };
+}
+
+function press(name: string) {
+  fireEvent.click(screen.getByRole('button', { name }));
+}
+
+async function settle(action: () => void) {
+  await act(async () => {
+    action();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+function links() {
+  return within(screen.getByRole('navigation')).getAllByRole('link');
+}
+
+describe('the home page', () => {
+  beforeAll(async () => {
+    await registerTexts();
+  });
+
+  beforeEach(async () => {
+    window.history.replaceState({}, '', '/');
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    await i18next.changeLanguage('en-US');
+  });
+
+  it('scans only once drives are chosen, and stores the choice', async () => {
+    const { store } = await openHome({});
+    expect(screen.getByRole('button', { name: 'Start Scan' })).toBeDisabled();
+    await settle(() => {
+      press('Select Drive(s)');
+    });
+    await settle(() => {
+      press('choose drives');
+    });
+    expect(store.values.get('selected_drives')).toEqual([HOME_DRIVE, MEDIA_DRIVE]);
+    expect(screen.getByRole('button', { name: 'Start Scan' })).toBeEnabled();
+  });
+
+  it('walks the main road: scan, spare a group, delete, finish', async () => {
+    const { store, bridge, scanAnswer, dedupeAnswer } = await openHome({
+      selected_drives: [HOME_DRIVE, MEDIA_DRIVE],
+    });
+    await settle(() => {
+      press('Start Scan');
+    });
+    // Scanning: the time is stored first, the folders are the drives' names with a slash, and
+    // the navigation is locked until the answer comes.
+    expect(typeof store.values.get('last_scan')).toBe('string');
+    expect(bridge.invoke).toHaveBeenCalledWith('scan_duplicates', {
+      dirs: ['/home/', '/media/usb/'],
+    });
+    expect(screen.getByRole('heading', { name: 'SCANNING' })).toBeInTheDocument();
+    for (const link of links()) expect(link).toHaveAttribute('aria-disabled', 'true');
+
+    await settle(() => {
+      scanAnswer.resolve([PHOTO, SONG, SECOND_PHOTO]);
+    });
+    // Four duplicates (the kept copies are not counted), occupying 4 MB.
+    expect(screen.getByRole('heading', { name: '4 DUPLICATES FOUND' })).toBeInTheDocument();
+    expect(screen.getByText('These occupy 4 MB disk space.')).toBeInTheDocument();
+    for (const link of links()) expect(link).not.toHaveAttribute('aria-disabled');
+    expect(store.values.get('analysis_history')).toHaveLength(1);
+
+    // The images tile opens its groups; sparing the first leaves the other photo.
+    await settle(() => {
+      fireEvent.click(screen.getByText('Images'));
+    });
+    await settle(() => {
+      press('spare the first group');
+    });
+    // The headline keeps counting the whole scan.
+    expect(screen.getByRole('heading', { name: '4 DUPLICATES FOUND' })).toBeInTheDocument();
+
+    await settle(() => {
+      press('Delete Duplicates');
+    });
+    expect(bridge.invoke).toHaveBeenCalledWith('dedupe', { groups: [SONG, SECOND_PHOTO] });
+    expect(screen.getByRole('button', { name: 'Deletion in progress' })).toBeDisabled();
+    for (const link of links()) expect(link).toHaveAttribute('aria-disabled', 'true');
+
+    const linked = (path: string) => ({
+      original: SONG.path,
+      path,
+      date: '2026-12-14 20:00:00',
+      file_extension: 'mp3',
+      file_size: 1_000_000,
+    });
+    await settle(() => {
+      dedupeAnswer.resolve({
+        space_saved: 1_000_000,
+        groups: [
+          {
+            extension: 'mp3',
+            original: SONG.path,
+            linked: [linked(SONG.files[0] ?? '')],
+            errors: [],
+            file_size: 1_000_000,
+            space_saved: 1_000_000,
+            hash: SONG.hash,
+          },
+        ],
+      });
+    });
+    expect(screen.getByRole('heading', { name: 'DUPLICATES DELETED' })).toBeInTheDocument();
+    expect(screen.getByText('1 MB disk space reclaimed.')).toBeInTheDocument();
+    expect(store.values.get('dedupe_results')).toHaveLength(1);
+
+    // Only the audio tile has linked files now.
+    await settle(() => {
+      fireEvent.click(screen.getByText('Audio'));
+    });
+    expect(screen.getByText(`linked: ${SONG.files[0] ?? ''}`)).toBeInTheDocument();
+
+    await settle(() => {
+      press('Done');
+    });
+    expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
+  });
+
+  it.each([
+    ['the scan', false],
+    ['the deletion', true],
+  ])(
+    'shows the error when %s is refused, and reset keeps the drives',
+    async (_name, atDeletion) => {
+      const { scanAnswer, dedupeAnswer, store } = await openHome({ selected_drives: [HOME_DRIVE] });
+      await settle(() => {
+        press('Start Scan');
+      });
+      if (atDeletion) {
+        await settle(() => {
+          scanAnswer.resolve([PHOTO]);
+        });
+        await settle(() => {
+          press('Delete Duplicates');
+        });
+        await settle(() => {
+          dedupeAnswer.reject('the back end refused');
+        });
+      } else {
+        await settle(() => {
+          scanAnswer.reject('the back end refused');
+        });
+      }
+      expect(screen.getByRole('heading', { name: 'Error' })).toBeInTheDocument();
+      fireEvent.click(screen.getByText('Details'));
+      expect(screen.getByText('the back end refused')).toBeInTheDocument();
+      for (const link of links()) expect(link).not.toHaveAttribute('aria-disabled');
+      await settle(() => {
+        press('Reset');
+      });
+      expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: 'Start Scan' })).toBeEnabled();
+      expect(store.values.get('selected_drives')).toEqual([HOME_DRIVE]);
+    },
+  );
+
+  it('ends a scan without duplicates with "done"', async () => {
+    const { scanAnswer, store } = await openHome({ selected_drives: [HOME_DRIVE] });
+    await settle(() => {
+      press('Start Scan');
+    });
+    await settle(() => {
+      scanAnswer.resolve([]);
+    });
+    expect(screen.getByRole('heading', { name: 'No Duplicates' })).toBeInTheDocument();
+    expect(store.values.get('analysis_history')).toHaveLength(1);
+    await settle(() => {
+      press('Done');
+    });
+    expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
+  });
+});
