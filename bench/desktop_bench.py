@@ -319,12 +319,50 @@ def large_answer(program, megabytes):
     )
 
 
+def history_write(program, groups):
+    """A deletion run of `groups` groups written as the page writes it: the whole history set
+    into the page's store file, then saved."""
+    result = program.driver.execute_async_script(
+        """
+        const [groups, done] = arguments;
+        (async () => {
+          const linked = (i) => ({ original: "/home/user/Pictures/holiday/IMG_" + i + ".jpg",
+            path: "/home/user/Backup/Pictures/holiday/IMG_" + i + ".jpg", file_size: 4000000 + i,
+            date: "2026-12-14 10:00:00", file_extension: "jpg" });
+          const run = { space_saved: 0, date: new Date().toISOString(), groups: [] };
+          for (let i = 0; i < groups; i++) {
+            run.groups.push({ extension: "jpg", original: linked(i).original, linked: [linked(i)],
+              errors: [], file_size: 4000000 + i, space_saved: 4000000 + i,
+              hash: i.toString(16).padStart(32, "0") });
+            run.space_saved += 4000000 + i;
+          }
+          const path = ".atoms-storage.dat";
+          const begun = performance.now();
+          await window.twinsift.invoke("plugin:store|set", { path, key: "dedupe_results", value: [run] });
+          const set = performance.now();
+          await window.twinsift.invoke("plugin:store|save", { path });
+          const saved = performance.now();
+          done([JSON.stringify(run).length, set - begun, saved - set]);
+        })().catch((e) => done(["failed", String(e)]));
+        """,
+        groups,
+    )
+    if result[0] == "failed":
+        raise RuntimeError(result[1])
+    size, set_ms, save_ms = result
+    print(
+        f"history write: a run of {groups} groups ({size / 1e6:.1f} MB of JSON): set {set_ms:.0f} ms, "
+        f"save {save_ms:.0f} ms, together {set_ms + save_ms:.0f} ms"
+    )
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--starts", type=int, default=10)
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--megabytes", type=int, default=30)
+    parser.add_argument("--groups", type=int, default=20000)
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
 
@@ -337,6 +375,7 @@ def main():
         program = conftest.Program(conftest.Home(root))
         program.driver.set_script_timeout(600)
         bridge(program, args.calls)
+        history_write(program, args.groups)
         try:
             large_answer(program, args.megabytes)
         except Exception as failure:
