@@ -4,6 +4,7 @@ import { getDefaultStore } from 'jotai';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { registerTexts } from './i18n';
+import { installFakeBackEnd } from './test/fakeBackEnd';
 import { installFakeBridge } from './test/fakeBridge';
 import { fakeStore } from './test/fakeStore';
 import { renderSettled } from './test/renderSettled';
@@ -23,16 +24,7 @@ async function startPage(
   language = 'en-US',
   commands: Commands = {},
 ) {
-  const store = fakeStore(stored);
-  const logged: { level: number; message: string }[] = [];
-  const bridge = installFakeBridge({
-    ...store.commands,
-    'plugin:log|log': (args) => {
-      logged.push(args as { level: number; message: string });
-      return null;
-    },
-    ...commands,
-  });
+  const { store, logged, bridge } = installFakeBackEnd(stored, commands);
   await i18next.changeLanguage(language);
   vi.resetModules();
   const startAgain = vi.fn();

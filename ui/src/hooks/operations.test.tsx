@@ -5,8 +5,8 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { DedupeFileGroup, DedupeResult, FailedResult } from '../records/dedupe';
 import type { DuplicateGroup } from '../records/duplicateGroup';
+import { installFakeBackEnd } from '../test/fakeBackEnd';
 import { installFakeBridge } from '../test/fakeBridge';
-import { fakeStore } from '../test/fakeStore';
 
 const HASH_A = 'a'.repeat(32);
 const HASH_B = 'b'.repeat(32);
@@ -59,16 +59,7 @@ async function setUp(
   stored: Record<string, unknown>,
   commands: Parameters<typeof installFakeBridge>[0],
 ) {
-  const store = fakeStore(stored);
-  const logged: { level: number; message: string }[] = [];
-  const bridge = installFakeBridge({
-    ...store.commands,
-    'plugin:log|log': (args) => {
-      logged.push(args as { level: number; message: string });
-      return null;
-    },
-    ...commands,
-  });
+  const { store, logged, bridge } = installFakeBackEnd(stored, commands);
   vi.resetModules();
   const atoms = await import('../atoms');
   const values = createStore();
