@@ -291,11 +291,12 @@ def wait_for_frame(program, heading=None) -> dict:
 
 
 def wait_for_home(program, texts, seconds=20.0) -> dict:
-    """Waits for the home route in the frame: its heading and the six disabled category tiles."""
+    """Waits for the home route in the frame: its heading and the six disabled category tiles
+    (and the scan button, disabled too while no drive is chosen)."""
     return wait_until(
         lambda: (f := frame(program))["links"]
         and f["heading"] == texts["screens.home.initial.title"]
-        and f["disabledButtons"] == 6
+        and f["disabledButtons"] >= 6
         and f,
         seconds,
     )
