@@ -257,8 +257,10 @@ def stored(home: Home) -> dict:
 
 def frame(program) -> dict:
     """What the frame shows now: the navigation column's logo and links (text, address,
-    selected), the heading of the route in <main>, the number of disabled buttons there, and
-    the open dialogs. Texts are textContent, as written, not as the theme's capitals show them."""
+    selected, disabled), the heading of the route in <main>, its buttons apart from the tiles
+    (text, disabled), the home page's category tiles (the buttons with a picture: title,
+    disabled), and the open dialogs. Texts are textContent, as written, not as the theme's
+    capitals show them."""
     return program.script(
         """
         const nav = document.querySelector('nav');
@@ -269,9 +271,18 @@ def frame(program) -> dict:
           links: nav ? [...nav.querySelectorAll('a')].map((a) => ({
             text: a.textContent, href: a.getAttribute('href'),
             selected: a.classList.contains('Mui-selected') || a.getAttribute('aria-selected') === 'true',
+            disabled: a.classList.contains('Mui-disabled') || a.getAttribute('aria-disabled') === 'true',
           })) : null,
           heading: heading ? heading.textContent : null,
-          disabledButtons: main ? main.querySelectorAll('button:disabled').length : 0,
+          buttons: main ? [...main.querySelectorAll('button')].filter((b) => !b.querySelector('img'))
+            .map((b) => ({text: b.textContent, disabled: b.disabled})) : [],
+          tiles: main ? [...main.querySelectorAll('button')].filter((b) => b.querySelector('img'))
+            .map((b) => ({
+              // The title; the footer with the tile's numbers is there only in wide windows.
+              text: [...b.querySelectorAll('.MuiTypography-root')]
+                .find((t) => !t.closest('[data-testid="tile-footer"]')).textContent,
+              disabled: b.disabled,
+            })) : [],
           dialogs: document.querySelectorAll('[role="dialog"]').length,
           alert: document.querySelector('[role="alert"]') !== null,
         };
@@ -291,11 +302,12 @@ def wait_for_frame(program, heading=None) -> dict:
 
 
 def wait_for_home(program, texts, seconds=20.0) -> dict:
-    """Waits for the home route in the frame: its heading and the six disabled category tiles."""
+    """Waits for the home route in the frame as it starts: its heading and the six category
+    tiles, all disabled before a scan."""
     return wait_until(
         lambda: (f := frame(program))["links"]
         and f["heading"] == texts["screens.home.initial.title"]
-        and f["disabledButtons"] == 6
+        and [tile["disabled"] for tile in f["tiles"]] == [True] * 6
         and f,
         seconds,
     )
