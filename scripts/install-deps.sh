@@ -31,6 +31,11 @@ packages=(
   webkit2gtk-driver
   python3-selenium
   python3-pytest
+  # The home page's end-to-end test mounts a drive image of its own: mkfs.ext4, mount and
+  # umount, losetup.
+  e2fsprogs
+  mount
+  util-linux
 )
 # The page (ui/) is built and tested with Node.js and npm. A node or npm already on PATH (another
 # version, installed some other way) is kept; only what is missing comes from Debian.

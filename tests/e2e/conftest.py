@@ -206,7 +206,7 @@ def read_json(path: Path):
     return json.loads(path.read_text())
 
 
-# The page's frame. The texts are those of ui/src/i18n/en.ts and de.ts that the frame shows;
+# The texts are those of ui/src/i18n/en.ts and de.ts that the frame and the home page show;
 # the page reads the German table for any German locale and the English one for every other.
 STORE_FILE = ".atoms-storage.dat"
 TEXTS = {
@@ -214,6 +214,38 @@ TEXTS = {
         "navigation.home": "Home",
         "navigation.backup": "Restore",
         "screens.home.initial.title": "FIND DUPLICATES",
+        "screens.home.initial.description": "Scan for duplicate files!",
+        "screens.home.actions.select-drives": "Select Drive(s)",
+        "screens.home.actions.start-search": "Start Scan",
+        "screens.home.actions.delete": "Delete Duplicates",
+        "screens.home.actions.finish": "Done",
+        "screens.home.actions.finish-process": "Done",
+        "screens.home.searching.title": "SCANNING",
+        "screens.home.scan-finished.title-after": "DUPLICATES FOUND",
+        "screens.home.scan-finished.description-before": "These occupy ",
+        "screens.home.scan-finished.description-after": " disk space.",
+        "screens.home.finished-none.title": "No Duplicates",
+        "screens.home.finished-none.description": "No duplicates were found on the selected drive.",
+        "screens.home.optimizing.title": "DELETING",
+        "screens.home.optimizing-finished.title": "DUPLICATES DELETED",
+        "screens.home.optimizing-finished.description-after": " disk space reclaimed.",
+        "screens.home.error.title": "Error",
+        "screens.home.error.description": "Please try again later.",
+        "screens.home.error.details": "Details",
+        "screens.home.error.reset": "Reset",
+        "screens.home.tiles.documents": "Documents",
+        "screens.home.tiles.audio": "Audio",
+        "screens.home.tiles.videos": "Videos",
+        "screens.home.tiles.images": "Images",
+        "screens.home.tiles.archives": "Archives",
+        "screens.home.tiles.others": "Others",
+        "dialogs.drives.title": "Which drives would you like to scan?",
+        "dialogs.drives.ok": "OK",
+        "dialogs.scan-details.title": "Found Duplicates",
+        "dialogs.scan-details.ok": "OK",
+        "dialogs.scan-details.grid.file": "File",
+        "dialogs.scan-details.grid.files": "Files",
+        "dialogs.scan-details.grid.size": "Size",
         "screens.history.title": "Restore",
         "screens.error.title": "Error",
         "dialogs.intro.title": "Welcome to Tervolin Twinsift!",
@@ -228,6 +260,38 @@ TEXTS = {
         "navigation.home": "Übersicht",
         "navigation.backup": "Wiederherstellen",
         "screens.home.initial.title": "DUPLIKATE SUCHEN",
+        "screens.home.initial.description": "Analyse auf doppelte Dateien starten!",
+        "screens.home.actions.select-drives": "Laufwerk(e) auswählen",
+        "screens.home.actions.start-search": "Suche starten",
+        "screens.home.actions.delete": "Duplikate entfernen",
+        "screens.home.actions.finish": "Fertig",
+        "screens.home.actions.finish-process": "Fertig",
+        "screens.home.searching.title": "SUCHE LÄUFT",
+        "screens.home.scan-finished.title-after": "DUPLIKATE GEFUNDEN",
+        "screens.home.scan-finished.description-before": "Diese belegen ",
+        "screens.home.scan-finished.description-after": " Speicherplatz.",
+        "screens.home.finished-none.title": "Keine Duplikate gefunden",
+        "screens.home.finished-none.description": "Es konnten keine Duplikate gefunden werden.",
+        "screens.home.optimizing.title": "LÖSCHEN LÄUFT",
+        "screens.home.optimizing-finished.title": "DUPLIKATE GELÖSCHT",
+        "screens.home.optimizing-finished.description-after": " Speicherplatz gewonnen.",
+        "screens.home.error.title": "Fehler",
+        "screens.home.error.description": "Bitte versuchen Sie es später erneut.",
+        "screens.home.error.details": "Details",
+        "screens.home.error.reset": "Zurücksetzen",
+        "screens.home.tiles.documents": "Dokumente",
+        "screens.home.tiles.audio": "Audio",
+        "screens.home.tiles.videos": "Videos",
+        "screens.home.tiles.images": "Bilder",
+        "screens.home.tiles.archives": "Archive",
+        "screens.home.tiles.others": "Andere",
+        "dialogs.drives.title": "Welche Laufwerke sollen durchsucht werden?",
+        "dialogs.drives.ok": "Ok",
+        "dialogs.scan-details.title": "Gefundene Duplikate",
+        "dialogs.scan-details.ok": "Ok",
+        "dialogs.scan-details.grid.file": "Datei",
+        "dialogs.scan-details.grid.files": "Dateien",
+        "dialogs.scan-details.grid.size": "Größe",
         "screens.history.title": "Wiederherstellen",
         "screens.error.title": "Fehler",
         "dialogs.intro.title": "Willkommen beim Tervolin Twinsift!",
@@ -257,8 +321,10 @@ def stored(home: Home) -> dict:
 
 def frame(program) -> dict:
     """What the frame shows now: the navigation column's logo and links (text, address,
-    selected), the heading of the route in <main>, the number of disabled buttons there, and
-    the open dialogs. Texts are textContent, as written, not as the theme's capitals show them."""
+    selected, disabled), the heading of the route in <main>, its buttons apart from the tiles
+    (text, disabled), the home page's category tiles (the buttons with a picture: title,
+    disabled), and the open dialogs. Texts are textContent, as written, not as the theme's
+    capitals show them."""
     return program.script(
         """
         const nav = document.querySelector('nav');
@@ -269,9 +335,18 @@ def frame(program) -> dict:
           links: nav ? [...nav.querySelectorAll('a')].map((a) => ({
             text: a.textContent, href: a.getAttribute('href'),
             selected: a.classList.contains('Mui-selected') || a.getAttribute('aria-selected') === 'true',
+            disabled: a.classList.contains('Mui-disabled') || a.getAttribute('aria-disabled') === 'true',
           })) : null,
           heading: heading ? heading.textContent : null,
-          disabledButtons: main ? main.querySelectorAll('button:disabled').length : 0,
+          buttons: main ? [...main.querySelectorAll('button')].filter((b) => !b.querySelector('img'))
+            .map((b) => ({text: b.textContent, disabled: b.disabled})) : [],
+          tiles: main ? [...main.querySelectorAll('button')].filter((b) => b.querySelector('img'))
+            .map((b) => ({
+              // The title; the footer with the tile's numbers is there only in wide windows.
+              text: [...b.querySelectorAll('.MuiTypography-root')]
+                .find((t) => !t.closest('[data-testid="tile-footer"]')).textContent,
+              disabled: b.disabled,
+            })) : [],
           dialogs: document.querySelectorAll('[role="dialog"]').length,
           alert: document.querySelector('[role="alert"]') !== null,
         };
@@ -291,15 +366,51 @@ def wait_for_frame(program, heading=None) -> dict:
 
 
 def wait_for_home(program, texts, seconds=20.0) -> dict:
-    """Waits for the home route in the frame: its heading and the six disabled category tiles
-    (and the scan button, disabled too while no drive is chosen)."""
+    """Waits for the home route in the frame as it starts: its heading and the six category
+    tiles, all disabled before a scan."""
     return wait_until(
         lambda: (f := frame(program))["links"]
         and f["heading"] == texts["screens.home.initial.title"]
-        and f["disabledButtons"] >= 6
+        and [tile["disabled"] for tile in f["tiles"]] == [True] * 6
         and f,
         seconds,
     )
+
+
+def home_status(program) -> dict:
+    """The home page's status block: the heading and the line under it, as textContent."""
+    return program.script(
+        """
+        const heading = document.querySelector('main h1');
+        const line = heading && heading.nextElementSibling;
+        return {heading: heading ? heading.textContent : null, line: line ? line.textContent : null};
+        """
+    )
+
+
+def wait_for_heading(program, heading, seconds=20.0) -> dict:
+    """Waits until <main> shows `heading`; returns home_status()."""
+    return wait_until(lambda: (s := home_status(program))["heading"] == heading and s, seconds)
+
+
+SIZE_UNITS = ["B", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"]
+
+
+def size_text(count: int) -> str:
+    """A byte count as the page writes it: decimal units (1 kB = 1000 B), rounded half up to at
+    most two decimals, no trailing zeros."""
+    exponent = 0
+    while exponent < len(SIZE_UNITS) - 1 and count >= 1000 ** (exponent + 1):
+        exponent += 1
+    if exponent == 0:
+        return f"{count} B"
+    unit = 1000**exponent
+    hundredths = (count * 200 + unit) // (2 * unit)
+    if hundredths >= 100_000 and exponent < len(SIZE_UNITS) - 1:
+        exponent, hundredths = exponent + 1, 100
+    whole, fraction = divmod(hundredths, 100)
+    decimals = f"{fraction:02d}".rstrip("0")
+    return f"{whole}.{decimals} {SIZE_UNITS[exponent]}" if decimals else f"{whole} {SIZE_UNITS[exponent]}"
 
 
 def reload_at(program, path):

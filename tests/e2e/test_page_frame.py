@@ -46,8 +46,8 @@ def test_the_frame_and_the_welcome_dialog_speak_the_program_language(start, lang
     shown = open_home(program, texts)
     assert shown["logo"] == ["Tervolin Twinsift"]
     assert shown["links"] == [
-        {"text": texts["navigation.home"], "href": "/", "selected": True},
-        {"text": texts["navigation.backup"], "href": "/history", "selected": False},
+        {"text": texts["navigation.home"], "href": "/", "selected": True, "disabled": False},
+        {"text": texts["navigation.backup"], "href": "/history", "selected": False, "disabled": False},
     ]
     dialog = wait_for_intro_dialog(program)
     assert dialog["logo"] == ["Tervolin Twinsift"]
