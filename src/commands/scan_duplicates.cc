@@ -6,6 +6,7 @@
 
 #include "commands/log_text.h"
 #include "commands/scan_settings.h"
+#include "platform/filesystem.h"
 #include "plugins/log/logging.h"
 #include "scanner/phase.h"
 
@@ -33,6 +34,11 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
     Result<scanner::ScanPath> root = scanner::path_new(std::string(dir));
     // A JSON text can carry a NUL character, which no folder name holds.
     if (!root) return invalid_folder(dir, root.error().message);
+    // A folder that is gone (a drive unmounted since it was chosen) would otherwise be walked as
+    // nothing and answered with no duplicates, as if it had been searched.
+    if (Result<platform::FileStatus> status = platform::file_status(dir, true); !status) {
+      return invalid_folder(dir, status.error().message);
+    }
     roots.push_back(std::move(*root));
   }
 

@@ -12,7 +12,8 @@ namespace {
 
 // A folder text that names no folder fails the whole call, wherever it stands in the list, even
 // when the other folders hold duplicates: the page gets the fault, not a partial scan. An empty
-// text would otherwise be read as the current folder of the process.
+// text would otherwise be read as the current folder of the process, and a folder that is gone
+// would be answered with no duplicates, as if it had been searched.
 TEST(ScanDuplicates, RefusesUnusableFolderTextsBeforeScanning) {
   const twinsift::testing::ScratchDir dir("scan-command");
   const std::string content(1'000'000, 'd');
@@ -37,6 +38,12 @@ TEST(ScanDuplicates, RefusesUnusableFolderTextsBeforeScanning) {
       {{good, with_nul},
        "Failed to scan for duplicates: invalid folder $'" + good +
            "\\x00x': name contains a 0 byte"},
+      {{good, good + "/gone/"},
+       "Failed to scan for duplicates: invalid folder " + good +
+           "/gone/: No such file or directory (os error 2)"},
+      {{good + "/a/"},
+       "Failed to scan for duplicates: invalid folder " + good +
+           "/a/: Not a directory (os error 20)"},
   };
   for (const Case& c : cases) {
     const Result<std::vector<DuplicateGroup>> answer = scan_duplicates(c.dirs);

@@ -474,11 +474,6 @@ def test_a_drive_unmounted_before_the_scan_has_no_duplicates(drive, start, home)
     assert stored(home)["selected_drives"] == chosen
 
 
-@pytest.mark.xfail(
-    strict=True,
-    reason="a scan of a folder that does not exist is answered with no groups, not refused: "
-    "the page tells 'No duplicates were found on the selected drive.' for a drive it never scanned",
-)
 def test_a_scan_of_a_drive_whose_folder_is_gone_is_refused(drive, start, home):
     texts = TEXTS["en"]
     drive.fill()

@@ -142,8 +142,12 @@ TEST(CommandDispatcher, ScanAnswersThePageRecords) {
   EXPECT_EQ(invoke("scan_duplicates", R"({"dirs":[]})").payload, "[]");
   // Only the command's own key must be unique; the page's other keys are not read.
   EXPECT_EQ(invoke("scan_duplicates", R"({"other":1,"dirs":[],"other":2})").payload, "[]");
-  EXPECT_EQ(invoke("scan_duplicates", R"({"dirs":[")" + dir.at("missing") + R"("]})").payload,
-            "[]");
+  // A folder that is gone is refused, not answered as searched and empty.
+  const CommandAnswer missing =
+      invoke("scan_duplicates", R"({"dirs":[")" + dir.at("missing") + R"("]})");
+  EXPECT_FALSE(missing.success);
+  EXPECT_EQ(missing.payload, "Failed to scan for duplicates: invalid folder " + dir.at("missing") +
+                                 ": No such file or directory (os error 2)");
 }
 
 TEST(CommandDispatcher, ConcurrentScansEachAnswerTheirOwnCall) {
