@@ -17,8 +17,16 @@ bundle     the page's script bundle (assets/index-*.js) and the whole page, as b
 large      a --megabytes MB value set into the store and read back through the bridge; while the
            answer travels, the page keeps calling get_user_language (answered on the main thread),
            and the slowest of those round trips bounds how long the main loop was blocked.
+main road  the home page driven through a scan that finds --groups groups (--images of them
+           images), the images' details dialog, and the deletion, --rounds times, each in a new
+           home; read from the page's own marks: from the scan's answer to the painted result,
+           from the click on the tile to the painted dialog, and the store's set + save of the
+           run written into the history. The tree lies on a tmpfs of its own (root only): two
+           sparse files per group, each group's size its own, so the scan reads only zeros and
+           the tree costs no memory.
 
     bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
+                           [--groups 20000] [--images 10000] [--rounds 3] [--only NAME]
 """
 import argparse
 import os
@@ -356,6 +364,116 @@ def history_write(program, groups):
     )
 
 
+def mark_time(program, name, kind="mark"):
+    return program.script(
+        "const found = performance.getEntriesByName(arguments[0], arguments[1]);"
+        "const last = found[found.length - 1];"
+        "return last ? (arguments[1] === 'mark' ? last.startTime : last.duration) : null;",
+        name,
+        kind,
+    )
+
+
+def wait_for_mark_after(program, name, after, seconds):
+    """The moment of mark `name`, once it lies after the moment `after` (ms on the page's clock)."""
+    return conftest.wait_until(
+        lambda: (lambda at: at if at is not None and at > after else None)(mark_time(program, name)),
+        seconds,
+    )
+
+
+class SparseDrive:
+    """A tmpfs mounted in a folder of its own and filled with duplicate groups of sparse files."""
+
+    EXTENSIONS = ["pdf", "mp3", "mp4", "zip", "xyz"]
+
+    def __init__(self, root: Path):
+        self.path = root / "drive"
+        self.path.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", str(self.path)], check=True)
+
+    def fill(self, groups, images):
+        for i in range(groups):
+            folder = self.path / f"folder-{i // 500:03}"
+            folder.mkdir(exist_ok=True)
+            extension = "jpg" if i < images else self.EXTENSIONS[i % len(self.EXTENSIONS)]
+            for copy in ("a", "b"):
+                with open(folder / f"file-{i}-{copy}.{extension}", "wb") as file:
+                    file.truncate(1_000_000 + i)
+
+    def record(self):
+        return {"Name": str(self.path), "DriveType": 3, "FreeSpace": 0, "Size": 64 << 20,
+                "VolumeName": "bench", "FileSystem": "tmpfs"}
+
+    def unmount(self):
+        subprocess.run(["umount", "--lazy", str(self.path)], check=False)
+
+
+def one_road(groups, images, texts):
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+    drive = program = None
+    try:
+        drive = SparseDrive(root)
+        drive.fill(groups, images)
+        home = conftest.Home(root / "home")
+        conftest.seed_store(home, {"show_intro": False, "selected_drives": [drive.record()]})
+        program = conftest.Program(home)
+        program.driver.set_script_timeout(600)
+        conftest.wait_for_home(program, texts)
+        main = "//main"
+        conftest.click_text(program, texts["screens.home.actions.start-search"], main)
+        sent = conftest.wait_until(lambda: mark_time(program, "twinsift:scan-sent"))
+        shown = wait_for_mark_after(program, "twinsift:scan-shown", sent, 600)
+        answered = mark_time(program, "twinsift:scan-answered")
+        heading = conftest.home_status(program)["heading"]
+        if not heading.startswith(f"{groups} "):
+            raise RuntimeError(f"the scan found other than {groups} duplicates: {heading!r}")
+        figures = {"scan": answered - sent, "scan shown": shown - answered}
+
+        conftest.click_text(program, texts["screens.home.tiles.images"], main)
+        opening = mark_time(program, "twinsift:details-opening")
+        figures["details shown"] = wait_for_mark_after(program, "twinsift:details-shown", opening, 60) - opening
+        conftest.settle(program)
+        conftest.click_text(program, texts["dialogs.scan-details.ok"], '//*[@role="dialog"]')
+        conftest.wait_until(lambda: not program.script("return document.querySelector('[role=dialog]') !== null"))
+
+        conftest.click_text(program, texts["screens.home.actions.delete"], main)
+        sent = conftest.wait_until(lambda: (lambda at: at if at and at > shown else None)(
+            mark_time(program, "twinsift:dedupe-sent")))
+        shown = wait_for_mark_after(program, "twinsift:dedupe-shown", sent, 600)
+        answered = mark_time(program, "twinsift:dedupe-answered")
+        figures["deletion"] = answered - sent
+        figures["deletion shown"] = shown - answered
+        figures["history write"] = conftest.wait_until(
+            lambda: mark_time(program, "twinsift:stored dedupe_results", "measure"), 60)
+        written = len(conftest.stored(home)["dedupe_results"][0]["groups"])
+        if written != groups:
+            raise RuntimeError(f"the history holds {written} groups, not {groups}")
+        return figures
+    finally:
+        if program is not None:
+            program.quit()
+        if drive is not None:
+            drive.unmount()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main_road(groups, images, rounds):
+    if os.geteuid() != 0:
+        print("main road: skipped (mounting its tmpfs needs root)")
+        return
+    runs = [one_road(groups, images, conftest.TEXTS["en"]) for _ in range(rounds)]
+    def median(key):
+        return f"{statistics.median(run[key] for run in runs):.0f} ms"
+    print(
+        f"main road, {groups} groups ({images} images), median of {rounds} rounds: "
+        f"scan answered in {median('scan')}, painted {median('scan shown')} after its answer; "
+        f"images' details dialog painted {median('details shown')} after the click; "
+        f"deletion answered in {median('deletion')}, painted {median('deletion shown')} after its "
+        f"answer; history written (set + save) in {median('history write')}"
+    )
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -363,8 +481,14 @@ def main():
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--megabytes", type=int, default=30)
     parser.add_argument("--groups", type=int, default=20000)
+    parser.add_argument("--images", type=int, default=10000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", choices=["main-road"])
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
+    if args.only == "main-road":
+        main_road(args.groups, args.images, args.rounds)
+        return
 
     start_up(args.build, args.starts)
     first_frame(args.build, args.starts)
@@ -390,6 +514,7 @@ def main():
         if program is not None:
             program.quit()
         shutil.rmtree(root, ignore_errors=True)
+    main_road(args.groups, args.images, args.rounds)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // such a key moves it into the store, saves, and only then forgets the local copy, so a failure
 // half-way leaves it where it was for the next start.
 import { invoke } from '../bridge';
+import { measureStored } from '../timing/marks';
 
 export const STORE_FILE = '.atoms-storage.dat';
 
@@ -27,8 +28,10 @@ async function load<T>(key: string, fallback: T): Promise<T> {
 
 // The set is sent before this returns its promise, so quick changes reach the store in order.
 async function store(key: string, value: unknown): Promise<void> {
+  const started = performance.now();
   await storeCommand('set', { key, value });
   await storeCommand('save');
+  measureStored(key, started);
 }
 
 async function remove(key: string): Promise<void> {

@@ -9,6 +9,7 @@ import { invoke } from '../bridge';
 import { Log } from '../log/log';
 import type { DedupeResult, DedupeRun } from '../records/dedupe';
 import type { DuplicateGroup } from '../records/duplicateGroup';
+import { Mark, markNow } from '../timing/marks';
 import type { Outcome } from './outcome';
 
 function failedHashes(answer: DedupeResult): string[] {
@@ -25,7 +26,9 @@ export function useDedupe() {
     async (groups: DuplicateGroup[]): Promise<Outcome<DedupeResult>> => {
       let answer: DedupeResult;
       try {
+        markNow(Mark.dedupeSent);
         answer = await invoke<DedupeResult>('dedupe', { groups });
+        markNow(Mark.dedupeAnswered);
       } catch (error) {
         void Log.exception(error);
         return { ok: false, error };

@@ -7,6 +7,7 @@ import { failedDeletesAtom } from '../atoms';
 import { invoke } from '../bridge';
 import { Log } from '../log/log';
 import type { DuplicateGroup } from '../records/duplicateGroup';
+import { Mark, markNow } from '../timing/marks';
 import type { Outcome } from './outcome';
 
 export function useScan() {
@@ -16,7 +17,9 @@ export function useScan() {
       const failed = new Set(await store.get(failedDeletesAtom));
       void Log.info(`Going to scan directories:" ${dirs.join(', ')}"`);
       try {
+        markNow(Mark.scanSent);
         const groups = await invoke<DuplicateGroup[]>('scan_duplicates', { dirs });
+        markNow(Mark.scanAnswered);
         if (groups.length === 0) {
           void Log.info('No duplicates found');
           return { ok: true, value: [] };

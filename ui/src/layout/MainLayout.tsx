@@ -11,25 +11,17 @@ import { Outlet } from 'react-router-dom';
 import { disableNavAtom } from '../atoms';
 import logo from '../assets/logo.svg';
 import ListItemLink from '../components/ListItemLink';
+import { Mark, markPainted } from '../timing/marks';
 
 const ICON_COLOUR = '#222222';
 
-// Marks the moment the frame first reached the screen (after two animation frames: the first runs
-// before that paint, the second after it), for measuring how long the program takes to show.
+// Marks the moment the frame first reached the screen, for measuring how long the program takes
+// to show. Later renders of the frame (after an error screen, say) leave that mark alone.
 function useFirstFrameMark() {
   useEffect(() => {
-    if (performance.getEntriesByName(FIRST_FRAME_MARK).length > 0) return;
-    requestAnimationFrame(() => {
-      requestAnimationFrame(() => {
-        if (performance.getEntriesByName(FIRST_FRAME_MARK).length === 0) {
-          performance.mark(FIRST_FRAME_MARK);
-        }
-      });
-    });
+    if (performance.getEntriesByName(Mark.firstFrame).length === 0) markPainted(Mark.firstFrame);
   }, []);
 }
-
-export const FIRST_FRAME_MARK = 'twinsift:first-frame';
 
 export default function MainLayout() {
   const { t } = useTranslation();

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import i18next from 'i18next';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -285,5 +285,52 @@ describe('the home page', () => {
       press('Done');
     });
     expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
+  });
+
+  it('marks when each command was sent and answered, and when its result was painted', async () => {
+    const moment = (name: string) => {
+      const marks = performance.getEntriesByName(name, 'mark');
+      return marks[marks.length - 1]?.startTime;
+    };
+    // Earlier pages may still paint a mark of theirs; only marks after the answer count.
+    const paintedAfter = async (shown: string, answered: string) => {
+      await waitFor(() => {
+        expect(moment(shown)).toBeGreaterThan(moment(answered) ?? Number.POSITIVE_INFINITY);
+      });
+    };
+    performance.clearMarks();
+    performance.clearMeasures();
+    const { scanAnswer, dedupeAnswer } = await openHome({ selected_drives: [HOME_DRIVE] });
+    await settle(() => {
+      press('Start Scan');
+    });
+    expect(moment('twinsift:scan-sent')).toBeDefined();
+    expect(moment('twinsift:scan-answered')).toBeUndefined();
+    await settle(() => {
+      scanAnswer.resolve([SONG]);
+    });
+    await paintedAfter('twinsift:scan-shown', 'twinsift:scan-answered');
+    await settle(() => {
+      press('Delete Duplicates');
+    });
+    await settle(() => {
+      dedupeAnswer.resolve({ space_saved: 0, groups: [] });
+    });
+    await paintedAfter('twinsift:dedupe-shown', 'twinsift:dedupe-answered');
+    const order = [
+      'twinsift:scan-sent',
+      'twinsift:scan-answered',
+      'twinsift:scan-shown',
+      'twinsift:dedupe-sent',
+      'twinsift:dedupe-answered',
+      'twinsift:dedupe-shown',
+    ].map((name) => moment(name) ?? Number.NaN);
+    expect(order).toEqual([...order].sort((a, b) => a - b));
+    // The run written into the history is timed as the store took it.
+    await waitFor(() => {
+      expect(
+        performance.getEntriesByName('twinsift:stored dedupe_results', 'measure'),
+      ).toHaveLength(1);
+    });
   });
 });

@@ -23,6 +23,7 @@ import { useScan } from '../hooks/useScan';
 import type { DedupeFileGroup } from '../records/dedupe';
 import type { DriveRecord } from '../records/drive';
 import type { DuplicateGroup } from '../records/duplicateGroup';
+import { Mark, usePaintedMark } from '../timing/marks';
 import { categorise, emptyCategories, type Categories } from './home/categorise';
 import { deletionList } from './home/deletionList';
 import HomeError from './home/HomeError';
@@ -117,6 +118,9 @@ export default function HomePage() {
       setState(PageState.Error);
     }
   };
+
+  usePaintedMark(Mark.scanShown, state === PageState.ScanFinished);
+  usePaintedMark(Mark.dedupeShown, state === PageState.OptimizingFinished);
 
   if (state === PageState.Error) return <HomeError error={error} onReset={reset} />;
 

@@ -18,6 +18,7 @@ import { formatSize } from '../../format/formatSize';
 import { sum } from '../../format/sum';
 import type { DedupeFileGroup } from '../../records/dedupe';
 import type { DuplicateGroup } from '../../records/duplicateGroup';
+import { Mark, markNow } from '../../timing/marks';
 import { PageState } from './pageState';
 import type { TileInfo } from './tiles';
 
@@ -63,6 +64,7 @@ export default function Tile({ tile, state, scanList, deletionList, onScanListCh
   if (state === PageState.OptimizingFinished) clickable.current = linked.length > 0;
 
   const open = () => {
+    markNow(Mark.detailsOpening);
     if (state === PageState.ScanFinished && scanList.length > 0) {
       const modal = showModal(ScanDetailsDialog, {
         groups: scanList,
