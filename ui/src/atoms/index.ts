@@ -6,5 +6,6 @@ export { failedDeletesAtom } from './failedDeletes';
 export { lastScanAtom } from './lastScan';
 export { keepPersistedValues } from './persistedAtom';
 export { removedDuplicatesAtom } from './removedDuplicates';
+export { restoringAtom } from './restoring';
 export { selectedDrivesAtom } from './selectedDrives';
 export { showIntroAtom } from './showIntro';
