@@ -9,6 +9,7 @@ import { dedupeResultsAtom } from '../atoms';
 import { invoke } from '../bridge';
 import { Log } from '../log/log';
 import type { DedupeFileGroup, FailedResult, RestoreResult } from '../records/dedupe';
+import { Mark, markNow } from '../timing/marks';
 import type { Outcome } from './outcome';
 import { withoutRestored } from './withoutRestored';
 
@@ -23,7 +24,9 @@ export function useRestoreDuplicates() {
     async (groups: DedupeFileGroup[]): Promise<Outcome<RestoreResult>> => {
       let answer: RestoreResult;
       try {
+        markNow(Mark.restoreSent);
         answer = await invoke<RestoreResult>('restore_duplicates', { groups });
+        markNow(Mark.restoreAnswered);
       } catch (error) {
         void Log.exception(error);
         return { ok: false, error };

@@ -17,6 +17,7 @@ import { useNavigate } from 'react-router-dom';
 
 import { dedupeResultsAtom, restoringAtom } from '../atoms';
 import { useRestoreDuplicates } from '../hooks/useRestoreDuplicates';
+import { Mark, markPainted } from '../timing/marks';
 import { buildHistoryRows, RowKind } from './history/buildHistoryRows';
 import HistoryGrid from './history/HistoryGrid';
 import HistoryHeader from './history/HistoryHeader';
@@ -65,6 +66,7 @@ export default function HistoryPage() {
       }
     } finally {
       setRestoring(false);
+      markPainted(Mark.restoreShown);
     }
   };
 
