@@ -4,14 +4,12 @@
 # "--automation", for the end-to-end tests. Only the first is installed.
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
-# The toolkit-free part of the shell: plugin host, page addresses, the page's bridge script,
-# the choice of renderer.
+# The toolkit-free part of the shell: plugin host, page addresses, the page's bridge script.
 add_library(twinsift_shell STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/plugin_host.cc
   ${CMAKE_SOURCE_DIR}/src/shell/page_address.cc
   ${CMAKE_SOURCE_DIR}/src/shell/bridge_script.cc
-  ${CMAKE_SOURCE_DIR}/src/shell/text_pieces.cc
-  ${CMAKE_SOURCE_DIR}/src/shell/renderer_choice.cc)
+  ${CMAKE_SOURCE_DIR}/src/shell/text_pieces.cc)
 target_link_libraries(twinsift_shell PUBLIC twinsift_core)
 
 add_library(twinsift_desktop STATIC ${CMAKE_SOURCE_DIR}/src/shell/desktop_app.cc)

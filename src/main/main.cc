@@ -19,7 +19,6 @@
 #include "plugins/store/store_plugin.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"
-#include "shell/renderer_choice.h"
 
 namespace {
 
@@ -61,7 +60,6 @@ void settle_left_journals() {
 int main(int argc, char** argv) {
   using namespace twinsift;  // NOLINT
   platform::set_environment_variable("SPDLOG_LEVEL", "trace");
-  shell::choose_renderer();
 
   shell::PluginHost host(answer_command);
   using logging::LogOutput;
