@@ -5,14 +5,9 @@ the other copies are replaced by hard links; what the page tells is checked agai
 the drive and the store file. Then the ways a scan can go wrong: the drive gone before the scan,
 and a scan that the back end refuses.
 
-Mounting needs root, mkfs.ext4 (e2fsprogs), mount and umount (mount), losetup (util-linux) and
-the kernel's loop devices."""
+The drive comes from loop_drive.py, which says what mounting needs."""
 import os
-import shutil
-import subprocess
-import tempfile
 from dataclasses import dataclass
-from pathlib import Path
 
 import pytest
 from selenium.webdriver.common.by import By
@@ -31,13 +26,10 @@ from conftest import (
     wait_for_home,
     wait_until,
 )
+from loop_drive import Drive, missing_means_to_mount
 
 DIALOG = '//*[@role="dialog"]'
 MAIN = "//main"
-# The system tools live in sbin, which a non-login PATH may lack.
-TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
-TOOLS = {"mkfs.ext4": "e2fsprogs", "mount": "mount", "umount": "mount", "losetup": "util-linux"}
-IMAGE_BYTES = 64 * 1000 * 1000
 # A scan and a deletion of some 25 MB; the margin is for a machine busy with other test runs.
 SCAN_SECONDS = 90
 
@@ -77,73 +69,8 @@ ONE_BYTE_APART = (("Documents/draft.docx", "Backup/draft.docx"), 1_400_000)
 UNIQUE = (("Videos/movie.mp4", 1_200_000), ("Music/track.flac", 1_000_000))
 
 
-def missing_means_to_mount():
-    """Why this machine cannot loop-mount an image, or None."""
-    if os.geteuid() != 0:
-        return "loop-mounting a drive image needs root"
-    missing = [f"{tool} ({package})" for tool, package in TOOLS.items() if not tool_path(tool)]
-    if missing:
-        return "missing " + ", ".join(missing)
-    if not Path("/dev/loop-control").exists():
-        return "this system has no loop devices (/dev/loop-control)"
-    return None
-
-
-def tool_path(tool):
-    return shutil.which(tool, path=TOOL_PATH)
-
-
-def run(*command, check=True):
-    done = subprocess.run([tool_path(command[0]), *command[1:]], capture_output=True, text=True)
-    if check and done.returncode != 0:
-        raise AssertionError(f"{' '.join(command)} failed ({done.returncode}): {done.stderr}")
-    return done
-
-
-class Drive:
-    """An ext4 image in a temporary folder of its own, mounted at `mount_point` through a loop
-    device."""
-
-    def __init__(self):
-        self.root = Path(tempfile.mkdtemp(prefix="twinsift-drive-"))
-        self.image = self.root / "drive.img"
-        self.mount_point = self.root / "mnt"
-        self.contents = {}  # relative path: bytes written
-
-    def mount(self):
-        with open(self.image, "wb") as image:
-            image.truncate(IMAGE_BYTES)
-        run("mkfs.ext4", "-q", "-F", str(self.image))
-        self.mount_point.mkdir()
-        run("mount", "-o", "loop", str(self.image), str(self.mount_point))
-
-    def unmount(self):
-        if os.path.ismount(self.mount_point):
-            # A process of the program may still hold a file there; a lazy unmount still frees
-            # the name and the image once it lets go.
-            if run("umount", str(self.mount_point), check=False).returncode != 0:
-                run("umount", "-l", str(self.mount_point), check=False)
-        # "mount -o loop" lets the device detach itself on unmount; one still held is told to.
-        for line in run("losetup", "-j", str(self.image), check=False).stdout.splitlines():
-            run("losetup", "-d", line.split(":", 1)[0], check=False)
-
-    def remove(self):
-        self.unmount()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    @property
-    def name(self):
-        """The drive's name as list_drives gives it: the mount point."""
-        return str(self.mount_point)
-
-    def path(self, relative):
-        return self.mount_point / relative
-
-    def write(self, relative, content):
-        path = self.path(relative)
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-        self.contents[relative] = content
+class HomeRoadDrive(Drive):
+    """The drive with the groups, near-misses and unique files above."""
 
     def fill(self):
         for group in GROUPS:
@@ -163,26 +90,13 @@ class Drive:
             self.write(relative, os.urandom(size))
         os.sync()
 
-    def identities(self):
-        """(inode, link count) of every file written."""
-        identities = {}
-        for relative in self.contents:
-            info = os.stat(self.path(relative))
-            identities[relative] = (info.st_ino, info.st_nlink)
-        return identities
-
-    def space(self):
-        """(total, available) bytes, as the drive record gives them."""
-        info = os.statvfs(self.mount_point)
-        return info.f_blocks * info.f_frsize, info.f_bavail * info.f_frsize
-
 
 @pytest.fixture
 def drive():
     reason = missing_means_to_mount()
     if reason:
         pytest.skip(reason)
-    made = Drive()
+    made = HomeRoadDrive()
     try:
         made.mount()
         yield made

@@ -1,0 +1,99 @@
+"""A drive of a test's own: an ext4 image in a temporary folder, mounted through a loop device,
+so that it appears among the system's drives. Used by the end-to-end tests and the benchmarks.
+
+Mounting needs root, mkfs.ext4 (e2fsprogs), mount and umount (mount), losetup (util-linux) and
+the kernel's loop devices."""
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+# The system tools live in sbin, which a non-login PATH may lack.
+TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+TOOLS = {"mkfs.ext4": "e2fsprogs", "mount": "mount", "umount": "mount", "losetup": "util-linux"}
+
+
+def missing_means_to_mount():
+    """Why this machine cannot loop-mount an image, or None."""
+    if os.geteuid() != 0:
+        return "loop-mounting a drive image needs root"
+    missing = [f"{tool} ({package})" for tool, package in TOOLS.items() if not tool_path(tool)]
+    if missing:
+        return "missing " + ", ".join(missing)
+    if not Path("/dev/loop-control").exists():
+        return "this system has no loop devices (/dev/loop-control)"
+    return None
+
+
+def tool_path(tool):
+    return shutil.which(tool, path=TOOL_PATH)
+
+
+def run(*command, check=True):
+    done = subprocess.run([tool_path(command[0]), *command[1:]], capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed ({done.returncode}): {done.stderr}")
+    return done
+
+
+class Drive:
+    """An ext4 image of `image_bytes` in a temporary folder of its own, mounted at `mount_point`
+    through a loop device. `inodes`, when given, is the number of files the drive can hold."""
+
+    def __init__(self, image_bytes=64 * 1000 * 1000, inodes=None):
+        self.image_bytes = image_bytes
+        self.inodes = inodes
+        self.root = Path(tempfile.mkdtemp(prefix="twinsift-drive-"))
+        self.image = self.root / "drive.img"
+        self.mount_point = self.root / "mnt"
+        self.contents = {}  # relative path: bytes written
+
+    def mount(self):
+        with open(self.image, "wb") as image:
+            image.truncate(self.image_bytes)
+        inodes = ["-N", str(self.inodes)] if self.inodes else []
+        run("mkfs.ext4", "-q", "-F", *inodes, str(self.image))
+        self.mount_point.mkdir()
+        run("mount", "-o", "loop", str(self.image), str(self.mount_point))
+
+    def unmount(self):
+        if os.path.ismount(self.mount_point):
+            # A process of the program may still hold a file there; a lazy unmount still frees
+            # the name and the image once it lets go.
+            if run("umount", str(self.mount_point), check=False).returncode != 0:
+                run("umount", "-l", str(self.mount_point), check=False)
+        # "mount -o loop" lets the device detach itself on unmount; one still held is told to.
+        for line in run("losetup", "-j", str(self.image), check=False).stdout.splitlines():
+            run("losetup", "-d", line.split(":", 1)[0], check=False)
+
+    def remove(self):
+        self.unmount()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    @property
+    def name(self):
+        """The drive's name as list_drives gives it: the mount point."""
+        return str(self.mount_point)
+
+    def path(self, relative):
+        return self.mount_point / relative
+
+    def write(self, relative, content):
+        path = self.path(relative)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        self.contents[relative] = content
+
+    def identities(self):
+        """(inode, link count) of every file written."""
+        identities = {}
+        for relative in self.contents:
+            info = os.stat(self.path(relative))
+            identities[relative] = (info.st_ino, info.st_nlink)
+        return identities
+
+    def space(self):
+        """(total, available) bytes, as the drive record gives them."""
+        info = os.statvfs(self.mount_point)
+        return info.f_blocks * info.f_frsize, info.f_bavail * info.f_frsize
