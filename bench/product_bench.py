@@ -22,6 +22,9 @@ back end   the same three commands through build/tools/invoke, one process each,
            inputs (the scan's folders; the scan's answer; the deletion answer's groups that got
            links, as the page stores them), timed from the process's start to its end.
 
+Before each step, on both sides, the file systems are synced, so that no writeback of an earlier
+step competes with it.
+
 One line per step: the window's click-to-painted time, the back end alone, and the overhead
 (window - back end) / back end; the goal is at most 10 %. With more than one round, medians.
 On the way the benchmark checks that both sides found every group, that the deletions linked
@@ -195,6 +198,7 @@ def click(program, element):
 def timed_step(program, element, step):
     """Clicks `element` and waits for the step's painted mark. Milliseconds from the click: to the
     command's sending, its answer, the document's first change after the answer, and the paint."""
+    os.sync()  # no writeback of an earlier step left to slow this one down
     clicked = click(program, element)
     shown = mark_after(program, f"twinsift:{step}-shown", clicked)
     sent = page_mark(program, f"twinsift:{step}-sent")
@@ -267,6 +271,7 @@ def window_round(drive, tree, root: Path):
 def invoke(build, name, arguments):
     """Runs one command through build/tools/invoke; (milliseconds from start to end, answer)."""
     text = json.dumps(arguments)
+    os.sync()  # as before each step in the window
     begun = time.monotonic()
     done = subprocess.run([str(Path(build) / "tools" / "invoke"), name, "-"], input=text,
                           capture_output=True, text=True)
