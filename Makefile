@@ -5,7 +5,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test ui-test e2e-test package-test sanitize-test fuzz bench bench-desktop run format clean
+.PHONY: all deps configure build test unit-test ui-test e2e-test package-test sanitize-test fuzz bench bench-desktop bench-product run format clean
 
 all: build
 
@@ -64,7 +64,8 @@ fuzz: deps
 
 # Benchmarks; BENCH_ARGS passes flags to Google Benchmark (e.g. --benchmark_min_time=0.05).
 # The walk, scan and deletion run on a tree built by bench/make_tree.py (BENCH_FILES files in
-# BENCH_TREE; the same tree every time).
+# BENCH_TREE; the same tree every time); the whole-product benchmark makes a tree of BENCH_FILES
+# files on a drive of its own.
 BENCH_ARGS ?=
 BENCH_TREE ?= $(BUILD_DIR)/bench-tree
 BENCH_FILES ?= 20000
@@ -82,11 +83,20 @@ bench: build
 	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
 	rm -rf $(BENCH_TREE)-dedupe $(BENCH_TREE)-run.json
 	$(MAKE) bench-desktop
+	$(MAKE) bench-product PRODUCT_BENCH_ARGS="--files $(BENCH_FILES) $(PRODUCT_BENCH_ARGS)"
 
 # The desktop program's start-up and command bridge, in its real window on a display of its own.
 bench-desktop: build
 	xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
 	  /usr/bin/python3 bench/desktop_bench.py $(BUILD_DIR) $(DESKTOP_BENCH_ARGS)
+
+# The main road (scan, deletion, restore) in the real window against the back end alone
+# (tools/invoke), on a loop-mounted drive of its own with a tree of 100,000 files by default
+# (PRODUCT_BENCH_ARGS, e.g. --files 3000 --rounds 3); needs root, skipped without.
+PRODUCT_BENCH_ARGS ?=
+bench-product: build
+	xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
+	  /usr/bin/python3 bench/product_bench.py $(BUILD_DIR) $(PRODUCT_BENCH_ARGS)
 
 # Builds everything and opens the program's window.
 run: build

@@ -1,9 +1,13 @@
 // Sends one command through the back end's dispatcher, as the page would, and prints the answer:
 //   invoke NAME 'JSON-ARGS'
+//   invoke NAME -          (the arguments' JSON read from standard input: the kernel refuses a
+//                           single argument longer than 128 KiB, which a deletion's groups exceed)
 // A success prints the answer's JSON on standard output (exit 0); a failure prints its message on
 // standard error (exit 1). A test tool: end-to-end tests use it, and anyone can try a command.
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,13 +16,17 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: invoke NAME ['JSON-ARGS']\n");
+    std::fprintf(stderr, "usage: invoke NAME ['JSON-ARGS' | -]\n");
     return 2;
+  }
+  std::string arguments = argc == 3 ? argv[2] : "{}";
+  if (arguments == "-") {
+    arguments.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   std::mutex mutex;
   std::condition_variable answered;
   std::optional<twinsift::app::CommandAnswer> answer;
-  twinsift::app::command_dispatcher(argv[1], argc == 3 ? argv[2] : "{}",
+  twinsift::app::command_dispatcher(argv[1], std::move(arguments),
                                     [&](twinsift::app::CommandAnswer given) {
                                       std::lock_guard lock(mutex);
                                       answer = std::move(given);
