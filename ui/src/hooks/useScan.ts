@@ -14,7 +14,8 @@ export function useScan() {
   const store = useStore();
   return useCallback(
     async (dirs: string[]): Promise<Outcome<DuplicateGroup[]>> => {
-      const failed = new Set(await store.get(failedDeletesAtom));
+      // Taken now but awaited only with the answer, so the scan is sent without waiting a turn.
+      const failedAtStart = store.get(failedDeletesAtom);
       void Log.info(`Going to scan directories:" ${dirs.join(', ')}"`);
       try {
         markNow(Mark.scanSent);
@@ -24,6 +25,7 @@ export function useScan() {
           void Log.info('No duplicates found');
           return { ok: true, value: [] };
         }
+        const failed = new Set(await failedAtStart);
         return { ok: true, value: groups.filter((group) => !failed.has(group.hash)) };
       } catch (error) {
         void Log.exception(error);
