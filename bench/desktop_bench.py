@@ -18,12 +18,13 @@ large      a --megabytes MB value set into the store and read back through the b
            answer travels, the page keeps calling get_user_language (answered on the main thread),
            and the slowest of those round trips bounds how long the main loop was blocked.
 main road  the home page driven through a scan that finds --groups groups (--images of them
-           images), the images' details dialog, and the deletion, --rounds times, each in a new
-           home; read from the page's own marks: from the scan's answer to the painted result,
-           from the click on the tile to the painted dialog, and the store's set + save of the
-           run written into the history. The tree lies on a tmpfs of its own (root only): two
-           sparse files per group, each group's size its own, so the scan reads only zeros and
-           the tree costs no memory.
+           images), the images' details dialog, and the deletion, --rounds times, each with an
+           empty store in one home (a first round, not counted, fills the home's caches); read
+           from the page's own marks: from the scan's answer to the painted result, from the
+           click on the tile to the painted dialog, and the store's set + save of the run written
+           into the history. The tree lies on a tmpfs of its own (root only): two sparse files
+           per group, each group's size its own, so the scan reads only zeros and the tree costs
+           no memory.
 
     bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
                            [--groups 20000] [--images 10000] [--rounds 3] [--only NAME]
@@ -409,13 +410,14 @@ class SparseDrive:
         subprocess.run(["umount", "--lazy", str(self.path)], check=False)
 
 
-def one_road(groups, images, texts):
+def one_road(home, groups, images, texts):
+    """One round in `home`, whose caches (the web view's compiled shaders among them) earlier
+    rounds have filled, as a returning user's are; the store starts empty each time."""
     root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
     drive = program = None
     try:
         drive = SparseDrive(root)
         drive.fill(groups, images)
-        home = conftest.Home(root / "home")
         conftest.seed_store(home, {"show_intro": False, "selected_drives": [drive.record()]})
         program = conftest.Program(home)
         program.driver.set_script_timeout(600)
@@ -462,7 +464,14 @@ def main_road(groups, images, rounds):
     if os.geteuid() != 0:
         print("main road: skipped (mounting its tmpfs needs root)")
         return
-    runs = [one_road(groups, images, conftest.TEXTS["en"]) for _ in range(rounds)]
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+    try:
+        home = conftest.Home(root)
+        # A first round fills the home's caches and is not counted.
+        one_road(home, groups, images, conftest.TEXTS["en"])
+        runs = [one_road(home, groups, images, conftest.TEXTS["en"]) for _ in range(rounds)]
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
     def median(key):
         return f"{statistics.median(run[key] for run in runs):.0f} ms"
     print(
