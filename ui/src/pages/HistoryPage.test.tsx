@@ -36,9 +36,16 @@ function answer(processed: string[]): RestoreResult {
   return { errors: [], restored_groups: [], processed_groups: processed };
 }
 
-// The whole page at `path` over a fake back end whose store holds `runs`. Each restore is
-// answered by the next promise of `answers`, settled by the test.
-async function openHistory(runs: DedupeRun[], language = 'en-US', path = '/history') {
+// The whole page at `path` over a fake back end whose store holds `runs`, in `language`. The
+// page's code loads in `loadedIn`: at start-up that is the web view's language, and the
+// program's own comes after. Each restore is answered by the next promise of `answers`, settled
+// by the test.
+async function openHistory(
+  runs: DedupeRun[],
+  language = 'en-US',
+  path = '/history',
+  loadedIn = language,
+) {
   const answers: Deferred<RestoreResult>[] = [];
   const backEnd = installFakeBackEnd(
     { show_intro: false, dedupe_results: runs },
@@ -51,11 +58,12 @@ async function openHistory(runs: DedupeRun[], language = 'en-US', path = '/histo
     },
   );
   window.history.replaceState({}, '', path);
-  await i18next.changeLanguage(language);
+  await i18next.changeLanguage(loadedIn);
   vi.resetModules();
   const { keepPersistedValues } = await import('../atoms');
   keepPersistedValues();
   const { default: Main } = await import('../Main');
+  await i18next.changeLanguage(language);
   await renderSettled(<Main />);
   const storedRuns = () => backEnd.store.values.get('dedupe_results') as DedupeRun[];
   const sent = () =>
@@ -162,13 +170,17 @@ describe('the restore page', () => {
       ['', 'Gruppe', 'Größe'],
       'Wiederherstellen',
     ],
-  ])('speaks %s', async (language, title, description, headers, button) => {
-    await openHistory([dedupeRun(LATER, [fileGroup('a', ['/x'])])], language);
-    expect(screen.getByRole('heading', { name: title })).toBeInTheDocument();
-    expect(screen.getByText(description)).toBeInTheDocument();
-    expect(gridHeaders(grid())).toEqual(headers);
-    expect(screen.getByRole('button', { name: button })).toBeDisabled();
-  });
+  ])(
+    'speaks %s, whatever language its code loaded in',
+    async (language, title, description, headers, button) => {
+      const other = language === 'de-DE' ? 'en-US' : 'de-DE';
+      await openHistory([dedupeRun(LATER, [fileGroup('a', ['/x'])])], language, '/history', other);
+      expect(screen.getByRole('heading', { name: title })).toBeInTheDocument();
+      expect(screen.getByText(description)).toBeInTheDocument();
+      expect(gridHeaders(grid())).toEqual(headers);
+      expect(screen.getByRole('button', { name: button })).toBeDisabled();
+    },
+  );
 
   it('restores the groups of a ticked run, each once and exactly as stored', async () => {
     const a = fileGroup('a', ['/a1', '/a2']);
