@@ -132,10 +132,10 @@ describe('the restore page', () => {
     const later = dedupeRun(LATER, [photo], 3_000_000);
     await openHistory([dedupeRun(EARLIER, [], 9_000_000), later]);
     expect(gridHeaders(grid())).toEqual(['', 'Group', 'Size']);
-    expect(gridRecords(grid())).toEqual([{ Group: runDateText(later), Size: '3 MB' }]);
+    expect(gridRecords(grid())).toEqual([{ Group: runDateText(later, 'en-US'), Size: '3 MB' }]);
     await openAll();
     expect(gridRecords(grid())).toEqual([
-      { Group: runDateText(later), Size: '3 MB' },
+      { Group: runDateText(later, 'en-US'), Size: '3 MB' },
       { Group: '/kept/a.jpg', Size: '3 MB' },
       { Group: '/x/photo.jpg', Size: '1.5 MB' },
       { Group: '/y/photo.jpg', Size: '1.5 MB' },
@@ -158,7 +158,7 @@ describe('the restore page', () => {
     expect(screen.getByRole('navigation')).toBe(navigation);
     expect(screen.getByRole('heading', { name: 'Restore' })).toBeInTheDocument();
     await settle(() => undefined);
-    expect(gridRecords(grid())).toEqual([{ Group: runDateText(run), Size: '1 kB' }]);
+    expect(gridRecords(grid())).toEqual([{ Group: runDateText(run, 'en-US'), Size: '1 kB' }]);
   });
 
   it.each([
@@ -174,10 +174,15 @@ describe('the restore page', () => {
     'speaks %s, whatever language its code loaded in',
     async (language, title, description, headers, button) => {
       const other = language === 'de-DE' ? 'en-US' : 'de-DE';
-      await openHistory([dedupeRun(LATER, [fileGroup('a', ['/x'])])], language, '/history', other);
+      const run = dedupeRun(LATER, [fileGroup('a', ['/x'])]);
+      await openHistory([run], language, '/history', other);
       expect(screen.getByRole('heading', { name: title })).toBeInTheDocument();
       expect(screen.getByText(description)).toBeInTheDocument();
       expect(gridHeaders(grid())).toEqual(headers);
+      // The run's moment too, in the form usual in the language.
+      expect(gridRecords(grid()).map((record) => Object.values(record))).toEqual([
+        [runDateText(run, language), '1 kB'],
+      ]);
       expect(screen.getByRole('button', { name: button })).toBeDisabled();
     },
   );
@@ -267,10 +272,10 @@ describe('the restore page', () => {
     expect(storedRuns().map((run) => run.groups)).toEqual([[b], [fileGroup('c', ['/c1'])]]);
     // The run keeps the size it freed when it ran.
     expect(gridRecords(grid()).map((record) => record.Group)).toEqual([
-      runDateText(storedRuns()[0] as DedupeRun),
+      runDateText(storedRuns()[0] as DedupeRun, 'en-US'),
       '/kept/b.jpg',
       '/b1',
-      runDateText(storedRuns()[1] as DedupeRun),
+      runDateText(storedRuns()[1] as DedupeRun, 'en-US'),
       '/kept/c.jpg',
       '/c1',
     ]);
