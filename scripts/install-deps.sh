@@ -36,6 +36,8 @@ packages=(
   e2fsprogs
   mount
   util-linux
+  # The restore page's end-to-end test gives files an access list and reads it back.
+  acl
 )
 # The page (ui/) is built and tested with Node.js and npm. A node or npm already on PATH (another
 # version, installed some other way) is kept; only what is missing comes from Debian.

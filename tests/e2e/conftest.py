@@ -89,6 +89,7 @@ class Program:
         finally:
             os.environ.clear()
             os.environ.update(saved)
+        self.ended = False
         self.driver.set_script_timeout(30)
         wait_until(lambda: self.driver.execute_script("return document.readyState") == "complete")
 
@@ -115,7 +116,11 @@ class Program:
 
     def quit(self):
         """Ends the session and waits until the program and its web processes have ended: they
-        write into the home (the shader cache) until they exit, which a removal must follow."""
+        write into the home (the shader cache) until they exit, which a removal must follow.
+        Once is enough: a driver asked again only retries its connection a while."""
+        if self.ended:
+            return
+        self.ended = True
         try:
             processes = descendants(self.driver.service.process.pid)
         except Exception:  # no driver process any more
@@ -206,8 +211,9 @@ def read_json(path: Path):
     return json.loads(path.read_text())
 
 
-# The texts are those of ui/src/i18n/en.ts and de.ts that the frame and the home page show;
-# the page reads the German table for any German locale and the English one for every other.
+# The texts are those of ui/src/i18n/en.ts and de.ts that the frame, the home page and the
+# restore page show; the page reads the German table for any German locale and the English one
+# for every other.
 STORE_FILE = ".atoms-storage.dat"
 TEXTS = {
     "en": {
@@ -247,6 +253,12 @@ TEXTS = {
         "dialogs.scan-details.grid.files": "Files",
         "dialogs.scan-details.grid.size": "Size",
         "screens.history.title": "Restore",
+        "screens.history.description": "Overview of past optimizations",
+        "screens.history.restore": "Restore",
+        "screens.history.reverting.title": "Restoring",
+        "screens.history.reverting.description": "Duplicates are being restored. Please wait...",
+        "screens.history.grid.group": "Group",
+        "screens.history.grid.size": "Size",
         "screens.error.title": "Error",
         "dialogs.intro.title": "Welcome to Tervolin Twinsift!",
         "dialogs.intro.show-again": "Show dialog next time",
@@ -293,6 +305,12 @@ TEXTS = {
         "dialogs.scan-details.grid.files": "Dateien",
         "dialogs.scan-details.grid.size": "Größe",
         "screens.history.title": "Wiederherstellen",
+        "screens.history.description": "Übersicht vergangener Optimierungen",
+        "screens.history.restore": "Wiederherstellen",
+        "screens.history.reverting.title": "Wiederherstellung",
+        "screens.history.reverting.description": "Duplikate werden wiederhergestellt. Bitte warten...",
+        "screens.history.grid.group": "Gruppe",
+        "screens.history.grid.size": "Größe",
         "screens.error.title": "Fehler",
         "dialogs.intro.title": "Willkommen beim Tervolin Twinsift!",
         "dialogs.intro.show-again": "Dialog beim nächsten Mal anzeigen",
@@ -488,3 +506,52 @@ def save_screenshot(program, name):
         settle(program)
         folder.mkdir(parents=True, exist_ok=True)
         program.driver.save_screenshot(str(folder / name))
+
+
+# The drive dialog of the home page, as a user goes through it.
+DIALOG = '//*[@role="dialog"]'
+MAIN = "//main"
+
+
+def drive_rows(program):
+    """The drive dialog's drive rows: (text, ticked)."""
+    return [
+        tuple(row)
+        for row in program.script(
+            """
+            const dialog = document.querySelector('[role="dialog"]');
+            // Until the drives are listed the list holds a row saying that none were found.
+            return dialog ? [...dialog.querySelectorAll('li')]
+              .filter((li) => li.querySelector('input[type="checkbox"]'))
+              .map((li) => [li.querySelector('.MuiListItemText-primary').textContent,
+                            li.querySelector('input[type="checkbox"]').checked]) : [];
+            """
+        )
+    ]
+
+
+def row_text(record):
+    return f"{record['VolumeName'] or ''} ({record['Name']})"
+
+
+def choose_drive(program, texts, drive):
+    """Opens the drive dialog and ticks `drive`; returns the drive rows as they were first shown,
+    and the drive's record from list_drives."""
+    click_text(program, texts["screens.home.actions.select-drives"], MAIN)
+    rows = wait_until(
+        lambda: (rows := drive_rows(program)) and any(drive.name in text for text, _ in rows) and rows
+    )
+    status, listed = program.invoke("list_drives")
+    assert status == "ok"
+    record = next(r for r in listed if r["Name"] == drive.name)
+    click_text(program, row_text(record).strip(), DIALOG)
+    wait_until(lambda: (row_text(record), True) in drive_rows(program))
+    return rows, record
+
+
+def choose_only(program, texts, home, drive):
+    """Chooses `drive` alone in the drive dialog and waits until the choice is stored."""
+    choose_drive(program, texts, drive)
+    click_text(program, texts["dialogs.drives.ok"], DIALOG)
+    wait_until(lambda: frame(program)["dialogs"] == 0)
+    return wait_until(lambda: stored(home).get("selected_drives"))

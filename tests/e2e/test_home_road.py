@@ -13,11 +13,17 @@ import pytest
 from selenium.webdriver.common.by import By
 
 from conftest import (
+    DIALOG,
+    MAIN,
     TEXTS,
+    choose_drive,
+    choose_only,
     click_text,
+    drive_rows,
     frame,
     home_status,
     open_home,
+    row_text,
     save_screenshot,
     seed_store,
     size_text,
@@ -28,8 +34,6 @@ from conftest import (
 )
 from loop_drive import Drive, missing_means_to_mount
 
-DIALOG = '//*[@role="dialog"]'
-MAIN = "//main"
 # A scan and a deletion of some 25 MB; the margin is for a machine busy with other test runs.
 SCAN_SECONDS = 90
 
@@ -126,30 +130,9 @@ def seen(program):
     return [tuple(entry) for entry in program.script("return window.__seen")]
 
 
-def drive_rows(program):
-    """The drive dialog's drive rows: (text, ticked)."""
-    return [
-        tuple(row)
-        for row in program.script(
-            """
-            const dialog = document.querySelector('[role="dialog"]');
-            // Until the drives are listed the list holds a row saying that none were found.
-            return dialog ? [...dialog.querySelectorAll('li')]
-              .filter((li) => li.querySelector('input[type="checkbox"]'))
-              .map((li) => [li.querySelector('.MuiListItemText-primary').textContent,
-                            li.querySelector('input[type="checkbox"]').checked]) : [];
-            """
-        )
-    ]
-
-
 def dialog_text(program):
     # textContent: Selenium reads no text while the dialog still fades in.
     return program.script("return document.querySelector('[role=\"dialog\"]').textContent")
-
-
-def row_text(record):
-    return f"{record['VolumeName'] or ''} ({record['Name']})"
 
 
 def grid_rows(program):
@@ -183,21 +166,6 @@ def untick_group(program, name):
 
 def main_button(program, text):
     return next(button for button in frame(program)["buttons"] if button["text"] == text)
-
-
-def choose_drive(program, texts, drive):
-    """Opens the drive dialog and ticks `drive`; returns the drive rows as they were first shown,
-    and the drive's record from list_drives."""
-    click_text(program, texts["screens.home.actions.select-drives"], MAIN)
-    rows = wait_until(
-        lambda: (rows := drive_rows(program)) and any(drive.name in text for text, _ in rows) and rows
-    )
-    status, listed = program.invoke("list_drives")
-    assert status == "ok"
-    record = next(r for r in listed if r["Name"] == drive.name)
-    click_text(program, row_text(record).strip(), DIALOG)
-    wait_until(lambda: (row_text(record), True) in drive_rows(program))
-    return rows, record
 
 
 @pytest.mark.parametrize("language, table", [("C", "en"), ("de_DE.UTF-8", "de")])
@@ -323,14 +291,6 @@ def test_the_main_road_on_a_drive_of_its_own(drive, start, home, language, table
     shown = wait_for_home(program, texts)
     assert main_button(program, texts["screens.home.actions.start-search"])["disabled"] is False
     assert [d["Name"] for d in stored(home)["selected_drives"]] == [drive.name]
-
-
-def choose_only(program, texts, home, drive):
-    """Chooses `drive` alone in the drive dialog and waits until the choice is stored."""
-    choose_drive(program, texts, drive)
-    click_text(program, texts["dialogs.drives.ok"], DIALOG)
-    wait_until(lambda: frame(program)["dialogs"] == 0)
-    return wait_until(lambda: stored(home).get("selected_drives"))
 
 
 def wait_for_scan_answer(program, texts):

@@ -36,9 +36,16 @@ function answer(processed: string[]): RestoreResult {
   return { errors: [], restored_groups: [], processed_groups: processed };
 }
 
-// The whole page at `path` over a fake back end whose store holds `runs`. Each restore is
-// answered by the next promise of `answers`, settled by the test.
-async function openHistory(runs: DedupeRun[], language = 'en-US', path = '/history') {
+// The whole page at `path` over a fake back end whose store holds `runs`, in `language`. The
+// page's code loads in `loadedIn`: at start-up that is the web view's language, and the
+// program's own comes after. Each restore is answered by the next promise of `answers`, settled
+// by the test.
+async function openHistory(
+  runs: DedupeRun[],
+  language = 'en-US',
+  path = '/history',
+  loadedIn = language,
+) {
   const answers: Deferred<RestoreResult>[] = [];
   const backEnd = installFakeBackEnd(
     { show_intro: false, dedupe_results: runs },
@@ -51,11 +58,12 @@ async function openHistory(runs: DedupeRun[], language = 'en-US', path = '/histo
     },
   );
   window.history.replaceState({}, '', path);
-  await i18next.changeLanguage(language);
+  await i18next.changeLanguage(loadedIn);
   vi.resetModules();
   const { keepPersistedValues } = await import('../atoms');
   keepPersistedValues();
   const { default: Main } = await import('../Main');
+  await i18next.changeLanguage(language);
   await renderSettled(<Main />);
   const storedRuns = () => backEnd.store.values.get('dedupe_results') as DedupeRun[];
   const sent = () =>
@@ -124,10 +132,10 @@ describe('the restore page', () => {
     const later = dedupeRun(LATER, [photo], 3_000_000);
     await openHistory([dedupeRun(EARLIER, [], 9_000_000), later]);
     expect(gridHeaders(grid())).toEqual(['', 'Group', 'Size']);
-    expect(gridRecords(grid())).toEqual([{ Group: runDateText(later), Size: '3 MB' }]);
+    expect(gridRecords(grid())).toEqual([{ Group: runDateText(later, 'en-US'), Size: '3 MB' }]);
     await openAll();
     expect(gridRecords(grid())).toEqual([
-      { Group: runDateText(later), Size: '3 MB' },
+      { Group: runDateText(later, 'en-US'), Size: '3 MB' },
       { Group: '/kept/a.jpg', Size: '3 MB' },
       { Group: '/x/photo.jpg', Size: '1.5 MB' },
       { Group: '/y/photo.jpg', Size: '1.5 MB' },
@@ -150,7 +158,7 @@ describe('the restore page', () => {
     expect(screen.getByRole('navigation')).toBe(navigation);
     expect(screen.getByRole('heading', { name: 'Restore' })).toBeInTheDocument();
     await settle(() => undefined);
-    expect(gridRecords(grid())).toEqual([{ Group: runDateText(run), Size: '1 kB' }]);
+    expect(gridRecords(grid())).toEqual([{ Group: runDateText(run, 'en-US'), Size: '1 kB' }]);
   });
 
   it.each([
@@ -162,13 +170,22 @@ describe('the restore page', () => {
       ['', 'Gruppe', 'Größe'],
       'Wiederherstellen',
     ],
-  ])('speaks %s', async (language, title, description, headers, button) => {
-    await openHistory([dedupeRun(LATER, [fileGroup('a', ['/x'])])], language);
-    expect(screen.getByRole('heading', { name: title })).toBeInTheDocument();
-    expect(screen.getByText(description)).toBeInTheDocument();
-    expect(gridHeaders(grid())).toEqual(headers);
-    expect(screen.getByRole('button', { name: button })).toBeDisabled();
-  });
+  ])(
+    'speaks %s, whatever language its code loaded in',
+    async (language, title, description, headers, button) => {
+      const other = language === 'de-DE' ? 'en-US' : 'de-DE';
+      const run = dedupeRun(LATER, [fileGroup('a', ['/x'])]);
+      await openHistory([run], language, '/history', other);
+      expect(screen.getByRole('heading', { name: title })).toBeInTheDocument();
+      expect(screen.getByText(description)).toBeInTheDocument();
+      expect(gridHeaders(grid())).toEqual(headers);
+      // The run's moment too, in the form usual in the language.
+      expect(gridRecords(grid()).map((record) => Object.values(record))).toEqual([
+        [runDateText(run, language), '1 kB'],
+      ]);
+      expect(screen.getByRole('button', { name: button })).toBeDisabled();
+    },
+  );
 
   it('restores the groups of a ticked run, each once and exactly as stored', async () => {
     const a = fileGroup('a', ['/a1', '/a2']);
@@ -255,10 +272,10 @@ describe('the restore page', () => {
     expect(storedRuns().map((run) => run.groups)).toEqual([[b], [fileGroup('c', ['/c1'])]]);
     // The run keeps the size it freed when it ran.
     expect(gridRecords(grid()).map((record) => record.Group)).toEqual([
-      runDateText(storedRuns()[0] as DedupeRun),
+      runDateText(storedRuns()[0] as DedupeRun, 'en-US'),
       '/kept/b.jpg',
       '/b1',
-      runDateText(storedRuns()[1] as DedupeRun),
+      runDateText(storedRuns()[1] as DedupeRun, 'en-US'),
       '/kept/c.jpg',
       '/c1',
     ]);

@@ -40,7 +40,7 @@ function useIsShown() {
 }
 
 export default function HistoryPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const navigate = useNavigate();
   const shown = useIsShown();
   const runs = useAtomValue(storedRunsAtom);
@@ -48,7 +48,7 @@ export default function HistoryPage() {
   const restoreDuplicates = useRestoreDuplicates();
   const [selection, setSelection] = useState<number[]>([]);
 
-  const history = useMemo(() => buildHistoryRows(runs ?? []), [runs]);
+  const history = useMemo(() => buildHistoryRows(runs ?? [], i18n.language), [runs, i18n.language]);
   // A run ticked after all its groups were unticked one by one would restore nothing.
   const groupTicked = useMemo(
     () => selection.some((id) => history.rows[id]?.kind === RowKind.Group),

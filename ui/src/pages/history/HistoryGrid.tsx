@@ -7,7 +7,6 @@
 import Checkbox from '@mui/material/Checkbox';
 import { useTheme } from '@mui/material/styles';
 import type { TableRowProps } from '@mui/material/TableRow';
-import i18next from 'i18next';
 import {
   MaterialReactTable,
   useMaterialReactTable,
@@ -21,14 +20,6 @@ import { RowKind, type HistoryRow } from './buildHistoryRows';
 import TreeCell from './TreeCell';
 
 const NO_FOCUS_OUTLINE = { '&:focus, &:focus-visible': { outline: 'none' } } as const;
-
-// Looked up once, when the page's code loads and before the program's language is applied: this
-// header keeps the language the web view started in.
-const SIZE_HEADER = i18next.t('screens.history.grid.size');
-
-const COLUMNS: MRT_ColumnDef<HistoryRow>[] = [
-  { accessorKey: 'size', header: SIZE_HEADER, size: 140, grow: false },
-];
 
 export const PAGE_SIZE = 25;
 
@@ -58,6 +49,12 @@ export default function HistoryGrid({
   const theme = useTheme();
   const localization = theme.gridLocalization;
 
+  // Made with the grid, not when its code loads: the code loads in the web view's language, and
+  // the program's own is applied only after that.
+  const columns = useMemo<MRT_ColumnDef<HistoryRow>[]>(
+    () => [{ accessorKey: 'size', header: t('screens.history.grid.size'), size: 140, grow: false }],
+    [t],
+  );
   const ticked = useMemo(() => new Set(selection), [selection]);
   const rowSelection = useMemo<MRT_RowSelectionState>(
     () =>
@@ -71,7 +68,7 @@ export default function HistoryGrid({
   );
 
   const table = useMaterialReactTable<HistoryRow>({
-    columns: COLUMNS,
+    columns,
     data: runs,
     localization,
     getRowId: (row) => row.key,

@@ -5,6 +5,7 @@ import { buildHistoryRows, RowKind, runDateText, type HistoryRow } from './build
 
 const EARLIER = '2026-03-01T08:00:00.000Z';
 const LATER = '2026-03-02T09:30:00.000Z';
+const EN = 'en-US';
 
 function shape(row: HistoryRow) {
   return { kind: row.kind, path: row.path, size: row.size, id: row.id, parentId: row.parentId };
@@ -16,9 +17,9 @@ describe('buildHistoryRows', () => {
     const song = fileGroup('b', ['/x/song.mp3'], 999);
     const emptied = dedupeRun(EARLIER, [], 5_000_000);
     const run = dedupeRun(LATER, [photo, song], 1_536_000);
-    const date = runDateText(run);
+    const date = runDateText(run, EN);
 
-    const { rows, runs } = buildHistoryRows([emptied, run]);
+    const { rows, runs } = buildHistoryRows([emptied, run], EN);
 
     expect(rows.map(shape)).toEqual([
       { kind: RowKind.Run, path: [date], size: '1.54 MB', id: 0, parentId: undefined },
@@ -64,8 +65,11 @@ describe('buildHistoryRows', () => {
   it('keeps two runs of the same moment apart', () => {
     const first = dedupeRun(LATER, [fileGroup('a', ['/x'])]);
     const second = dedupeRun(LATER, [fileGroup('a', ['/x']), fileGroup('b', ['/y'])]);
-    const { rows, runs } = buildHistoryRows([first, second]);
-    expect(runs.map((run) => run.path)).toEqual([[runDateText(first)], [runDateText(first)]]);
+    const { rows, runs } = buildHistoryRows([first, second], EN);
+    expect(runs.map((run) => run.path)).toEqual([
+      [runDateText(first, EN)],
+      [runDateText(first, EN)],
+    ]);
     expect(runs.map((run) => run.subRows.map((group) => group.id))).toEqual([[1], [4, 6]]);
     expect(runs.map((run) => run.run)).toEqual([first, second]);
     expect(new Set(rows.map((row) => row.key)).size).toBe(rows.length);
@@ -74,12 +78,28 @@ describe('buildHistoryRows', () => {
   it('gives a run or group the same key after other groups are removed, and a group stored twice two keys', () => {
     const a = fileGroup('a', ['/x']);
     const b = fileGroup('b', ['/y']);
-    const before = buildHistoryRows([dedupeRun(EARLIER, [a]), dedupeRun(LATER, [a, b, b])]);
-    const after = buildHistoryRows([dedupeRun(EARLIER, []), dedupeRun(LATER, [b, b])]);
+    const before = buildHistoryRows([dedupeRun(EARLIER, [a]), dedupeRun(LATER, [a, b, b])], EN);
+    const after = buildHistoryRows([dedupeRun(EARLIER, []), dedupeRun(LATER, [b, b])], EN);
     // Before: run 0, its group a; run 1, its groups a, b and b again. After: run 1, b, b.
     const keysBefore = before.rows.filter((row) => row.kind !== RowKind.File).map((row) => row.key);
     const keysAfter = after.rows.filter((row) => row.kind !== RowKind.File).map((row) => row.key);
     expect(keysAfter).toEqual([keysBefore[2], keysBefore[4], keysBefore[5]]);
     expect(keysBefore[4]).not.toBe(keysBefore[5]);
+  });
+
+  it.each([
+    ['en-US', '3/2/2026, 9:30:00 PM'],
+    ['de-DE', '2.3.2026, 21:30:00'],
+    ['de-AT', '2.3.2026, 21:30:00'],
+  ])('writes the run moment as usual in %s', (language, date) => {
+    // A moment without a zone is local time, as the page shows it.
+    const run = dedupeRun('2026-03-02T21:30:00', [fileGroup('a', ['/x'])]);
+    expect(runDateText(run, language)).toBe(date);
+    expect(buildHistoryRows([run], language).rows[0]?.path).toEqual([date]);
+  });
+
+  it('leaves the form of the moment to the web view for a tag the date functions refuse', () => {
+    const run = dedupeRun(LATER, []);
+    expect(runDateText(run, 'en_US')).toBe(new Date(LATER).toLocaleString());
   });
 });

@@ -33,9 +33,16 @@ export interface HistoryRows {
   runs: HistoryRow[];
 }
 
-// The run's moment in the local date and time of the web view's default locale.
-export function runDateText(run: DedupeRun): string {
-  return new Date(run.date).toLocaleString();
+// The run's moment in the local date and time, written as usual in `language`, the page's
+// language tag: the web view's own locale need not be the user's (it says en-US under a German
+// LANG). A tag that the date functions refuse leaves the form to the web view's default.
+export function runDateText(run: DedupeRun, language: string): string {
+  const moment = new Date(run.date);
+  try {
+    return moment.toLocaleString(language);
+  } catch {
+    return moment.toLocaleString();
+  }
 }
 
 // formatSize for a run of equal counts: the files of a group mostly share one size.
@@ -51,13 +58,13 @@ function sizeTexts(): (bytes: number) => string {
   };
 }
 
-export function buildHistoryRows(stored: readonly DedupeRun[]): HistoryRows {
+export function buildHistoryRows(stored: readonly DedupeRun[], language: string): HistoryRows {
   const sizeText = sizeTexts();
   const rows: HistoryRow[] = [];
   const runs: HistoryRow[] = [];
   stored.forEach((run, runIndex) => {
     if (run.groups.length === 0) return;
-    const date = runDateText(run);
+    const date = runDateText(run, language);
     const runRow: HistoryRow = {
       kind: RowKind.Run,
       path: [date],

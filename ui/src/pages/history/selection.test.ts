@@ -8,10 +8,10 @@ import { selectedGroups, toggleAll, toggleRow } from './selection';
 const a = fileGroup('a', ['/a1', '/a2']);
 const b = fileGroup('b', ['/b1']);
 const c = fileGroup('c', ['/c1']);
-const { rows } = buildHistoryRows([
-  dedupeRun('2026-03-01T08:00:00.000Z', [a, b]),
-  dedupeRun('2026-03-02T08:00:00.000Z', [c]),
-]);
+const { rows } = buildHistoryRows(
+  [dedupeRun('2026-03-01T08:00:00.000Z', [a, b]), dedupeRun('2026-03-02T08:00:00.000Z', [c])],
+  'en-US',
+);
 
 function clickAll(ids: number[]): number[] {
   return ids.reduce<number[]>((selection, id) => {
