@@ -12,8 +12,9 @@ copies in different folders.
 Then, each of --rounds rounds (the drive is back as it was after each, every copy restored;
 every second round runs the back end first):
 
-window     the program (tervolin-twinsift-automation under WebKit's WebDriver) in a new home,
-           with the drive selected: one scan through the bridge first, so that the page cache
+window     the program (tervolin-twinsift-automation under WebKit's WebDriver) with the drive
+           selected and an empty store, in one home for all rounds whose caches an uncounted first
+           round has filled (as a returning user's are): one scan through the bridge first, so that the page cache
            is warm; then Start Scan, Delete Duplicates, and on the restore page every run ticked
            (the header's box) and restored. Each step is read from the page's own marks: from the
            click (as the page received it) to the painted result, and from the command's sending
@@ -357,13 +358,17 @@ def main():
         homes = Path(tempfile.mkdtemp(prefix="twinsift-product-bench-"))
         drive.mount()
         tree.write(drive.mount_point)
+        # One home for every round, as a returning user's: an uncounted first round fills its
+        # caches (WebKit compiles its shaders there), and each round seeds an empty store.
+        home = homes / "home"
+        window_round(drive, tree, home)
         windows, back_ends = [], []
         for round_number in range(args.rounds):
             # The drive slows down from round to round (its inode table fills with freed
             # inodes), so every second round runs the back end first.
             if round_number % 2 == 1:
                 back_ends.append(back_end_round(args.build, drive, tree))
-            windows.append(window_round(drive, tree, homes / f"round-{round_number}"))
+            windows.append(window_round(drive, tree, home))
             if round_number % 2 == 0:
                 back_ends.append(back_end_round(args.build, drive, tree))
         empty_invoke = statistics.median(invoke(args.build, "get_user_language", {})[0]
