@@ -7,6 +7,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
 import { fakeStore } from '../test/fakeStore';
 import { renderSettled } from '../test/renderSettled';
+import { deferred } from '../test/deferred';
 
 const KEYS = [
   'show_intro',
@@ -23,14 +24,6 @@ const KEYS = [
 async function freshAtoms() {
   vi.resetModules();
   return import('./index');
-}
-
-function deferred<T>() {
-  let resolve: (value: T) => void = () => undefined;
-  const promise = new Promise<T>((settle) => {
-    resolve = settle;
-  });
-  return { promise, resolve };
 }
 
 describe('persisted values', () => {

@@ -10,27 +10,12 @@ import { dedupeRun, fileGroup } from '../test/historyFixtures';
 import { renderSettled } from '../test/renderSettled';
 import { runDateText } from './history/buildHistoryRows';
 import { PAGE_SIZE } from './history/HistoryGrid';
+import { deferred, type Deferred } from '../test/deferred';
 
 // The vector player needs a canvas, which the test document lacks.
 vi.mock('../components/Animation', () => ({
   default: ({ name }: { name: string }) => <div data-animation={name} />,
 }));
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve: (value: T) => void = () => undefined;
-  let reject: (reason: unknown) => void = () => undefined;
-  const promise = new Promise<T>((settle, fail) => {
-    resolve = settle;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 function answer(processed: string[]): RestoreResult {
   return { errors: [], restored_groups: [], processed_groups: processed };

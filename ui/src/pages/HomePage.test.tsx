@@ -9,6 +9,7 @@ import type { DuplicateGroup } from '../records/duplicateGroup';
 import { installFakeBridge } from '../test/fakeBridge';
 import { fakeStore } from '../test/fakeStore';
 import { renderSettled } from '../test/renderSettled';
+import { deferred } from '../test/deferred';
 
 vi.mock('../components/Animation', () => ({
   default: ({ name }: { name: string }) => <div data-animation={name} />,
@@ -78,22 +79,6 @@ function group(path: string, extension: string, copies: number, hash: string): D
 const PHOTO = group('/home/a/photo.jpg', 'jpg', 2, 'a'.repeat(32));
 const SONG = group('/home/a/song.mp3', 'mp3', 1, 'b'.repeat(32));
 const SECOND_PHOTO = group('/home/a/other.png', 'png', 1, 'c'.repeat(32));
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve: (value: T) => void = () => undefined;
-  let reject: (reason: unknown) => void = () => undefined;
-  const promise = new Promise<T>((settle, fail) => {
-    resolve = settle;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 async function openHome(stored: Record<string, unknown>) {
   const store = fakeStore({ show_intro: false, ...stored });
