@@ -365,24 +365,6 @@ def history_write(program, groups):
     )
 
 
-def mark_time(program, name, kind="mark"):
-    return program.script(
-        "const found = performance.getEntriesByName(arguments[0], arguments[1]);"
-        "const last = found[found.length - 1];"
-        "return last ? (arguments[1] === 'mark' ? last.startTime : last.duration) : null;",
-        name,
-        kind,
-    )
-
-
-def wait_for_mark_after(program, name, after, seconds):
-    """The moment of mark `name`, once it lies after the moment `after` (ms on the page's clock)."""
-    return conftest.wait_until(
-        lambda: (lambda at: at if at is not None and at > after else None)(mark_time(program, name)),
-        seconds,
-    )
-
-
 class SparseDrive:
     """A tmpfs mounted in a folder of its own and filled with duplicate groups of sparse files."""
 
@@ -424,30 +406,30 @@ def one_road(home, groups, images, texts):
         conftest.wait_for_home(program, texts)
         main = "//main"
         conftest.click_text(program, texts["screens.home.actions.start-search"], main)
-        sent = conftest.wait_until(lambda: mark_time(program, "twinsift:scan-sent"))
-        shown = wait_for_mark_after(program, "twinsift:scan-shown", sent, 600)
-        answered = mark_time(program, "twinsift:scan-answered")
+        sent = conftest.wait_until(lambda: conftest.page_mark(program, "twinsift:scan-sent"))
+        shown = conftest.page_mark_after(program, "twinsift:scan-shown", sent, 600)
+        answered = conftest.page_mark(program, "twinsift:scan-answered")
         heading = conftest.home_status(program)["heading"]
         if not heading.startswith(f"{groups} "):
             raise RuntimeError(f"the scan found other than {groups} duplicates: {heading!r}")
         figures = {"scan": answered - sent, "scan shown": shown - answered}
 
         conftest.click_text(program, texts["screens.home.tiles.images"], main)
-        opening = mark_time(program, "twinsift:details-opening")
-        figures["details shown"] = wait_for_mark_after(program, "twinsift:details-shown", opening, 60) - opening
+        opening = conftest.page_mark(program, "twinsift:details-opening")
+        figures["details shown"] = conftest.page_mark_after(program, "twinsift:details-shown", opening, 60) - opening
         conftest.settle(program)
         conftest.click_text(program, texts["dialogs.scan-details.ok"], '//*[@role="dialog"]')
         conftest.wait_until(lambda: not program.script("return document.querySelector('[role=dialog]') !== null"))
 
         conftest.click_text(program, texts["screens.home.actions.delete"], main)
         sent = conftest.wait_until(lambda: (lambda at: at if at and at > shown else None)(
-            mark_time(program, "twinsift:dedupe-sent")))
-        shown = wait_for_mark_after(program, "twinsift:dedupe-shown", sent, 600)
-        answered = mark_time(program, "twinsift:dedupe-answered")
+            conftest.page_mark(program, "twinsift:dedupe-sent")))
+        shown = conftest.page_mark_after(program, "twinsift:dedupe-shown", sent, 600)
+        answered = conftest.page_mark(program, "twinsift:dedupe-answered")
         figures["deletion"] = answered - sent
         figures["deletion shown"] = shown - answered
         figures["history write"] = conftest.wait_until(
-            lambda: mark_time(program, "twinsift:stored dedupe_results", "measure"), 60)
+            lambda: conftest.page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
         written = len(conftest.stored(home)["dedupe_results"][0]["groups"])
         if written != groups:
             raise RuntimeError(f"the history holds {written} groups, not {groups}")

@@ -172,23 +172,6 @@ new MutationObserver(() => { window.__benchChanges.push(performance.now()); })
 """
 
 
-def page_mark(program, name, kind="mark"):
-    return program.script(
-        "const found = performance.getEntriesByName(arguments[0], arguments[1]);"
-        "const last = found[found.length - 1];"
-        "return last ? (arguments[1] === 'mark' ? last.startTime : last.duration) : null;",
-        name,
-        kind,
-    )
-
-
-def mark_after(program, name, after, seconds=600):
-    return conftest.wait_until(
-        lambda: (lambda at: at if at is not None and at > after else None)(page_mark(program, name)),
-        seconds,
-    )
-
-
 def click(program, element):
     """Clicks `element` and returns when the page received the click, on the page's clock."""
     program.script("window.__benchClick = null; window.__benchChanges = [];")
@@ -201,9 +184,9 @@ def timed_step(program, element, step):
     command's sending, its answer, the document's first change after the answer, and the paint."""
     os.sync()  # no writeback of an earlier step left to slow this one down
     clicked = click(program, element)
-    shown = mark_after(program, f"twinsift:{step}-shown", clicked)
-    sent = page_mark(program, f"twinsift:{step}-sent")
-    answered = page_mark(program, f"twinsift:{step}-answered")
+    shown = conftest.page_mark_after(program, f"twinsift:{step}-shown", clicked)
+    sent = conftest.page_mark(program, f"twinsift:{step}-sent")
+    answered = conftest.page_mark(program, f"twinsift:{step}-answered")
     if not clicked <= sent <= answered <= shown:
         raise RuntimeError(f"the {step}'s marks are out of order: click {clicked}, sent {sent}, "
                            f"answered {answered}, shown {shown}")
@@ -245,7 +228,7 @@ def window_round(drive, tree, root: Path):
         figures["deletion"] = timed_step(
             program, text_element(program, texts["screens.home.actions.delete"], "//main"), "dedupe")
         figures["history write"] = conftest.wait_until(
-            lambda: page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
+            lambda: conftest.page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
         runs = conftest.wait_until(lambda: conftest.stored(home).get("dedupe_results"), 60)
         if len(runs) != 1 or len(runs[0]["groups"]) != len(tree.groups):
             raise RuntimeError(f"the history holds {[len(run['groups']) for run in runs]} groups, "

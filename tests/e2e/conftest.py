@@ -555,3 +555,23 @@ def choose_only(program, texts, home, drive):
     click_text(program, texts["dialogs.drives.ok"], DIALOG)
     wait_until(lambda: frame(program)["dialogs"] == 0)
     return wait_until(lambda: stored(home).get("selected_drives"))
+
+
+def page_mark(program, name, kind="mark"):
+    """The page's latest performance mark `name` (its moment, ms on the page's clock), or with
+    kind "measure" the latest measure's duration; None while there is none."""
+    return program.script(
+        "const found = performance.getEntriesByName(arguments[0], arguments[1]);"
+        "const last = found[found.length - 1];"
+        "return last ? (arguments[1] === 'mark' ? last.startTime : last.duration) : null;",
+        name,
+        kind,
+    )
+
+
+def page_mark_after(program, name, after, seconds=600):
+    """The moment of mark `name`, once it lies after the moment `after`."""
+    return wait_until(
+        lambda: (lambda at: at if at is not None and at > after else None)(page_mark(program, name)),
+        seconds,
+    )
