@@ -16,6 +16,7 @@ from pathlib import Path
 
 import pytest
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 
@@ -431,17 +432,30 @@ def size_text(count: int) -> str:
     return f"{whole}.{decimals} {SIZE_UNITS[exponent]}" if decimals else f"{whole} {SIZE_UNITS[exponent]}"
 
 
+def new_document_after(program, action):
+    """Marks the document, runs `action` (which makes the window load the page anew) and waits
+    until a new, fully loaded document is there. A script sent while the old one unloads fails
+    with NoSuchFrameException (its callback never comes); that is part of the swap, not an error."""
+    program.script("window.__beforeReload = true;")
+    action()
+
+    def loaded():
+        try:
+            return program.script(
+                "return window.__beforeReload === undefined && document.readyState === 'complete'"
+            )
+        except NoSuchFrameException:
+            return False
+
+    wait_until(loaded)
+
+
 def reload_at(program, path):
     """Loads the page anew at `path`, as a reload there does (the program answers every route
     with the page), and waits for the new document."""
-    program.script(
-        "window.__beforeReload = true; history.pushState({}, '', arguments[0]); location.reload();",
-        path,
-    )
-    wait_until(
-        lambda: program.script(
-            "return window.__beforeReload === undefined && document.readyState === 'complete'"
-        )
+    new_document_after(
+        program,
+        lambda: program.script("history.pushState({}, '', arguments[0]); location.reload();", path),
     )
     assert program.driver.current_url == "twinsift://localhost" + path
 

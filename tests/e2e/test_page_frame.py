@@ -13,6 +13,7 @@ from conftest import (
     click_text,
     frame,
     intro_dialog,
+    new_document_after,
     open_home,
     reload_at,
     save_screenshot,
@@ -301,8 +302,9 @@ def test_an_error_outside_react_shows_the_error_screen_until_tried_again(start, 
     assert details.get_property("value") == f"Error: {message}\n {stack}"
     save_screenshot(program, f"error-screen-{kind}.png")
 
-    click_text(program, EN["error-screen.try-again"], ALERT)
-    wait_until(lambda: program.driver.current_url == PAGE + "/")
+    # Trying again loads the page anew at "/", the address it already had.
+    new_document_after(program, lambda: click_text(program, EN["error-screen.try-again"], ALERT))
+    assert program.driver.current_url == PAGE + "/"
     wait_for_home(program, EN)
     assert frame(program)["alert"] is False
 
