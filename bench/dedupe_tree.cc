@@ -24,10 +24,10 @@
 #include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_settings.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 #include "pool_option.h"
-#include "scanner/byte_size.h"
-#include "scanner/phase.h"
+#include "base/byte_size.h"
+#include "scanner/pipeline/phase.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "scanner/hasher.h"
+#include "scanner/hashing/hasher.h"
 
 namespace {
 

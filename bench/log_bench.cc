@@ -14,7 +14,7 @@
 #include "plugins/log/log_dispatcher.h"
 #include "plugins/log/log_file.h"
 #include "plugins/log/log_line.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 #include "plugins/log/stream_line_sink.h"
 #include "plugins/log/webview_logger.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/device.h"
+#include "scanner/pipeline/device.h"
 
 namespace twinsift::bench {
 

@@ -9,8 +9,8 @@
 
 #include "commands/scan_settings.h"
 #include "pool_option.h"
-#include "scanner/byte_size.h"
-#include "scanner/phase.h"
+#include "base/byte_size.h"
+#include "scanner/pipeline/phase.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "scanner/walk.h"
+#include "scanner/pipeline/walk.h"
 
 int main(int argc, char** argv) {
   using namespace twinsift::scanner;

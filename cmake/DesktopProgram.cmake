@@ -4,15 +4,8 @@
 # "--automation", for the end-to-end tests. Only the first is installed.
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
-# The toolkit-free part of the shell: plugin host, page addresses, the page's bridge script.
-add_library(twinsift_shell STATIC
-  ${CMAKE_SOURCE_DIR}/src/shell/plugin_host.cc
-  ${CMAKE_SOURCE_DIR}/src/shell/page_address.cc
-  ${CMAKE_SOURCE_DIR}/src/shell/bridge_script.cc
-  ${CMAKE_SOURCE_DIR}/src/shell/text_pieces.cc)
-target_link_libraries(twinsift_shell PUBLIC twinsift_core)
-
 add_library(twinsift_desktop STATIC ${CMAKE_SOURCE_DIR}/src/shell/desktop_app.cc)
+twinsift_layer_includes(twinsift_desktop platform base shell)
 target_link_libraries(twinsift_desktop PUBLIC twinsift_shell PRIVATE PkgConfig::WEBKITGTK)
 
 set(TWINSIFT_WINDOW_ICON_SOURCE ${CMAKE_BINARY_DIR}/generated/window_icon.cc)
@@ -29,8 +22,7 @@ function(twinsift_add_program name)
     ${CMAKE_SOURCE_DIR}/src/main/main.cc
     ${CMAKE_SOURCE_DIR}/src/main/page_files.cc
     ${TWINSIFT_WINDOW_ICON_SOURCE})
-  target_link_libraries(${name} PRIVATE twinsift_desktop twinsift_shell twinsift_page_assets
-                        twinsift_core)
+  target_link_libraries(${name} PRIVATE twinsift_main twinsift_desktop twinsift_page_assets)
 endfunction()
 
 twinsift_add_program(tervolin-twinsift)

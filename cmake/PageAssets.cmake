@@ -74,5 +74,5 @@ file(GLOB TWINSIFT_PAGE_SERVING_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/shell/assets/*.cc)
 add_library(twinsift_page_assets STATIC ${TWINSIFT_PAGE_SERVING_SOURCES}
   ${TWINSIFT_PAGE_ASSETS_SOURCE})
-target_include_directories(twinsift_page_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
+twinsift_layer_includes(twinsift_page_assets platform shell)
 target_link_libraries(twinsift_page_assets PRIVATE PkgConfig::BROTLIDEC)

@@ -11,7 +11,7 @@
 
 #include "commands/duplicate_group.h"
 #include "commands/result_records.h"
-#include "main/command_arguments.h"
+#include "commands/command_arguments.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/sync_directory.h"
-#include "plugins/log/logging.h"
-#include "scanner/utf8.h"
+#include "base/logging.h"
+#include "base/utf8.h"
 
 namespace twinsift::commands {
 namespace {

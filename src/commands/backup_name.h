@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/path.h"
+#include "scanner/paths/path.h"
 
 namespace twinsift::commands {
 

@@ -12,7 +12,7 @@
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "platform/clock.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 namespace twinsift::commands {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "scanner/file_id.h"
-#include "scanner/hasher.h"
-#include "scanner/path_text.h"
-#include "scanner/text_case.h"
-#include "scanner/utf8.h"
+#include "scanner/pipeline/file_id.h"
+#include "scanner/hashing/hasher.h"
+#include "scanner/paths/path_text.h"
+#include "base/text_case.h"
+#include "base/utf8.h"
 
 namespace twinsift::commands {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/record_shape.h"
-#include "scanner/group.h"
-#include "scanner/path.h"
+#include "scanner/pipeline/group.h"
+#include "scanner/paths/path.h"
 
 namespace twinsift::commands {
 

@@ -9,9 +9,9 @@
 #include "commands/log_text.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
-#include "plugins/log/logging.h"
-#include "scanner/hasher.h"
-#include "scanner/range_hasher.h"
+#include "base/logging.h"
+#include "scanner/hashing/hasher.h"
+#include "scanner/hashing/range_hasher.h"
 
 namespace twinsift::commands {
 namespace {

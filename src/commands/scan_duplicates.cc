@@ -7,8 +7,8 @@
 #include "commands/log_text.h"
 #include "commands/scan_settings.h"
 #include "platform/filesystem.h"
-#include "plugins/log/logging.h"
-#include "scanner/phase.h"
+#include "base/logging.h"
+#include "scanner/pipeline/phase.h"
 
 namespace twinsift::commands {
 namespace {

@@ -1,6 +1,6 @@
 #include "commands/scan_settings.h"
 
-#include "scanner/byte_size.h"
+#include "base/byte_size.h"
 
 namespace twinsift::commands {
 namespace {

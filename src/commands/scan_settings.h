@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "scanner/path.h"
-#include "scanner/phase.h"
+#include "scanner/paths/path.h"
+#include "scanner/pipeline/phase.h"
 
 namespace twinsift::commands {
 

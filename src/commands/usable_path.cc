@@ -1,6 +1,6 @@
 #include "commands/usable_path.h"
 
-#include "scanner/utf8.h"
+#include "base/utf8.h"
 
 namespace twinsift::commands {
 

@@ -12,9 +12,9 @@
 #include "commands/restore_duplicates.h"
 #include "commands/scan_duplicates.h"
 #include "commands/user_language.h"
-#include "main/command_arguments.h"
+#include "commands/command_arguments.h"
 #include "platform/disks.h"
-#include "scanner/thread_pool.h"
+#include "base/thread_pool.h"
 
 namespace twinsift::app {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/environment.h"
 #include "platform/file_operations.h"
 #include "plugins/log/log_plugin.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 #include "plugins/store/store_plugin.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"

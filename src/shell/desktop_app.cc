@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 #include "shell/bridge_script.h"
 #include "shell/page_address.h"
 #include "shell/text_pieces.h"

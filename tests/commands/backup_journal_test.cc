@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "commands/backup_name.h"
-#include "file_tree.h"
+#include "commands/file_tree.h"
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 namespace twinsift::commands {
 namespace {

@@ -19,9 +19,9 @@
 #include "commands/json_value.h"
 #include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
-#include "file_tree.h"
+#include "commands/file_tree.h"
 #include "platform/testing/child_process.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 

@@ -5,7 +5,7 @@
 
 #include "commands/backup_name.h"
 #include "commands/file_claims.h"
-#include "file_tree.h"
+#include "commands/file_tree.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
 

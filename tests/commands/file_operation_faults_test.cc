@@ -11,7 +11,7 @@
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
 #include "commands/restore_duplicates.h"
-#include "file_tree.h"
+#include "commands/file_tree.h"
 #include "platform/testing/faulty_file_operations.h"
 
 namespace twinsift::commands {

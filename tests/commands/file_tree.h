@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/duplicate_group.h"
-#include "scanner/hasher.h"
+#include "scanner/hashing/hasher.h"
 #include "scratch_dir.h"
 
 namespace twinsift::testing {

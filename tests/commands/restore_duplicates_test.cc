@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "commands/dedupe.h"
-#include "file_tree.h"
+#include "commands/file_tree.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
 #include "platform/testing/sparse_files.h"
 #include "platform/testing/special_files.h"
-#include "scanner/hasher.h"
-#include "scanner/range_hasher.h"
+#include "scanner/hashing/hasher.h"
+#include "scanner/hashing/range_hasher.h"
 
 namespace twinsift::commands {
 namespace {

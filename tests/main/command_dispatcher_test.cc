@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/json_value.h"
-#include "scanner/hasher.h"
+#include "scanner/hashing/hasher.h"
 #include "scratch_dir.h"
 
 namespace twinsift::app {

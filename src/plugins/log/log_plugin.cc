@@ -1,7 +1,7 @@
 #include "plugins/log/log_plugin.h"
 
 #include "plugins/log/log_command.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 namespace twinsift::logging {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "commands/json_value_text.h"
-#include "main/command_arguments.h"
-#include "plugins/log/logging.h"
+#include "commands/command_arguments.h"
+#include "base/logging.h"
 #include "plugins/store/store_path.h"
 
 namespace twinsift::plugins::store {

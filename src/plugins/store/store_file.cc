@@ -9,7 +9,7 @@
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
 #include "platform/sync_directory.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 namespace twinsift::plugins::store {
 namespace {

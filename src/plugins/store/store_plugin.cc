@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/data_directory.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 namespace twinsift::plugins::store {
 namespace {

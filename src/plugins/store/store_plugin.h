@@ -24,7 +24,7 @@
 #include "platform/data_file.h"
 #include "platform/file_operations.h"
 #include "plugins/store/store_commands.h"
-#include "scanner/thread_pool.h"
+#include "base/thread_pool.h"
 #include "shell/plugin.h"
 
 namespace twinsift::plugins::store {

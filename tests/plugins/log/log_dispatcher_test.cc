@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/testing/captured_output.h"
-#include "plugins/log/logging.h"
+#include "base/logging.h"
 
 namespace twinsift::logging {
 namespace {

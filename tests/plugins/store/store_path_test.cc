@@ -11,7 +11,7 @@
 
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
-#include "store_calls.h"
+#include "plugins/store/store_calls.h"
 
 namespace twinsift::plugins::store {
 namespace {

@@ -13,7 +13,7 @@
 #include "commands/json_value.h"
 #include "platform/data_directory.h"
 #include "scratch_dir.h"
-#include "store_calls.h"
+#include "plugins/store/store_calls.h"
 
 namespace twinsift::plugins::store {
 namespace {

@@ -1,0 +1,150 @@
+#include "scanner/hashing/range_hasher.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "base/logging.h"
+
+namespace twinsift::scanner {
+namespace {
+
+constexpr logging::LogTarget kLog("app::scanner::hasher");
+
+thread_local std::vector<std::byte> thread_read_buffer;
+thread_local bool thread_read_buffer_held = false;
+
+// The calling thread's read buffer, lent to one hashing call for its lifetime.
+class BorrowedReadBuffer {
+ public:
+  explicit BorrowedReadBuffer(std::uint64_t minimum_size) {
+    assert(minimum_size >= 1);
+    assert(!thread_read_buffer_held && "range hashing nested on one thread");
+    thread_read_buffer_held = true;
+    const std::uint64_t wanted = std::max(minimum_size, kMinimumReadBufferSize);
+    if (thread_read_buffer.size() < wanted) thread_read_buffer.resize(wanted);
+  }
+  BorrowedReadBuffer(const BorrowedReadBuffer&) = delete;
+  BorrowedReadBuffer& operator=(const BorrowedReadBuffer&) = delete;
+  ~BorrowedReadBuffer() { thread_read_buffer_held = false; }
+
+  std::span<std::byte> bytes() const { return thread_read_buffer; }
+};
+
+// Reads and hashes the range; the file is closed when this returns.
+Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
+                               const ScanBar* bytes_display) {
+  Result<RangeReader> file = read_range(range.path, range.offset);
+  if (!file) return file.error();
+  if (range.expected_file_len && file->file_size_at_open() != *range.expected_file_len) {
+    return Error{0, std::string(kFileChangedMessage)};
+  }
+  if (bytes_display != nullptr) file->advise_sequential();
+
+  MetroState state = metro_new();
+  {
+    const BorrowedReadBuffer buffer(hasher.buffer_size);
+    // A range reaching past the end stops at the end the file had when opened, without a last
+    // read that finds nothing; a file that shrank since ends earlier, at its new end.
+    const std::uint64_t length = std::min(range.length, file->remaining_at_open());
+    std::uint64_t consumed = 0;
+    while (consumed < length) {
+      const std::size_t wanted = static_cast<std::size_t>(
+          std::min<std::uint64_t>(length - consumed, buffer.bytes().size()));
+      Result<std::size_t> count = file->read(buffer.bytes().first(wanted));
+      if (!count) return count.error();
+      if (*count == 0) break;  // end of file: the range is hashed as far as the file goes
+      metro_update(state, buffer.bytes().first(*count));
+      if (bytes_display != nullptr) bytes_display->add_to_position(*count);
+      consumed += *count;
+    }
+  }
+  return metro_finish(state);
+}
+
+Result<FileHash> hash_range(const FileHasher& hasher, const HashRange& range,
+                            const ScanBar* bytes_display) {
+  // Without the file's identity there is no key; the range is then simply hashed.
+  std::optional<FileInfo> info;
+  if (hasher.cache) {
+    if (Result<FileInfo> read = read_file_info(range.path)) info = *read;
+  }
+  if (info && range.expected_file_len && info->metadata.len != *range.expected_file_len) {
+    return Error{0, std::string(kFileChangedMessage)};
+  }
+  std::optional<CacheKey> key;
+  if (info) {
+    key = cache_key(info->file_id, range.offset, range.length);
+    if (std::optional<FileHash> stored = cache_load(hasher, range.path, *key, *info)) {
+      if (bytes_display != nullptr) bytes_display->add_to_position(range.length);
+      return *stored;
+    }
+  }
+
+  Result<FileHash> hash = read_and_hash(hasher, range, bytes_display);
+  if (hash && key) cache_store(hasher, range.path, *key, *info, range.length, *hash);
+  return hash;
+}
+
+std::optional<FileHash> warn_on_failure(const HashRange& range, Result<FileHash> hash) {
+  if (hash) return *hash;
+  // The walk found the file, so not-found means it was removed since: no news for the user.
+  if (!platform::is_not_found(hash.error())) {
+    kLog.warn("Failed to compute hash of file {}: {}", path_quoted(range.path),
+              hash.error().message);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::size_t> RangeReader::read(std::span<std::byte> buffer) {
+  Result<std::size_t> count = file_.read_at(position_, buffer);
+  if (count) position_ += *count;
+  return count;
+}
+
+Result<RangeReader> read_range(const ScanPath& path, std::uint64_t offset) {
+  Result<platform::FileReader> file = platform::FileReader::open(path_to_string(path));
+  if (!file) return file.error();
+  return RangeReader(std::move(*file), offset);
+}
+
+Result<FileHash> hash_file_uncached(const FileHasher& hasher, const HashRange& range) {
+  return hash_range(hasher, range, nullptr);
+}
+
+std::optional<FileHash> hash_range_cached(const FileHasher& hasher, const HashRange& range) {
+  return warn_on_failure(range, hash_range(hasher, range, nullptr));
+}
+
+std::optional<FileHash> hash_contents_cached(const FileHasher& hasher, const HashRange& range,
+                                             const ScanBar& bytes_display) {
+  return warn_on_failure(range, hash_range(hasher, range, &bytes_display));
+}
+
+std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& path,
+                                   const CacheKey& key, const FileInfo& info) {
+  if (!hasher.cache) return std::nullopt;
+  Result<std::optional<CacheHit>> found = cache_get(*hasher.cache, key, info);
+  if (!found) {
+    kLog.warn("Failed to load hash of file {} (file id = {}) from the cache: {}", path_quoted(path),
+              file_id_text(info.file_id), found.error().message);
+    return std::nullopt;
+  }
+  if (!*found) return std::nullopt;
+  return (*found)->hash;
+}
+
+void cache_store(const FileHasher& hasher, const ScanPath& path, const CacheKey& key,
+                 const FileInfo& info, std::uint64_t length, const FileHash& hash) {
+  if (!hasher.cache) return;
+  if (Result<void> stored = cache_put(*hasher.cache, key, info, length, hash); !stored) {
+    kLog.warn("Failed to store hash of file {} (file id = {}) in the cache: {}", path_quoted(path),
+              file_id_text(info.file_id), stored.error().message);
+  }
+}
+
+}  // namespace twinsift::scanner

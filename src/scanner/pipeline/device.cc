@@ -1,0 +1,145 @@
+#include "scanner/pipeline/device.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/filesystem.h"
+#include "base/utf8.h"
+
+namespace twinsift::scanner {
+namespace {
+
+DeviceKind kind_of_disk(platform::DiskKind kind) {
+  switch (kind) {
+    case platform::DiskKind::kRotating:
+      return DeviceKind::hdd();
+    case platform::DiskKind::kSolidState:
+      return DeviceKind::ssd();
+    case platform::DiskKind::kUnknown:
+      break;
+  }
+  return DeviceKind::unknown();
+}
+
+ThreadCounts default_thread_counts(DeviceKind kind) {
+  const std::uint64_t many = 4 * static_cast<std::uint64_t>(platform::processor_count());
+  switch (kind.type) {
+    case DeviceKind::kHdd:
+      return {1, 1};  // one reader at a time keeps the head from jumping between files
+    case DeviceKind::kSsd:
+      return {many, many};
+    case DeviceKind::kUnknown:
+      break;
+  }
+  return {many, 1};
+}
+
+ThreadCounts thread_counts_for(std::string_view name, DeviceKind kind, const ThreadPoolMap& map) {
+  const std::string device_key = "dev:" + std::string(name);
+  for (std::string_view key :
+       {std::string_view(device_key), device_kind_name(kind), std::string_view("default")}) {
+    if (auto found = map.find(key); found != map.end()) return found->second;
+  }
+  return default_thread_counts(kind);
+}
+
+}  // namespace
+
+std::string_view device_kind_name(DeviceKind kind) {
+  switch (kind.type) {
+    case DeviceKind::kHdd:
+      return "hdd";
+    case DeviceKind::kSsd:
+      return "ssd";
+    case DeviceKind::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+ThreadPoolMap thread_pool_map(std::span<const ThreadPoolSetting> settings) {
+  ThreadPoolMap map;
+  for (const ThreadPoolSetting& setting : settings) {
+    map.insert_or_assign(setting.name,
+                         ThreadCounts{setting.random_threads, setting.sequential_threads});
+  }
+  return map;
+}
+
+std::uint64_t new_device(std::vector<Device>& devices, std::string name, DeviceKind kind,
+                         std::string file_system, const ThreadPoolMap& map) {
+  for (const Device& device : devices) {
+    if (device.name == name) return device.index;
+  }
+  const ThreadCounts counts = thread_counts_for(name, kind, map);
+  Device device;
+  device.kind = kind;
+  device.name = std::move(name);
+  device.file_system = utf8_lossy(file_system);
+  device.index = devices.size();
+  device.random_threads = counts.random_threads;
+  device.sequential_threads = counts.sequential_threads;
+  devices.push_back(std::move(device));
+  return devices.back().index;
+}
+
+void sort_mounts(std::vector<DeviceMount>& mounts) {
+  std::stable_sort(mounts.begin(), mounts.end(), [](const DeviceMount& a, const DeviceMount& b) {
+    return path_component_count(a.mount_point) > path_component_count(b.mount_point);
+  });
+}
+
+DeviceList build_device_list(const ThreadPoolMap& map) {
+  Result<std::vector<platform::MountedDisk>> disks = platform::list_mounted_disks();
+  if (!disks) return build_device_list(map, {});
+  return build_device_list(map, *disks);
+}
+
+DeviceList build_device_list(const ThreadPoolMap& map,
+                             std::span<const platform::MountedDisk> disks) {
+  DeviceList list;
+  new_device(list.devices, "default", DeviceKind::unknown(), "unknown", map);
+  for (const platform::MountedDisk& disk : disks) {
+    // A mount point that is not valid UTF-8 cannot prefix any ScanPath, so it could never
+    // claim a file; its disk still becomes a device for consistency of indexes across disks.
+    const std::uint64_t index =
+        new_device(list.devices, disk.device_name, kind_of_disk(disk.kind), disk.file_system, map);
+    if (Result<ScanPath> mount_point = path_from_str(disk.mount_point)) {
+      list.mounts.push_back(DeviceMount{std::move(*mount_point), index});
+    }
+  }
+  sort_mounts(list.mounts);
+  return list;
+}
+
+Result<ThreadPool*> device_pool(const Device& device, AccessKind access) {
+  return access == AccessKind::kRandom ? device.random_pool.get(device.random_threads)
+                                       : device.sequential_pool.get(device.sequential_threads);
+}
+
+std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& path) {
+  for (const DeviceMount& mount : devices.mounts) {
+    if (path_is_prefix_of(mount.mount_point, path)) return mount.device_index;
+  }
+  return 0;
+}
+
+std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
+                                             ScanLog& log) {
+  const std::uint64_t device_index = device_index_for_path(devices, path);
+  Result<FileInfo> info = read_file_info(path);
+  if (!info) {
+    // The same words as the walker's own stat failures, so that the warning names the file.
+    if (!platform::is_not_found(info.error())) {
+      log.log_warn(fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
+    }
+    return std::nullopt;
+  }
+  const FileIndex file_index = info->file_id.file_index;
+  return FileRecord{std::move(path), info->file_id, info->metadata.len,
+                    file_location(device_index, file_index)};
+}
+
+}  // namespace twinsift::scanner

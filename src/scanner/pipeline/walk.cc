@@ -1,0 +1,271 @@
+#include "scanner/pipeline/walk.h"
+
+#include <tbb/concurrent_unordered_set.h>
+#include <tbb/task_group.h>
+
+#include <fmt/format.h>
+
+#include "platform/filesystem.h"
+
+namespace twinsift::scanner {
+namespace {
+
+struct WalkShared {
+  const WalkFileCallback& on_file;
+  tbb::task_group& jobs;
+  tbb::concurrent_unordered_set<FileHash, FileHashKey> visited;
+};
+
+class WalkJobs {
+ public:
+  WalkJobs(const Walker& walker, WalkShared& shared) : walker_(walker), shared_(shared) {}
+
+  void walk_roots(std::span<const ScanPath> roots) {
+    const IgnoreStack root_stack = walker_.no_ignore ? empty_stack() : load_global_ignore();
+    for (const ScanPath& given : roots) {
+      ScanPath root = normalize_walk_path(walker_, given);
+      const Result<platform::FileStatus> status =
+          platform::file_status(path_to_string(root), /*follow_links=*/true);
+      const bool directory = status && status->kind == platform::FileKind::kDirectory;
+      if (directory && walker_.max_depth == 0) {
+        warn(fmt::format("Skipping directory {} because recursive scan is disabled.",
+                         path_quoted(root)));
+        continue;
+      }
+      shared_.jobs.run(RootJob{this, std::move(root), root_stack});
+    }
+  }
+
+ private:
+  // The pool runs jobs through a const call; `mutable` lets a job hand its path on by move
+  // instead of copying it.
+  struct RootJob {
+    WalkJobs* walk;
+    mutable ScanPath root;
+    IgnoreStack stack;
+    void operator()() const { walk->walk_root(std::move(root), 0, stack); }
+  };
+  struct EntryJob {
+    WalkJobs* walk;
+    mutable WalkEntry entry;
+    std::uint64_t depth;
+    IgnoreStack stack;
+    void operator()() const { walk->visit(std::move(entry), depth, stack); }
+  };
+
+  static IgnoreStack empty_stack() {
+    return std::make_shared<const std::vector<std::shared_ptr<const Gitignore>>>();
+  }
+
+  void warn(std::string message) const {
+    if (walker_.scan_log != nullptr) walker_.scan_log->log_warn(message);
+  }
+
+  IgnoreStack load_global_ignore() const {
+    GitignoreLoad global = load_global_ignore_rules();
+    if (global.error) warn(fmt::format("Error loading global gitignore rules: {}", *global.error));
+    auto stack = std::make_shared<std::vector<std::shared_ptr<const Gitignore>>>();
+    // A matcher without rules never answers; leaving it out spares every entry the question.
+    if (!global.matcher.empty()) {
+      stack->push_back(std::make_shared<const Gitignore>(std::move(global.matcher)));
+    }
+    return stack;
+  }
+
+  IgnoreStack load_dir_ignore_files(const IgnoreStack& stack, const ScanPath& dir) const {
+    const std::string dir_text = path_to_string(dir);
+    const std::optional<std::string> candidate = find_dir_ignore_file(dir_text);
+    if (!candidate) return stack;
+    GitignoreLoad rules = gitignore_from_file(dir_text, *candidate);
+    if (rules.error) {
+      warn(fmt::format("Error while loading ignore file {}: {}", quote_path(*candidate),
+                       *rules.error));
+    }
+    if (rules.matcher.empty()) return stack;
+    auto extended = std::make_shared<std::vector<std::shared_ptr<const Gitignore>>>(*stack);
+    extended->push_back(std::make_shared<const Gitignore>(std::move(rules.matcher)));
+    return extended;
+  }
+
+  static Result<WalkEntry> entry_from_path(ScanPath path) {
+    const Result<platform::FileStatus> status =
+        platform::file_status(path_to_string(path), /*follow_links=*/false);
+    if (!status) return status.error();
+    return WalkEntry{std::move(path), entry_kind(status->kind)};
+  }
+
+  static EntryKind entry_kind(platform::FileKind kind) {
+    switch (kind) {
+      case platform::FileKind::kFile:
+        return EntryKind::kFile;
+      case platform::FileKind::kDirectory:
+        return EntryKind::kDir;
+      case platform::FileKind::kSymlink:
+        return EntryKind::kLink;
+      case platform::FileKind::kOther:
+        break;
+    }
+    return EntryKind::kOther;
+  }
+
+  void walk_root(ScanPath path, std::uint64_t depth, const IgnoreStack& stack) {
+    if (!walker_.path_selector.may_enter_dir(path)) return;
+    Result<WalkEntry> entry = entry_from_path(path);
+    if (!entry) {
+      warn(fmt::format("Failed to stat {}: {}", quote_path(path_to_string(path)),
+                       entry.error().message));
+      return;
+    }
+    visit(std::move(*entry), depth, stack);
+  }
+
+  bool is_hidden(const ScanPath& path) const {
+    const std::string_view name = path.name();
+    return name != "." && name != ".." && !name.empty() && name.front() == '.';
+  }
+
+  bool is_ignored(const WalkEntry& entry, const IgnoreStack& stack) const {
+    if (walker_.no_ignore || stack->empty()) return false;
+    const std::string text = path_to_string(entry.path);
+    const bool is_dir = entry.kind == EntryKind::kDir;
+    for (const auto& matcher : *stack) {
+      if (matcher->matched(text, is_dir) == IgnoreMatch::kIgnore) return true;
+    }
+    return false;
+  }
+
+  void visit(WalkEntry entry, std::uint64_t depth, const IgnoreStack& stack) {
+    if (walker_.on_visit) walker_.on_visit(entry);
+    if (!walker_.hidden && is_hidden(entry.path)) return;
+    if (walker_.follow_links && !shared_.visited.insert(path_hash128(entry.path)).second) return;
+    if (is_ignored(entry, stack)) return;
+
+    switch (entry.kind) {
+      case EntryKind::kFile:
+        shared_.on_file(walker_, std::move(entry.path));
+        return;
+      case EntryKind::kDir:
+        read_dir(std::move(entry.path), depth, stack);
+        return;
+      case EntryKind::kLink:
+        visit_link(std::move(entry.path), depth, stack);
+        return;
+      case EntryKind::kOther:
+        return;
+    }
+  }
+
+  void read_dir(ScanPath dir, std::uint64_t depth, const IgnoreStack& stack) {
+    if (walker_.max_depth < depth) return;
+    if (!walker_.path_selector.may_enter_dir(dir)) return;
+    const IgnoreStack dir_stack = walker_.no_ignore ? stack : load_dir_ignore_files(stack, dir);
+
+    const std::string dir_text = path_to_string(dir);
+    Result<std::vector<platform::DirectoryEntry>> listing = platform::list_directory(dir_text);
+    if (!listing) {
+      warn(fmt::format("Failed to read dir {}: {}", path_quoted(dir), listing.error().message));
+      return;
+    }
+
+    // Directories first, then links, then files: the pool starts on the wide work early.
+    std::vector<WalkEntry> ordered[3];
+    for (const platform::DirectoryEntry& record : *listing) {
+      const EntryKind kind = entry_kind(record.kind);
+      if (kind == EntryKind::kOther) continue;
+      Result<ScanPath> child = path_child(dir, record.name);
+      if (!child) {
+        std::string raw_path = dir_text;
+        if (raw_path.empty() || raw_path.back() != '/') raw_path += '/';
+        raw_path += record.name;
+        warn(fmt::format("Skipping {}: file name is not valid UTF-8", quote_path(raw_path)));
+        continue;
+      }
+      ordered[static_cast<int>(kind)].push_back(WalkEntry{std::move(*child), kind});
+    }
+    for (const EntryKind kind : {EntryKind::kDir, EntryKind::kLink, EntryKind::kFile}) {
+      for (WalkEntry& child : ordered[static_cast<int>(kind)]) {
+        shared_.jobs.run(EntryJob{this, std::move(child), depth + 1, dir_stack});
+      }
+    }
+  }
+
+  struct LinkTarget {
+    ScanPath path;
+    EntryKind kind;
+  };
+
+  Result<LinkTarget> resolve_link(const ScanPath& link) const {
+    const std::string link_text = path_to_string(link);
+    Result<std::string> target_text = platform::read_link(link_text);
+    if (!target_text) return target_text.error();
+    const Result<platform::FileStatus> status =
+        platform::file_status(link_text, /*follow_links=*/true);
+    if (!status) return status.error();
+    Result<ScanPath> target = path_new(std::move(*target_text));
+    if (!target) return Error{0, "link target is not valid UTF-8"};
+    if (!path_is_absolute(*target)) {
+      // A link's parent always exists: a link is never the first component of a walked path.
+      target = path_join(link.parent().value_or(walker_.base_dir), *target);
+    }
+    return LinkTarget{normalize_walk_path(walker_, *target), entry_kind(status->kind)};
+  }
+
+  void visit_link(ScanPath link, std::uint64_t depth, const IgnoreStack& stack) {
+    if (!walker_.follow_links && !walker_.include_file_links) return;
+    Result<LinkTarget> target = resolve_link(link);
+    if (!target) {
+      warn(fmt::format("Failed to read link {}: {}", quote_path(path_to_string(link)),
+                       target.error().message));
+      return;
+    }
+    if (target->kind == EntryKind::kFile && walker_.include_file_links) {
+      shared_.on_file(walker_, std::move(link));
+    } else if (walker_.follow_links) {
+      walk_root(std::move(target->path), depth, stack);
+    }
+  }
+
+  const Walker& walker_;
+  WalkShared& shared_;
+};
+
+}  // namespace
+
+ScanPath current_directory_or_dot() {
+  if (Result<std::string> cwd = platform::current_directory()) {
+    if (Result<ScanPath> path = path_new(std::move(*cwd))) return std::move(*path);
+  }
+  return *path_from_str("");
+}
+
+Walker walker_new() {
+  const ScanPath base_path = current_directory_or_dot();
+  return Walker{
+      .path_selector = *new_path_selector(PatternSettings{}, base_path),
+      .on_visit = {},
+      .base_dir = base_path,
+  };
+}
+
+ScanPath normalize_walk_path(const Walker& walker, const ScanPath& given) {
+  const ScanPath path = path_is_absolute(given) ? given : path_join(walker.base_dir, given);
+  const Result<platform::FileStatus> status =
+      platform::file_status(path_to_string(path), /*follow_links=*/true);
+  const bool regular_file = status && status->kind == platform::FileKind::kFile;
+  const std::optional<ScanPath> parent = path.parent();
+  if (regular_file && parent && path.name() != "..") {
+    return *path_child(path_canonicalize(*parent), path.name());
+  }
+  return path_canonicalize(path);
+}
+
+void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
+                   const WalkFileCallback& on_file) {
+  tbb::task_group jobs;
+  WalkShared shared{on_file, jobs, {}};
+  WalkJobs walk(walker, shared);
+  jobs.run_and_wait([&] { walk.walk_roots(roots); });
+  jobs.wait();
+}
+
+}  // namespace twinsift::scanner

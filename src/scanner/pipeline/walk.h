@@ -1,0 +1,70 @@
+// The directory walker: turns the roots of a scan into a stream of files.
+//
+// Every root and every directory entry is one job on the global work-stealing pool; a job that
+// reads a directory spawns its entries' jobs and ends, so deep trees never nest on one stack.
+// Each file that survives the hidden-name rule, the visited set (when links are followed), the
+// ignore files, the depth limit and the selector's directory test is handed to the caller's
+// callback on the thread that found it, in no defined order. Anything that fails costs only the
+// entry concerned: it becomes a warn line and the walk goes on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/result.h"
+#include "scanner/selection/gitignore.h"
+#include "scanner/selection/gitignore_files.h"
+#include "scanner/console/log.h"
+#include "scanner/paths/path.h"
+#include "scanner/selection/path_selector.h"
+
+namespace twinsift::scanner {
+
+enum class EntryKind : std::uint8_t { kFile = 0, kDir = 1, kLink = 2, kOther = 3 };
+
+struct WalkEntry {
+  ScanPath path;
+  EntryKind kind;
+};
+
+// The ignore matchers in force for a directory's entries: the global rules first, then one per
+// directory level that has an ignore file, from the root down. Shared and never changed; a
+// directory with an ignore file gets a new stack.
+using IgnoreStack = std::shared_ptr<const std::vector<std::shared_ptr<const Gitignore>>>;
+
+struct Walker {
+  PathSelector path_selector;
+  // Called for every entry that reaches the rules, from all walking threads at once.
+  std::function<void(const WalkEntry&)> on_visit;
+  std::uint64_t max_depth = std::numeric_limits<std::uint64_t>::max();
+  ScanLog* scan_log = nullptr;  // warn lines are dropped without one
+  ScanPath base_dir;
+  bool hidden = false;
+  bool follow_links = false;
+  bool include_file_links = false;
+  bool no_ignore = false;
+};
+
+// The process's current directory, or the path of the empty text (".") when it cannot be
+// obtained: the base against which relative roots and patterns are taken.
+ScanPath current_directory_or_dot();
+
+// Base and selector base: current_directory_or_dot().
+Walker walker_new();
+
+// Receives each file kept; the path is the callback's to keep.
+using WalkFileCallback = std::function<void(const Walker& walker, ScanPath path)>;
+
+// Walks the roots, in the order given, and returns when every job has ended.
+void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
+                   const WalkFileCallback& on_file);
+
+// A path made absolute against the walker's base and canonical: for a regular file, its folder
+// is made canonical and the file's own name is kept as given.
+ScanPath normalize_walk_path(const Walker& walker, const ScanPath& path);
+
+}  // namespace twinsift::scanner

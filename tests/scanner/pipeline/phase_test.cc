@@ -1,0 +1,330 @@
+#include "scanner/pipeline/phase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/testing/captured_output.h"
+#include "platform/testing/child_process.h"
+#include "scratch_dir.h"
+
+namespace twinsift::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// A scan over `root` with every setting at its plain default; the lines it writes are kept.
+class ScanTest : public ::testing::Test {
+ protected:
+  ScanSettings settings_for(const fs::path& root) {
+    ScanSettings settings;
+    settings.paths = {*path_from_str(root.string())};
+    settings.no_ignore = true;
+    return settings;
+  }
+
+  Result<std::vector<FileGroup>, ScanError> scan(const ScanSettings& settings) {
+    platform::testing::CapturedOutput lines = platform::testing::CapturedOutput::pipe();
+    Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
+    {
+      ScanLogOptions options;
+      options.program_name = "scan";
+      options.standard_output = lines.stream();
+      options.standard_error = lines.stream();
+      ScanLog log(options);
+      result = run_scan(settings, log);
+    }
+    lines_ = lines.finish();
+    return result;
+  }
+
+  std::string lines_;
+};
+
+TEST_F(ScanTest, SetUpErrorsEndTheScanBeforeAnythingIsWalked) {
+  const twinsift::testing::ScratchDir dir("scan");
+  dir.write("a", "same");
+  dir.write("b", "same");
+
+  struct Case {
+    const char* what;
+    std::function<void(ScanSettings&)> change;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"pattern", [](ScanSettings& s) { s.exclude_paths = {"("}; },
+       "Invalid pattern: Failed to compile pattern '(': "},
+      {"device",
+       [](ScanSettings& s) {
+         s.thread_pools = {{"dev:nowhere", 1, 1}};
+       },
+       "Unknown device: nowhere"},
+      {"case",
+       [](ScanSettings& s) {
+         s.thread_pools = {{"SSD", 1, 1}};
+       },
+       "Unknown thread pool or device type: SSD"},
+      {"short",
+       [](ScanSettings& s) {
+         s.thread_pools = {{"dev", 1, 1}};
+       },
+       "Unknown thread pool or device type: dev"},
+  };
+  for (const Case& c : cases) {
+    ScanSettings settings = settings_for(dir.path());
+    c.change(settings);
+    const auto result = scan(settings);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_THAT(result.error().message, StartsWith(c.message_start)) << c.what;
+    EXPECT_THAT(lines_, Not(HasSubstr("Scanned"))) << c.what;
+  }
+
+  // Known names pass, "dev:" with the name of a device of this scan included.
+  ScanSettings fine = settings_for(dir.path());
+  fine.thread_pools = {{"dev:default", 2, 2}, {"ssd", 2, 2}, {"removable", 1, 1}, {"main", 1, 1}};
+  EXPECT_TRUE(scan(fine).ok());
+}
+
+TEST_F(ScanTest, ReportsEveryStageAndOrdersGroupsLargestFirst) {
+  const twinsift::testing::ScratchDir dir("scan");
+  fs::create_directories(dir.path() / "sub");
+  dir.write("small1", "abc");
+  dir.write("sub/small2", "abc");
+  dir.write("big1", std::string(20'000, 'x'));
+  dir.write("big2", std::string(20'000, 'x'));
+  dir.write("big3", std::string(20'000, 'x'));
+  dir.write("lonely", "abcd");
+  fs::create_hard_link(dir.path() / "lonely", dir.path() / "lonely-link");
+
+  const auto result = scan(settings_for(dir.path()));
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ((*result)[0].file_len, 20'000u);
+  EXPECT_EQ((*result)[0].files.size(), 3u);
+  EXPECT_EQ(path_to_string((*result)[0].files[0].path), dir.at("big1"));
+  EXPECT_EQ((*result)[1].file_len, 3u);
+  EXPECT_EQ(path_to_string((*result)[1].files[0].path), dir.at("small1"));  // fewer components
+
+  EXPECT_THAT(lines_, HasSubstr("scan:  info: Scanned 9 file entries\n"));
+  EXPECT_THAT(lines_, HasSubstr("info: Found 7 (60.0 KB) files matching selection criteria\n"));
+  // The hard links of "lonely" are one copy: their size group is dropped at once.
+  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by size\n"));
+  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by paths\n"));
+  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by prefix\n"));
+  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by suffix\n"));
+  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) redundant files\n"));
+}
+
+TEST_F(ScanTest, StageMessagesOnATerminal) {
+  const twinsift::testing::ScratchDir dir("scan");
+  dir.write("a", "same");
+  dir.write("b", "same");
+  platform::testing::CapturedOutput terminal =
+      platform::testing::CapturedOutput::pseudo_terminal(200, 40, false);
+  {
+    ScanLogOptions options;
+    options.program_name = "scan";
+    options.standard_error = terminal.stream();
+    options.standard_output = terminal.stream();
+    ScanLog log(options);
+    ASSERT_TRUE(run_scan(settings_for(dir.path()), log).ok());
+  }
+  const std::string shown = terminal.finish();
+  for (const char* message :
+       {"Initializing", "1/6: Scanning files", "2/6: Grouping by size", "4/6: Grouping by prefix",
+        "5/6: Grouping by suffix", "6/6: Grouping by contents"}) {
+    EXPECT_THAT(shown, HasSubstr(message));
+  }
+  EXPECT_THAT(shown, Not(HasSubstr("3/6")));
+}
+
+TEST_F(ScanTest, EmptyScanReportsZero) {
+  const twinsift::testing::ScratchDir dir("scan");
+  ScanSettings settings = settings_for(dir.path() / "missing");
+  const auto result = scan(settings);
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result->empty());
+  EXPECT_THAT(lines_, HasSubstr("warn: Failed to stat"));
+  EXPECT_THAT(lines_, HasSubstr("info: Found 0 (0 B) redundant files\n"));
+}
+
+TEST(ReplicationFilterChoice, FirstMatchingRowWins) {
+  ScanSettings settings;
+  EXPECT_EQ(replication_filter(settings, {}).mode, ReplicationMode::kOver);
+  EXPECT_EQ(replication_filter(settings, {}).bound, 1u);
+  settings.replication_over = 3;
+  EXPECT_EQ(replication_filter(settings, {}).bound, 3u);
+  settings.replication_under = 5;
+  EXPECT_EQ(replication_filter(settings, {}).mode, ReplicationMode::kUnder);
+  EXPECT_EQ(replication_filter(settings, {}).bound, 5u);
+  settings.unique_only = true;
+  EXPECT_EQ(replication_filter(settings, {}).mode, ReplicationMode::kUnder);
+  EXPECT_EQ(replication_filter(settings, {}).bound, 2u);
+  settings.hard_links_as_copies = true;
+  EXPECT_FALSE(replication_filter(settings, {}).link_grouping);
+}
+
+// On random trees the groups are exactly the sets of distinct files with equal bytes.
+TEST_F(ScanTest, GroupsEqualAByteByByteComparison) {
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 6; ++round) {
+    const twinsift::testing::ScratchDir dir("scan");
+    std::vector<std::string> contents;
+    const auto fresh = [&](std::size_t size) {
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+      return bytes;
+    };
+    for (int i = 0; i < 12; ++i) {
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 3)(random) == 0
+                                   ? std::uniform_int_distribution<std::size_t>(0, 40)(random)
+                                   : std::uniform_int_distribution<std::size_t>(1, 70'000)(random);
+      contents.push_back(fresh(size));
+      // Same length, one byte different at the start, the middle or the end.
+      if (size > 0 && random() % 2 == 0) {
+        std::string variant = contents.back();
+        const std::size_t where[] = {0, size / 2, size - 1};
+        variant[where[random() % 3]] ^= 0x5A;
+        contents.push_back(std::move(variant));
+      }
+    }
+    int n = 0;
+    std::vector<fs::path> written;
+    for (const std::string& content : contents) {
+      const int copies = 1 + static_cast<int>(random() % 3);
+      for (int c = 0; c < copies; ++c) {
+        const fs::path file =
+            dir.path() / ("d" + std::to_string(random() % 4)) / ("f" + std::to_string(n++));
+        fs::create_directories(file.parent_path());
+        dir.write(fs::relative(file, dir.path()), content);
+        written.push_back(file);
+        if (random() % 5 == 0) {
+          const fs::path link = file.string() + "-link";
+          fs::create_hard_link(file, link);
+          written.push_back(link);
+        }
+      }
+    }
+
+    using Identity = std::pair<std::uintmax_t, std::uintmax_t>;  // device, inode
+    const auto identity = [](const fs::path& path) {
+      const Result<FileInfo> info = read_file_info(*path_from_str(path.string()));
+      return Identity{info->file_id.device, info->file_id.file_index.low};
+    };
+    std::map<std::string, std::set<Identity>> by_content;
+    for (const fs::path& file : written) {
+      std::ifstream in(file, std::ios::binary);
+      by_content[std::string(std::istreambuf_iterator<char>(in), {})].insert(identity(file));
+    }
+    std::set<std::set<Identity>> expected;
+    for (const auto& [content, files] : by_content) {
+      if (files.size() >= 2) expected.insert(files);
+    }
+
+    const auto result = scan(settings_for(dir.path()));
+    ASSERT_TRUE(result.ok());
+    std::set<std::set<Identity>> found;
+    for (const FileGroup& group : *result) {
+      std::set<Identity> files;
+      for (const FileRecord& file : group.files) files.insert(identity(path_to_string(file.path)));
+      found.insert(files);
+    }
+    EXPECT_EQ(found, expected) << "round " << round;
+  }
+}
+
+// The child's scratch folder, and the mode its folder "locked" was given, in the child's
+// environment; the child scans the scratch folder.
+constexpr const char* kChildTree = "TWINSIFT_SCAN_CHILD_TREE";
+constexpr const char* kChildMode = "TWINSIFT_SCAN_CHILD_MODE";
+
+// A folder that its user may list but not enter (r without x): the walk sees the names in it, but
+// every look at what they name fails. Each such warning names the path it is about, and the rest
+// of the scan goes on. No permission stops root, so the scan runs in a child process as nobody,
+// who then owns the folder.
+TEST_F(ScanTest, FolderThatCanBeListedButNotEnteredIsWarnedAboutByPath) {
+  if (std::getenv(kChildTree) != nullptr) GTEST_SKIP() << "parent role only";
+  for (const std::uint32_t mode : {0600u, 0644u, 0400u}) {
+    const twinsift::testing::ScratchDir dir("scan");
+    fs::create_directories(dir.path() / "open");
+    fs::create_directories(dir.path() / "locked" / "sub");
+    dir.write("open/a", "same");
+    dir.write("open/b", "same");
+    dir.write("locked/c", "same");
+    dir.write("locked/.gitignore", "c\n");
+    dir.write("locked/sub/d", "same");
+    const std::string locked = dir.at("locked");
+    if (platform::testing::running_as_root()) {
+      ASSERT_TRUE(platform::testing::change_owner(locked, 65534, 65534).ok());
+    }
+    ASSERT_TRUE(platform::testing::change_mode(locked, mode).ok());
+    const Result<int> status = platform::testing::run_this_program(
+        {"--gtest_filter=ScanChild.FolderThatCanBeListedButNotEntered"},
+        {std::string(kChildTree) + "=" + dir.path().string(),
+         std::string(kChildMode) + "=" + std::to_string(mode),
+         // The user's own git rules stay out of the scan.
+         "HOME=" + dir.at("home"), "XDG_CONFIG_HOME=" + dir.at("home/.config")});
+    // Back to a mode that lets a scanning user who is not root remove the folder.
+    ASSERT_TRUE(platform::testing::change_mode(locked, 0755).ok());
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 0) << "mode " << std::oct << mode;
+  }
+}
+
+TEST(ScanChild, FolderThatCanBeListedButNotEntered) {
+  const char* tree_text = std::getenv(kChildTree);
+  if (tree_text == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  if (platform::testing::running_as_root()) {
+    ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
+  }
+  const std::string tree = tree_text;
+  SCOPED_TRACE(std::string("mode ") + std::getenv(kChildMode));
+
+  std::string lines;
+  Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
+  {
+    platform::testing::CapturedOutput output = platform::testing::CapturedOutput::pipe();
+    {
+      ScanSettings settings;
+      settings.paths = {*path_from_str(tree)};
+      settings.hidden = true;  // ".gitignore" is one more entry that cannot be looked at
+      ScanLog log(ScanLogOptions{.program_name = "scan",
+                                 .standard_output = output.stream(),
+                                 .standard_error = output.stream()});
+      result = run_scan(settings, log);
+    }
+    lines = output.finish();
+  }
+
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u) << lines;
+  ASSERT_EQ((*result)[0].files.size(), 2u) << lines;
+  EXPECT_EQ(path_to_string((*result)[0].files[0].path), tree + "/open/a");
+  EXPECT_EQ(path_to_string((*result)[0].files[1].path), tree + "/open/b");
+
+  const std::string denied = ": Permission denied (os error 13)\n";
+  std::vector<std::string> warnings;
+  for (std::size_t at = 0; (at = lines.find(" warn: ", at)) != std::string::npos;) {
+    const std::size_t end = lines.find('\n', at);
+    warnings.push_back(lines.substr(at, end - at + 1));
+    at = end;
+  }
+  EXPECT_THAT(warnings, Each(HasSubstr(" " + tree + "/locked/"))) << lines;
+  EXPECT_THAT(lines, HasSubstr(" warn: Failed to stat " + tree + "/locked/c" + denied));
+  EXPECT_THAT(lines, HasSubstr(" warn: Failed to stat " + tree + "/locked/.gitignore" + denied));
+  EXPECT_THAT(lines, HasSubstr(" warn: Failed to read dir " + tree + "/locked/sub" + denied));
+}
+
+}  // namespace
+}  // namespace twinsift::scanner
