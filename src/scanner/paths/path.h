@@ -8,9 +8,7 @@
 // A name is stored as UTF-8 followed by one 0 byte. Names that are not valid UTF-8 or that hold a
 // 0 byte cannot be stored; the builders answer an Error for them.
 //
-// Texts are parsed and written in a path style: the Windows rules (drive, share, device and
-// verbatim prefixes, "\" and "/" separators) or the POSIX rules ("/" root and separator). The
-// native style is the one this build runs on; the other is pure computation and works anywhere.
+// Texts are parsed and written in a path style (path_style.h).
 #pragma once
 
 #include <array>
@@ -24,16 +22,9 @@
 
 #include "platform/result.h"
 #include "scanner/hashing/hasher.h"
+#include "scanner/paths/path_style.h"
 
 namespace twinsift::scanner {
-
-enum class PathStyle { kWindows, kPosix };
-
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
-#endif
 
 // A moved-from ScanPath holds nothing: it may only be assigned to or dropped.
 class ScanPath {

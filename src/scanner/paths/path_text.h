@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/paths/path.h"
+#include "scanner/paths/path_style.h"
 
 namespace twinsift::scanner {
 
