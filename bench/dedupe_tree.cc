@@ -17,6 +17,8 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "base/byte_size.h"
+#include "base/logging.h"
 #include "commands/dedupe.h"
 #include "commands/duplicate_group.h"
 #include "commands/json_read.h"
@@ -24,9 +26,7 @@
 #include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_settings.h"
-#include "base/logging.h"
 #include "pool_option.h"
-#include "base/byte_size.h"
 #include "scanner/pipeline/phase.h"
 
 namespace {
@@ -49,7 +49,7 @@ int run_dedupe(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--min-size" && i + 1 < argc) {
-      const Result<std::uint64_t> size = scanner::parse_byte_size(argv[++i]);
+      const Result<std::uint64_t> size = base::parse_byte_size(argv[++i]);
       if (!size) return usage(size.error().message);
       min_size = *size;
     } else if (arg == "--pool" && i + 1 < argc) {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_size.h"
 #include "commands/scan_settings.h"
 #include "pool_option.h"
-#include "base/byte_size.h"
 #include "scanner/pipeline/phase.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     if (arg == "--list") {
       list = true;
     } else if (arg == "--min-size" && i + 1 < argc) {
-      const Result<std::uint64_t> size = scanner::parse_byte_size(argv[++i]);
+      const Result<std::uint64_t> size = base::parse_byte_size(argv[++i]);
       if (!size) return usage(size.error().message.c_str());
       min_size = *size;
     } else if (arg == "--pool" && i + 1 < argc) {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 std::string format_byte_size(std::uint64_t bytes) {
   if (bytes < 1000) return fmt::format("{} B", bytes);
@@ -24,9 +24,9 @@ std::string format_byte_size(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}B", scaled, kUnitLetters[exponent - 1]);
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -96,4 +96,4 @@ Result<std::uint64_t> parse_byte_size(std::string_view text) {
   return units + fractional;
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -12,7 +12,7 @@
 
 #include "platform/result.h"
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 std::string format_byte_size(std::uint64_t bytes);
 
@@ -22,4 +22,4 @@ std::string format_byte_size(std::uint64_t bytes);
 // bytes. Fails on anything else and on values above 2^64 - 1.
 Result<std::uint64_t> parse_byte_size(std::string_view text);
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 namespace channel_internal {
 
@@ -121,4 +121,4 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
   return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

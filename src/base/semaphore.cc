@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 void Semaphore::acquire() {
   std::unique_lock lock(mutex_);
@@ -63,4 +63,4 @@ SemaphorePermit::~SemaphorePermit() {
   if (semaphore_) semaphore_->release();
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 class Semaphore {
  public:
@@ -56,4 +56,4 @@ class SemaphorePermit {
   std::shared_ptr<Semaphore> semaphore_;  // empty once moved from
 };
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 std::string to_lower(std::string_view text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
@@ -14,4 +14,4 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -8,7 +8,7 @@
 #include "platform/disks.h"
 #include "platform/os_error.h"
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 Result<std::unique_ptr<ThreadPool>> ThreadPool::create(std::size_t threads) {
   if (threads == 0) threads = platform::processor_count();
@@ -111,4 +111,4 @@ bool LazyThreadPool::is_built() const {
   return slot_->pool != nullptr;
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -18,7 +18,7 @@
 
 #include "platform/result.h"
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 // A callable run at most once. It may own move-only state (a semaphore permit); that state is
 // released when the job is dropped, whether it ran or not.
@@ -97,4 +97,4 @@ class LazyThreadPool {
   std::unique_ptr<Slot> slot_;  // behind a pointer so that the owner stays movable
 };
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
@@ -86,4 +86,4 @@ void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -29,4 +29,4 @@ std::string utf8_lossy(std::string_view text);
 
 void append_utf8(std::string& out, char32_t code_point);
 
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/logging.h"
+#include "base/utf8.h"
 #include "commands/quoted_text.h"
 #include "platform/create_directories.h"
 #include "platform/data_directory.h"
@@ -19,8 +21,6 @@
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/sync_directory.h"
-#include "base/logging.h"
-#include "base/utf8.h"
 
 namespace twinsift::commands {
 namespace {
@@ -50,7 +50,7 @@ std::string new_journal_name() {
 }
 
 bool storable(std::string_view text) {
-  return text.find('\0') == std::string_view::npos && scanner::is_valid_utf8(text);
+  return text.find('\0') == std::string_view::npos && base::is_valid_utf8(text);
 }
 
 // One line of the file, newline included. The members keep the documented order.

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "scanner/pipeline/file_id.h"
-#include "scanner/hashing/hasher.h"
-#include "scanner/paths/path_text.h"
 #include "base/text_case.h"
 #include "base/utf8.h"
+#include "scanner/hashing/hasher.h"
+#include "scanner/paths/path_text.h"
+#include "scanner/pipeline/file_id.h"
 
 namespace twinsift::commands {
 namespace {
@@ -25,7 +25,7 @@ const re2::RE2& application_data_pattern(scanner::PathStyle style) {
 std::string file_extension(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "other";
-  return scanner::to_lower(file_name.substr(dot + 1));
+  return base::to_lower(file_name.substr(dot + 1));
 }
 
 bool is_application_data(std::string_view path_text, scanner::PathStyle style) {
@@ -54,7 +54,7 @@ std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
   // The root, "." and ".." name no file.
   const bool has_file_name = !name.empty() && name != "." && name != ".." &&
                              name != scanner::root_name(scanner::kNativePathStyle);
-  if (!has_file_name || !scanner::is_valid_utf8(name) || !scanner::is_valid_utf8(path_text)) {
+  if (!has_file_name || !base::is_valid_utf8(name) || !base::is_valid_utf8(path_text)) {
     return std::nullopt;
   }
   const Result<scanner::FileInfo> info = scanner::read_file_info(kept_path);
@@ -67,7 +67,7 @@ std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
   record.file_size = info->metadata.len;
   for (const scanner::FileRecord& file : files) {
     std::string text = scanner::path_to_string(file.path);
-    if (scanner::is_valid_utf8(text)) record.files.push_back(std::move(text));
+    if (base::is_valid_utf8(text)) record.files.push_back(std::move(text));
   }
   record.group_size = record.file_size * scanned_files;
   record.duplicates_size = record.file_size * record.files.size();

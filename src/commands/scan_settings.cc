@@ -45,7 +45,7 @@ scanner::ScanSettings scan_command_settings(std::vector<scanner::ScanPath> roots
   settings.exclude_paths = default_exclusions();
   settings.base_dir = *scanner::path_from_str(".");
   settings.paths = std::move(roots);
-  settings.min_size = *scanner::parse_byte_size("1MB");
+  settings.min_size = *base::parse_byte_size("1MB");
   settings.regex_patterns = true;
   return settings;
 }

@@ -7,7 +7,7 @@ namespace twinsift::commands {
 std::optional<std::string> unusable_path_reason(std::string_view path) {
   if (path.empty()) return "the path is empty";
   if (path.find('\0') != std::string_view::npos) return "the path contains a NUL character";
-  if (!scanner::is_valid_utf8(path)) return "the path is not valid UTF-8";
+  if (!base::is_valid_utf8(path)) return "the path is not valid UTF-8";
   return std::nullopt;
 }
 

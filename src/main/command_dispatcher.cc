@@ -6,27 +6,27 @@
 #include <memory>
 #include <mutex>
 
+#include "base/thread_pool.h"
+#include "commands/command_arguments.h"
 #include "commands/dedupe.h"
 #include "commands/json_write.h"
 #include "commands/list_drives.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_duplicates.h"
 #include "commands/user_language.h"
-#include "commands/command_arguments.h"
 #include "platform/disks.h"
-#include "base/thread_pool.h"
 
 namespace twinsift::app {
 namespace {
 
 // The workers of command tasks: made on first use, at least four so that a long scan never
 // keeps a drive list or a second scan waiting.
-scanner::ThreadPool* task_runtime() {
+base::ThreadPool* task_runtime() {
   static std::once_flag made;
-  static std::unique_ptr<scanner::ThreadPool> pool;
+  static std::unique_ptr<base::ThreadPool> pool;
   std::call_once(made, [] {
     const std::size_t workers = std::max<std::size_t>(4, platform::processor_count());
-    Result<std::unique_ptr<scanner::ThreadPool>> created = scanner::ThreadPool::create(workers);
+    Result<std::unique_ptr<base::ThreadPool>> created = base::ThreadPool::create(workers);
     if (created) pool = std::move(*created);
   });
   return pool.get();
@@ -58,7 +58,7 @@ void run_task(std::string name, CommandResponder respond, std::function<CommandA
     }
   };
   Task task{std::move(name), std::move(respond), std::move(body)};
-  scanner::ThreadPool* runtime = task_runtime();
+  base::ThreadPool* runtime = task_runtime();
   if (runtime == nullptr) {
     task.respond(failure(fmt::format("command {} could not start: no worker thread", task.name)));
     return;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(ByteSize, DecimalUnitsWithOneDecimalPlace) {
@@ -48,9 +48,9 @@ TEST(ByteSize, PowersOfAThousandStartANewUnitAndOneLessRoundsUpWithinTheOldOne) 
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(ParseByteSize, UnitsAndNumbers) {
@@ -80,8 +80,8 @@ TEST(ParseByteSize, UnitsAndNumbers) {
 }
 
 TEST(ParseByteSize, RefusesWhatIsNotASize) {
-  for (std::string_view text : {"", "MB", "1 XB", "-1MB", "1MB ", "1..5MB", "18446744073709551616",
-                                "16EiB", "1e6"}) {
+  for (std::string_view text :
+       {"", "MB", "1 XB", "-1MB", "1MB ", "1..5MB", "18446744073709551616", "16EiB", "1e6"}) {
     const Result<std::uint64_t> parsed = parse_byte_size(text);
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error().message, fmt::format("invalid byte size: {:?}", text));
@@ -89,4 +89,4 @@ TEST(ParseByteSize, RefusesWhatIsNotASize) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(Channel, ReceivesEverythingAndEndsWhenTheLastSenderIsGone) {
@@ -49,4 +49,4 @@ TEST(Channel, KeepsWaitingWhileAnyCopyOfTheSenderLives) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

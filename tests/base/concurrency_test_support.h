@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace twinsift::scanner::testing {
+namespace twinsift::base::testing {
 
 // Whether `condition` became true within the safety limit.
 inline bool eventually(const std::function<bool()>& condition) {
@@ -42,4 +42,4 @@ class Gate {
   bool open_ = false;
 };
 
-}  // namespace twinsift::scanner::testing
+}  // namespace twinsift::base::testing

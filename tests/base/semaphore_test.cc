@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(Semaphore, NeverLetsMoreHoldersInThanPermits) {
@@ -70,9 +70,9 @@ TEST(SemaphorePermit, GivesItsPermitBackExactlyOnce) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(Semaphore, TakingInBulkTakesWhatIsFreeUpToTheLimit) {
@@ -93,4 +93,4 @@ TEST(Semaphore, TakingInBulkTakesWhatIsFreeUpToTheLimit) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/concurrency_test_support.h"
-#include "platform/disks.h"
 #include "base/semaphore.h"
+#include "platform/disks.h"
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 using testing::eventually;
@@ -121,9 +121,9 @@ TEST(LazyThreadPool, ConcurrentFirstUsersShareOnePool) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(ThreadPool, JobsSubmittedTogetherRunInTheirOrder) {
@@ -146,4 +146,4 @@ TEST(ThreadPool, JobsSubmittedTogetherRunInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

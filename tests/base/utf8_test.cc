@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace twinsift::scanner {
+namespace twinsift::base {
 namespace {
 
 TEST(Utf8, ValidityOfBoundaryCases) {
@@ -62,4 +62,4 @@ TEST(Utf8, DecodesCodePointsAndEncodesThemBack) {
 }
 
 }  // namespace
-}  // namespace twinsift::scanner
+}  // namespace twinsift::base

@@ -4,8 +4,8 @@
 #include <future>
 #include <utility>
 
-#include "platform/data_directory.h"
 #include "base/logging.h"
+#include "platform/data_directory.h"
 
 namespace twinsift::plugins::store {
 namespace {
@@ -20,7 +20,7 @@ StorePlugin::StorePlugin(std::optional<std::string> folder, platform::FileOperat
                          platform::ReplaceFault replace_fault)
     : commands_(
           std::make_unique<StoreCommands>(std::move(folder), files, std::move(replace_fault))) {
-  Result<std::unique_ptr<scanner::ThreadPool>> worker = scanner::ThreadPool::create(1);
+  Result<std::unique_ptr<base::ThreadPool>> worker = base::ThreadPool::create(1);
   if (worker) {
     worker_ = std::move(*worker);
   } else {

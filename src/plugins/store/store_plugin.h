@@ -21,10 +21,10 @@
 #include <optional>
 #include <string>
 
+#include "base/thread_pool.h"
 #include "platform/data_file.h"
 #include "platform/file_operations.h"
 #include "plugins/store/store_commands.h"
-#include "base/thread_pool.h"
 #include "shell/plugin.h"
 
 namespace twinsift::plugins::store {
@@ -51,7 +51,7 @@ class StorePlugin final : public shell::Plugin {
   // One thread, so that calls run one after another in the order the page sent them, without
   // the main thread waiting for their files. Last, so that it finishes the queued calls and is
   // gone before the commands they use. Null when the thread could not be started.
-  std::unique_ptr<scanner::ThreadPool> worker_;
+  std::unique_ptr<base::ThreadPool> worker_;
 };
 
 }  // namespace twinsift::plugins::store

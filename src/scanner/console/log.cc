@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "base/utf8.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -140,7 +140,7 @@ ScanLog new_scan_log() {
   ScanLogOptions options;
   const Result<std::string> executable = platform::executable_file_name();
   options.program_name = executable.ok() && !executable->empty()
-                             ? utf8_lossy(*executable)
+                             ? base::utf8_lossy(*executable)
                              : std::string(kFallbackProgramName);
   return ScanLog(std::move(options));
 }

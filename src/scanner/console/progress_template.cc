@@ -15,14 +15,14 @@ constexpr std::size_t kDefaultBarWidth = 20;
 
 std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).length) ++count;
+  for (std::size_t at = 0; at < text.size(); at += base::decode_utf8(text, at).length) ++count;
   return count;
 }
 
 std::vector<std::string_view> split_code_points(std::string_view text) {
   std::vector<std::string_view> units;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = decode_utf8(text, at).length;
+    const std::size_t length = base::decode_utf8(text, at).length;
     units.push_back(text.substr(at, length));
     at += length;
   }
@@ -124,10 +124,10 @@ std::string ProgressTemplate::render(const ProgressValues& values) const {
         value = fmt::format("{}", values.length);
         break;
       case Key::kBytes:
-        value = format_byte_size(values.position);
+        value = base::format_byte_size(values.position);
         break;
       case Key::kTotalBytes:
-        value = format_byte_size(values.length);
+        value = base::format_byte_size(values.length);
         break;
       case Key::kBar:
         value =
@@ -186,7 +186,7 @@ std::size_t visible_columns(std::string_view text) {
       if (at < text.size()) ++at;
       continue;
     }
-    at += decode_utf8(text, at).length;
+    at += base::decode_utf8(text, at).length;
     ++columns;
   }
   return columns;

@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "scanner/paths/path_text.h"
 #include "base/utf8.h"
+#include "scanner/paths/path_text.h"
 
 namespace twinsift::scanner {
 
@@ -186,7 +186,7 @@ Result<std::string> path_name_from_str(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
     return Error{0, "name contains a 0 byte"};
   }
-  if (!is_valid_utf8(name)) return Error{0, "name is not valid UTF-8"};
+  if (!base::is_valid_utf8(name)) return Error{0, "name is not valid UTF-8"};
   std::string stored(name);
   stored.push_back('\0');
   return stored;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "scanner/paths/path.h"
 #include "base/utf8.h"
+#include "scanner/paths/path.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -22,13 +22,14 @@ enum class Encoding { kUtf8, kUtf16 };
 std::vector<DisplayUnit> decode(std::string_view bytes) {
   std::vector<DisplayUnit> units;
   for (std::size_t at = 0; at < bytes.size();) {
-    const Utf8Unit unit = decode_utf8(bytes, at);
+    const base::Utf8Unit unit = base::decode_utf8(bytes, at);
     if (unit.valid) {
       units.push_back({unit.code_point, true, 0});
     } else {
       // Each byte that does not decode shows on its own.
       for (std::size_t i = 0; i < unit.length; ++i) {
-        units.push_back({kReplacementCharacter, false, static_cast<unsigned char>(bytes[at + i])});
+        units.push_back(
+            {base::kReplacementCharacter, false, static_cast<unsigned char>(bytes[at + i])});
       }
     }
     at += unit.length;
@@ -47,7 +48,7 @@ std::vector<DisplayUnit> decode(std::u16string_view units16) {
       units.push_back({code_point, true, 0});
       ++at;
     } else if (high || low) {
-      units.push_back({kReplacementCharacter, false, unit});
+      units.push_back({base::kReplacementCharacter, false, unit});
     } else {
       units.push_back({unit, true, 0});
     }
@@ -58,7 +59,7 @@ std::vector<DisplayUnit> decode(std::u16string_view units16) {
 bool needs_escapes(const std::vector<DisplayUnit>& units) {
   for (const DisplayUnit& unit : units) {
     const char32_t c = unit.code_point;
-    if (c < 0x20 || c == 0x7F || c == kReplacementCharacter) return true;
+    if (c < 0x20 || c == 0x7F || c == base::kReplacementCharacter) return true;
   }
   return false;
 }
@@ -94,7 +95,7 @@ std::string escape(const std::vector<DisplayUnit>& units, Encoding encoding) {
         if (unit.code_point < 0x20) {
           out += fmt::format("\\x{:02X}", static_cast<unsigned>(unit.code_point));
         } else {
-          append_utf8(out, unit.code_point);
+          base::append_utf8(out, unit.code_point);
         }
     }
   }
@@ -110,7 +111,7 @@ std::string quote(const std::vector<DisplayUnit>& units, Encoding encoding) {
   for (const DisplayUnit& unit : units) {
     quoted = quoted || needs_quotes(unit.code_point);
     if (unit.code_point == '\'') text += '\\';
-    append_utf8(text, unit.code_point);
+    base::append_utf8(text, unit.code_point);
   }
   // A single quote is itself one of the characters that need quotes, so an unquoted text never
   // carries an escaped one.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/filesystem.h"
 #include "base/utf8.h"
+#include "platform/filesystem.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -77,7 +77,7 @@ std::uint64_t new_device(std::vector<Device>& devices, std::string name, DeviceK
   Device device;
   device.kind = kind;
   device.name = std::move(name);
-  device.file_system = utf8_lossy(file_system);
+  device.file_system = base::utf8_lossy(file_system);
   device.index = devices.size();
   device.random_threads = counts.random_threads;
   device.sequential_threads = counts.sequential_threads;
@@ -114,7 +114,7 @@ DeviceList build_device_list(const ThreadPoolMap& map,
   return list;
 }
 
-Result<ThreadPool*> device_pool(const Device& device, AccessKind access) {
+Result<base::ThreadPool*> device_pool(const Device& device, AccessKind access) {
   return access == AccessKind::kRandom ? device.random_pool.get(device.random_threads)
                                        : device.sequential_pool.get(device.sequential_threads);
 }

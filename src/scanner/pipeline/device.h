@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "platform/disks.h"
 #include "platform/result.h"
-#include "scanner/pipeline/file_id.h"
 #include "scanner/console/log.h"
 #include "scanner/paths/path.h"
-#include "base/thread_pool.h"
+#include "scanner/pipeline/file_id.h"
 
 namespace twinsift::scanner {
 
@@ -96,8 +96,8 @@ struct Device {
   std::uint64_t index = 0;  // position in DeviceList::devices
   std::uint64_t random_threads = 0;
   std::uint64_t sequential_threads = 0;
-  LazyThreadPool sequential_pool;
-  LazyThreadPool random_pool;
+  base::LazyThreadPool sequential_pool;
+  base::LazyThreadPool random_pool;
 };
 
 struct DeviceMount {
@@ -129,7 +129,7 @@ DeviceList build_device_list(const ThreadPoolMap& map,
 
 // The device's pool for `access`, built now with the device's thread count if this is its first
 // use. Fails when the system refuses the pool's threads.
-Result<ThreadPool*> device_pool(const Device& device, AccessKind access);
+Result<base::ThreadPool*> device_pool(const Device& device, AccessKind access);
 
 // The index of the device whose mount point covers `path`, else 0.
 std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& path);

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "platform/os_error.h"
 #include "base/channel.h"
 #include "base/semaphore.h"
+#include "platform/os_error.h"
 
 namespace twinsift::scanner {
 namespace {
 
-using ResultSender = ChannelSender<FileResult>;
+using ResultSender = base::ChannelSender<FileResult>;
 using SharedStep = std::shared_ptr<const HashStep>;
 
 // Unfinished jobs allowed per pool thread: enough to keep every thread busy, few enough that a
@@ -32,7 +32,7 @@ struct FileJob {
   ResultSender sender;
   SharedStep step;
   FileResult item;
-  SemaphorePermit permit;
+  base::SemaphorePermit permit;
 
   void operator()() {
     std::optional<FileHash> hash;
@@ -55,7 +55,7 @@ std::optional<Error> device_worker(ResultSender sender, const Device& device,
       return a.record.location < b.record.location;
     });
   }
-  const Result<ThreadPool*> pool = device_pool(device, access);
+  const Result<base::ThreadPool*> pool = device_pool(device, access);
   if (!pool) {
     return Error{pool.error().code,
                  fmt::format("Failed to build the {} thread pool of {}: {}",
@@ -65,14 +65,14 @@ std::optional<Error> device_worker(ResultSender sender, const Device& device,
   // The device thread is nearly always ahead of its pool; it is woken when half of the permits
   // are back, not for each one.
   const auto permits = static_cast<std::int64_t>(kJobsPerPoolThread * (*pool)->thread_count());
-  const auto semaphore = std::make_shared<Semaphore>(permits, permits / 2);
+  const auto semaphore = std::make_shared<base::Semaphore>(permits, permits / 2);
   // Jobs go out in list order, as many at a time as there are free permits.
   for (std::size_t next = 0; next < items.size();) {
-    std::vector<SemaphorePermit> permits =
-        SemaphorePermit::acquire_up_to(semaphore, static_cast<std::int64_t>(items.size() - next));
-    std::vector<PoolJob> jobs;
+    std::vector<base::SemaphorePermit> permits = base::SemaphorePermit::acquire_up_to(
+        semaphore, static_cast<std::int64_t>(items.size() - next));
+    std::vector<base::PoolJob> jobs;
     jobs.reserve(permits.size());
-    for (SemaphorePermit& permit : permits) {
+    for (base::SemaphorePermit& permit : permits) {
       jobs.emplace_back(FileJob{sender, step, std::move(items[next++]), std::move(permit)});
     }
     (*pool)->submit_all(std::move(jobs));
@@ -85,7 +85,7 @@ std::optional<Error> device_worker(ResultSender sender, const Device& device,
 Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
                                   const DeviceList& devices, HashStep step, StageResults& results,
                                   AccessKind access) {
-  auto [sender, receiver] = make_channel<FileResult>();
+  auto [sender, receiver] = base::make_channel<FileResult>();
   const SharedStep shared_step = std::make_shared<const HashStep>(std::move(step));
   const std::size_t count = std::min(work.size(), devices.devices.size());
 

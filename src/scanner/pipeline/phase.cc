@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "base/byte_size.h"
-#include "scanner/hashing/hash_stage.h"
-#include "scanner/selection/path_selector.h"
-#include "scanner/hashing/range_hasher.h"
 #include "base/utf8.h"
+#include "scanner/hashing/hash_stage.h"
+#include "scanner/hashing/range_hasher.h"
 #include "scanner/pipeline/walk.h"
+#include "scanner/selection/path_selector.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -49,7 +49,7 @@ std::optional<ScanError> check_pool_names(const ThreadPoolMap& pools, const Devi
   static constexpr std::array<std::string_view, 6> kAccepted = {"ssd",     "hdd",  "removable",
                                                                 "unknown", "main", "default"};
   for (const auto& [raw_name, counts] : pools) {
-    const std::string name = utf8_lossy(raw_name);
+    const std::string name = base::utf8_lossy(raw_name);
     if (name.size() >= 4 && name.starts_with("dev:")) {
       const std::string_view device = std::string_view(name).substr(4);
       const bool known = std::any_of(devices.devices.begin(), devices.devices.end(),
@@ -84,7 +84,7 @@ void report(const ScanContext& context, std::string_view what,
             const std::vector<FileGroup>& groups) {
   const GroupCount counted = count_groups(groups, context.filter);
   context.log.log_info(
-      fmt::format("Found {} ({}) {}", counted.count, format_byte_size(counted.bytes), what));
+      fmt::format("Found {} ({}) {}", counted.count, base::format_byte_size(counted.bytes), what));
 }
 
 std::vector<FileGroup> scan_files(ScanContext& context) {
@@ -118,7 +118,7 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
     for (const FileRecord& file : list) bytes += file.len;
   }
   context.log.log_info(fmt::format("Found {} ({}) files matching selection criteria", count,
-                                   format_byte_size(bytes)));
+                                   base::format_byte_size(bytes)));
   spinner.release();
 
   ScanBar bar = context.log.new_item_bar(stage_message(ScanPhase::kGroupBySize), count);

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/filesystem.h"
 #include "base/utf8.h"
+#include "platform/filesystem.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -114,7 +114,7 @@ GitignoreLoad gitignore_from_text(std::string_view root, std::string_view text) 
     ++line_number;
 
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_valid_utf8(line)) {
+    if (!base::is_valid_utf8(line)) {
       problems.add(fmt::format("line {}: not valid UTF-8", line_number));
       continue;
     }

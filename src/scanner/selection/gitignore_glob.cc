@@ -31,12 +31,12 @@ struct Character {
 inline Character character_at(std::string_view text, std::size_t at) {
   const auto byte = static_cast<unsigned char>(text[at]);
   if (byte < 0x80) return {byte, 1};
-  const Utf8Unit unit = decode_utf8(text, at);
+  const base::Utf8Unit unit = base::decode_utf8(text, at);
   return {unit.code_point, unit.length};
 }
 
 inline std::size_t character_length(std::string_view text, std::size_t at) {
-  return static_cast<unsigned char>(text[at]) < 0x80 ? 1 : decode_utf8(text, at).length;
+  return static_cast<unsigned char>(text[at]) < 0x80 ? 1 : base::decode_utf8(text, at).length;
 }
 
 void add_range(CharClass& set, char32_t low, char32_t high) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "scanner/selection/regex.h"
 #include "base/utf8.h"
+#include "scanner/selection/regex.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -26,7 +26,7 @@ class GlobParser {
 
   bool at_end() const { return pos_ >= glob_.size(); }
   std::string_view next_character() const {
-    return glob_.substr(pos_, decode_utf8(glob_, pos_).length);
+    return glob_.substr(pos_, base::decode_utf8(glob_, pos_).length);
   }
 
  private:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "scanner/paths/path_text.h"
 #include "base/utf8.h"
+#include "scanner/paths/path_text.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -47,8 +47,8 @@ Result<CompiledPattern, PatternError> anchor_to_base(const CompiledPattern& patt
   std::string base_text;
   const std::string display = path_to_display_string(base, style);
   for (std::size_t at = 0; at < display.size();) {
-    const Utf8Unit unit = decode_utf8(display, at);
-    if (unit.code_point == kReplacementCharacter) {
+    const base::Utf8Unit unit = base::decode_utf8(display, at);
+    if (unit.code_point == base::kReplacementCharacter) {
       base_text.push_back('?');
     } else {
       base_text.append(display, at, unit.length);

@@ -143,7 +143,7 @@ std::string regex_literal_prefix(std::string_view text) {
   bool escaped = false;
   std::size_t at = text.starts_with('^') ? 1 : 0;
   while (at < text.size()) {
-    const Utf8Unit unit = decode_utf8(text, at);
+    const base::Utf8Unit unit = base::decode_utf8(text, at);
     const char32_t c = unit.code_point;
     if (!escaped) {
       if (c < 0x80 && kStops.find(static_cast<char>(c)) != std::string_view::npos) {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "scanner/console/console_test_support.h"
 #include "platform/disks.h"
 #include "platform/filesystem.h"
+#include "scanner/console/console_test_support.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -169,17 +169,17 @@ TEST_F(DeviceListTest, PoolsAreBuiltOnFirstUseOnlyAndOnce) {
   const Device& device = list_.devices[1];
   EXPECT_FALSE(device.random_pool.is_built());
 
-  std::vector<ThreadPool*> seen(6, nullptr);
+  std::vector<base::ThreadPool*> seen(6, nullptr);
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     workers.emplace_back([&, i] { seen[i] = *device_pool(device, AccessKind::kRandom); });
   }
   for (std::thread& worker : workers) worker.join();
-  for (ThreadPool* pool : seen) EXPECT_EQ(pool, seen[0]);
+  for (base::ThreadPool* pool : seen) EXPECT_EQ(pool, seen[0]);
   EXPECT_EQ(seen[0]->thread_count(), 3u);
   EXPECT_FALSE(device.sequential_pool.is_built());
 
-  Result<ThreadPool*> sequential = device_pool(device, AccessKind::kSequential);
+  Result<base::ThreadPool*> sequential = device_pool(device, AccessKind::kSequential);
   ASSERT_TRUE(sequential.ok());
   EXPECT_NE(*sequential, seen[0]);
   EXPECT_EQ((*sequential)->thread_count(), platform::processor_count());  // 0: the pool's own

@@ -15,9 +15,9 @@
 namespace twinsift::scanner {
 namespace {
 
+using base::testing::eventually;
 using platform::DiskKind;
 using platform::MountedDisk;
-using testing::eventually;
 
 constexpr std::uint64_t kDefault = 0;
 constexpr std::uint64_t kFast = 1;  // a solid-state disk
@@ -150,7 +150,7 @@ TEST_F(DeviceWorkersTest, AtMostEightUnfinishedJobsPerPoolThread) {
     std::atomic<bool> filled{false};
     const Device& device = devices_.devices[kFast];
     const HashStep step = [&](const FileRecord&, FileHash hash) -> std::optional<FileHash> {
-      ThreadPool* pool = *device_pool(device, AccessKind::kRandom);
+      base::ThreadPool* pool = *device_pool(device, AccessKind::kRandom);
       // The first jobs hold every pool thread until the device has submitted all it may; no
       // job can finish before that, so the count only grows and the first to see it full
       // lets the others go too.
