@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "main/command_dispatcher.h"
+#include "main/dispatch_command.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::condition_variable answered;
   std::optional<twinsift::app::CommandAnswer> answer;
-  twinsift::app::command_dispatcher(argv[1], std::move(arguments),
+  twinsift::app::dispatch_command(argv[1], std::move(arguments),
                                     [&](twinsift::app::CommandAnswer given) {
                                       std::lock_guard lock(mutex);
                                       answer = std::move(given);

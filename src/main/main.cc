@@ -10,7 +10,7 @@
 
 #include "commands/backup_journal.h"
 #include "main/app_config.h"
-#include "main/command_dispatcher.h"
+#include "main/dispatch_command.h"
 #include "main/page_files.h"
 #include "platform/environment.h"
 #include "platform/file_operations.h"
@@ -35,7 +35,7 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 
 void answer_command(std::string_view name, std::string arguments,
                     twinsift::shell::InvokeResponder respond) {
-  twinsift::app::command_dispatcher(
+  twinsift::app::dispatch_command(
       name, std::move(arguments),
       [respond = std::move(respond)](twinsift::app::CommandAnswer answer) {
         respond(twinsift::shell::InvokeAnswer{answer.success, std::move(answer.payload)});

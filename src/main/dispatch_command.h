@@ -1,7 +1,7 @@
 // The page's way into the back end: commands by name with JSON arguments, each answered exactly
 // once, either with a JSON value (success) or with a message (failure).
 //
-// The dispatcher never blocks its caller. Commands that do file work run as tasks on a pool of
+// Dispatching never blocks the caller. Commands that do file work run as tasks on a pool of
 // worker threads made on first use, one task per call holding one worker until it has answered;
 // the user's language is answered at once on the calling thread. A fault inside a command still
 // answers the call.
@@ -22,6 +22,6 @@ struct CommandAnswer {
 using CommandResponder = std::function<void(CommandAnswer answer)>;
 
 // `arguments` is the JSON text of the call's arguments object.
-void command_dispatcher(std::string_view name, std::string arguments, CommandResponder respond);
+void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond);
 
 }  // namespace twinsift::app

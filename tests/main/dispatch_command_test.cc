@@ -1,4 +1,4 @@
-#include "main/command_dispatcher.h"
+#include "main/dispatch_command.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,12 +22,12 @@ using ::testing::StartsWith;
 CommandAnswer invoke(std::string_view name, std::string arguments) {
   auto promise = std::make_shared<std::promise<CommandAnswer>>();
   std::future<CommandAnswer> answer = promise->get_future();
-  command_dispatcher(name, std::move(arguments),
+  dispatch_command(name, std::move(arguments),
                      [promise](CommandAnswer given) { promise->set_value(std::move(given)); });
   return answer.get();
 }
 
-TEST(CommandDispatcher, RefusesUnknownNamesAsReceived) {
+TEST(DispatchCommand, RefusesUnknownNamesAsReceived) {
   for (std::string_view name :
        {"Dedupe", "scan_duplicates ", "", "plugin:log|log", "SCAN", "restore"}) {
     const CommandAnswer answer = invoke(name, "{}");
@@ -36,7 +36,7 @@ TEST(CommandDispatcher, RefusesUnknownNamesAsReceived) {
   }
 }
 
-TEST(CommandDispatcher, ArgumentErrors) {
+TEST(DispatchCommand, ArgumentErrors) {
   const std::string prefix = "invalid args `dirs` for command `scan_duplicates`: ";
   struct Case {
     std::string arguments;
@@ -71,7 +71,7 @@ TEST(CommandDispatcher, ArgumentErrors) {
   EXPECT_THAT(garbage.payload, StartsWith(prefix));
 }
 
-TEST(CommandDispatcher, GroupsOfDeletionAndRestoreAreReadAsRecords) {
+TEST(DispatchCommand, GroupsOfDeletionAndRestoreAreReadAsRecords) {
   const CommandAnswer no_hash =
       invoke("dedupe", R"({"groups":[{"name":"a","extension":"b","path":"c","files":[],)"
                        R"("file_size":1,"group_size":1,"duplicates_size":0}]})");
@@ -87,7 +87,7 @@ TEST(CommandDispatcher, GroupsOfDeletionAndRestoreAreReadAsRecords) {
 }
 
 // Scan, delete and restore through the page's commands, as JSON texts all the way.
-TEST(CommandDispatcher, ScanDedupeRestoreRoundTrip) {
+TEST(DispatchCommand, ScanDedupeRestoreRoundTrip) {
   const twinsift::testing::ScratchDir dir("roundtrip");
   const std::string content(1'100'000, 'r');
   dir.write("keep.dat", content);
@@ -108,7 +108,7 @@ TEST(CommandDispatcher, ScanDedupeRestoreRoundTrip) {
   EXPECT_FALSE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
 }
 
-TEST(CommandDispatcher, CommandsWithoutArgumentsIgnoreThem) {
+TEST(DispatchCommand, CommandsWithoutArgumentsIgnoreThem) {
   const CommandAnswer language = invoke("get_user_language", R"({"x":1})");
   ASSERT_TRUE(language.success);
   EXPECT_THAT(language.payload, StartsWith("\""));
@@ -117,7 +117,7 @@ TEST(CommandDispatcher, CommandsWithoutArgumentsIgnoreThem) {
   EXPECT_THAT(drives.payload, StartsWith("["));
 }
 
-TEST(CommandDispatcher, ScanAnswersThePageRecords) {
+TEST(DispatchCommand, ScanAnswersThePageRecords) {
   const twinsift::testing::ScratchDir dir("dispatch");
   const std::string content(1'000'000, 'z');
   dir.write("a.BIN", content);
@@ -150,7 +150,7 @@ TEST(CommandDispatcher, ScanAnswersThePageRecords) {
                                  ": No such file or directory (os error 2)");
 }
 
-TEST(CommandDispatcher, ConcurrentScansEachAnswerTheirOwnCall) {
+TEST(DispatchCommand, ConcurrentScansEachAnswerTheirOwnCall) {
   const twinsift::testing::ScratchDir first("dispatch");
   const twinsift::testing::ScratchDir second("dispatch");
   first.write("a", std::string(1'000'000, '1'));

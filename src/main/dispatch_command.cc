@@ -1,0 +1,138 @@
+#include "main/dispatch_command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "base/thread_pool.h"
+#include "commands/command_arguments.h"
+#include "commands/dedupe.h"
+#include "commands/json_write.h"
+#include "commands/list_drives.h"
+#include "commands/restore_duplicates.h"
+#include "commands/scan_duplicates.h"
+#include "commands/user_language.h"
+#include "platform/disks.h"
+
+namespace twinsift::app {
+namespace {
+
+// The workers of command tasks: made on first use, at least four so that a long scan never
+// keeps a drive list or a second scan waiting.
+base::ThreadPool* task_runtime() {
+  static std::once_flag made;
+  static std::unique_ptr<base::ThreadPool> pool;
+  std::call_once(made, [] {
+    const std::size_t workers = std::max<std::size_t>(4, platform::processor_count());
+    Result<std::unique_ptr<base::ThreadPool>> created = base::ThreadPool::create(workers);
+    if (created) pool = std::move(*created);
+  });
+  return pool.get();
+}
+
+CommandAnswer failure(std::string message) { return CommandAnswer{false, std::move(message)}; }
+
+template <class T>
+CommandAnswer answer_of(Result<T> result) {
+  if (!result) return failure(result.error().message);
+  return CommandAnswer{true, commands::json_text(*result)};
+}
+
+void run_task(std::string name, CommandResponder respond, std::function<CommandAnswer()> body) {
+  struct Task {
+    std::string name;
+    CommandResponder respond;
+    std::function<CommandAnswer()> body;
+    void operator()() {
+      CommandAnswer answer;
+      try {
+        answer = body();
+      } catch (const std::exception& fault) {
+        answer = failure(fmt::format("command {} failed unexpectedly: {}", name, fault.what()));
+      } catch (...) {
+        answer = failure(fmt::format("command {} failed unexpectedly", name));
+      }
+      respond(std::move(answer));
+    }
+  };
+  Task task{std::move(name), std::move(respond), std::move(body)};
+  base::ThreadPool* runtime = task_runtime();
+  if (runtime == nullptr) {
+    task.respond(failure(fmt::format("command {} could not start: no worker thread", task.name)));
+    return;
+  }
+  runtime->submit(std::move(task));
+}
+
+CommandAnswer scan_duplicates(std::string_view name, std::string arguments) {
+  Result<std::vector<std::string>> dirs =
+      read_command_argument<std::vector<std::string>>(name, "dirs", arguments);
+  if (!dirs) return failure(dirs.error().message);
+  return answer_of(commands::scan_duplicates(*dirs));
+}
+
+CommandAnswer dedupe(std::string_view name, std::string arguments) {
+  Result<std::vector<commands::DuplicateGroup>> groups =
+      read_command_argument<std::vector<commands::DuplicateGroup>>(name, "groups", arguments);
+  if (!groups) return failure(groups.error().message);
+  return CommandAnswer{true, commands::json_text(commands::dedupe(*groups))};
+}
+
+CommandAnswer restore_duplicates(std::string_view name, std::string arguments) {
+  Result<std::vector<commands::DedupeFileGroup>> groups =
+      read_command_argument<std::vector<commands::DedupeFileGroup>>(name, "groups", arguments);
+  if (!groups) return failure(groups.error().message);
+  return CommandAnswer{true, commands::json_text(commands::restore_duplicates(*groups))};
+}
+
+CommandAnswer list_drives(std::string_view, std::string) {
+  return answer_of(commands::list_drives());
+}
+
+CommandAnswer get_user_language(std::string_view, std::string) {
+  return CommandAnswer{true, commands::json_text(commands::get_user_language())};
+}
+
+enum class Runs : std::uint8_t {
+  kOnWorker,  // file work: a task on the workers, so the caller never waits for it
+  kAtOnce,    // answered on the calling thread
+};
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  CommandAnswer (*handle)(std::string_view name, std::string arguments);
+};
+
+constexpr std::array kCommands{
+    Command{"scan_duplicates", Runs::kOnWorker, scan_duplicates},
+    Command{"dedupe", Runs::kOnWorker, dedupe},
+    Command{"restore_duplicates", Runs::kOnWorker, restore_duplicates},
+    Command{"list_drives", Runs::kOnWorker, list_drives},
+    Command{"get_user_language", Runs::kAtOnce, get_user_language},
+};
+
+}  // namespace
+
+void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond) {
+  const auto command = std::ranges::find(kCommands, name, &Command::name);
+  if (command == kCommands.end()) {
+    respond(failure(fmt::format("command {} not found", name)));
+    return;
+  }
+  if (command->runs == Runs::kAtOnce) {
+    respond(command->handle(command->name, std::move(arguments)));
+    return;
+  }
+  run_task(std::string(command->name), std::move(respond),
+           [handle = command->handle, name = command->name, arguments = std::move(arguments)] {
+             return handle(name, arguments);
+           });
+}
+
+}  // namespace twinsift::app
