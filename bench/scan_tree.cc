@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
   settings.min_size = min_size;
   settings.thread_pools = std::move(pools);
   scanner::ScanLog log = scanner::new_scan_log();
-  Result<std::vector<scanner::FileGroup>, scanner::ScanError> groups =
-      scanner::run_scan(settings, log);
+  Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, log);
   if (!groups) {
     std::fprintf(stderr, "scan_tree: %s\n", groups.error().message.c_str());
     return 1;

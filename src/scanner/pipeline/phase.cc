@@ -45,7 +45,7 @@ PatternSettings pattern_settings(const ScanSettings& settings) {
 }
 
 // Every pool name must be a known pool kind or "dev:" and the name of a device of this scan.
-std::optional<ScanError> check_pool_names(const ThreadPoolMap& pools, const DeviceList& devices) {
+std::optional<Error> check_pool_names(const ThreadPoolMap& pools, const DeviceList& devices) {
   static constexpr std::array<std::string_view, 6> kAccepted = {"ssd",     "hdd",  "removable",
                                                                 "unknown", "main", "default"};
   for (const auto& [raw_name, counts] : pools) {
@@ -54,9 +54,9 @@ std::optional<ScanError> check_pool_names(const ThreadPoolMap& pools, const Devi
       const std::string_view device = std::string_view(name).substr(4);
       const bool known = std::any_of(devices.devices.begin(), devices.devices.end(),
                                      [&](const Device& d) { return d.name == device; });
-      if (!known) return ScanError{fmt::format("Unknown device: {}", device)};
+      if (!known) return Error{0, fmt::format("Unknown device: {}", device)};
     } else if (std::find(kAccepted.begin(), kAccepted.end(), name) == kAccepted.end()) {
-      return ScanError{fmt::format("Unknown thread pool or device type: {}", name)};
+      return Error{0, fmt::format("Unknown thread pool or device type: {}", name)};
     }
   }
   return std::nullopt;
@@ -127,15 +127,6 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
   return groups;
 }
 
-Result<std::vector<FileGroup>, ScanError> hash_stage(ScanContext& context,
-                                                     std::vector<FileGroup> groups,
-                                                     const HashStageRule& rule) {
-  Result<std::vector<FileGroup>> hashed =
-      run_hash_stage(std::move(groups), context.device_list, rule);
-  if (!hashed) return ScanError{hashed.error().message};
-  return std::move(*hashed);
-}
-
 }  // namespace
 
 std::string_view phase_display_name(ScanPhase phase) {
@@ -173,7 +164,7 @@ ReplicationFilter replication_filter(const ScanSettings& settings, std::vector<S
   return filter;
 }
 
-Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings, ScanLog& log) {
+Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanLog& log) {
   // Set-up: nothing is walked or opened before every setting has been checked.
   ScanBar initializing = log.new_spinner("Initializing");
   const ThreadPoolMap pools = thread_pool_map(settings.thread_pools);
@@ -184,15 +175,15 @@ Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings,
                                        : std::vector<ScanPath>{});
 
   Result<PathSelector, PatternError> selector = new_path_selector(pattern_settings(settings), base);
-  if (!selector) return ScanError{fmt::format("Invalid pattern: {}", selector.error().message())};
+  if (!selector) return Error{0, fmt::format("Invalid pattern: {}", selector.error().message())};
 
   FileHasher hasher;
   if (settings.use_cache) {
     Result<HashCache> cache = cache_dir();
-    if (!cache) return ScanError{cache.error().message};
+    if (!cache) return cache.error();
     hasher.cache = std::move(*cache);
   }
-  if (std::optional<ScanError> bad_pool = check_pool_names(pools, devices)) return *bad_pool;
+  if (std::optional<Error> bad_pool = check_pool_names(pools, devices)) return *bad_pool;
 
   ScanContext context{std::move(filter),  std::move(hasher),   settings, log,
                       std::move(devices), std::move(*selector)};
@@ -213,9 +204,9 @@ Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings,
     ScanBar bar =
         log.new_item_bar(stage_message(ScanPhase::kGroupByPrefix), files_in(groups, at_least_two));
     auto hashed =
-        hash_stage(context, std::move(groups),
-                   HashStageRule{at_least_two, prefix_step(bar, prefix_length, context.hasher),
-                                 AccessKind::kRandom, keep_stage});
+        run_hash_stage(std::move(groups), context.device_list,
+                       HashStageRule{at_least_two, prefix_step(bar, prefix_length, context.hasher),
+                                     AccessKind::kRandom, keep_stage});
     if (!hashed) return hashed.error();
     groups = std::move(*hashed);
     report(context, "candidates after grouping by prefix", groups);
@@ -230,9 +221,9 @@ Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings,
     ScanBar bar =
         log.new_item_bar(stage_message(ScanPhase::kGroupBySuffix), files_in(groups, long_enough));
     auto hashed =
-        hash_stage(context, std::move(groups),
-                   HashStageRule{long_enough, suffix_step(bar, suffix_length, context.hasher),
-                                 AccessKind::kRandom, keep_stage});
+        run_hash_stage(std::move(groups), context.device_list,
+                       HashStageRule{long_enough, suffix_step(bar, suffix_length, context.hasher),
+                                     AccessKind::kRandom, keep_stage});
     if (!hashed) return hashed.error();
     groups = std::move(*hashed);
     report(context, "candidates after grouping by suffix", groups);
@@ -247,8 +238,8 @@ Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings,
       if (not_yet_whole(group)) total_bytes += group.files.size() * group.file_len;
     }
     ScanBar bytes = log.new_byte_bar(stage_message(ScanPhase::kGroupByContents), total_bytes);
-    auto hashed = hash_stage(
-        context, std::move(groups),
+    auto hashed = run_hash_stage(
+        std::move(groups), context.device_list,
         HashStageRule{not_yet_whole, contents_step(context.hasher, bytes), AccessKind::kSequential,
                       [&context](const FileGroup& g) { return final_filter(context.filter, g); }});
     if (!hashed) return hashed.error();

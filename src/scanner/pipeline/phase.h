@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "scanner/pipeline/device.h"
-#include "scanner/pipeline/group.h"
 #include "scanner/console/log.h"
 #include "scanner/paths/path.h"
+#include "scanner/pipeline/device.h"
+#include "scanner/pipeline/group.h"
 
 namespace twinsift::scanner {
 
@@ -42,10 +42,6 @@ struct ScanSettings {
   bool use_cache = false;
 };
 
-struct ScanError {
-  std::string message;
-};
-
 enum class ScanPhase : std::uint8_t {
   kScanFiles = 0,
   kGroupByPaths = 1,
@@ -64,6 +60,6 @@ ReplicationFilter replication_filter(const ScanSettings& settings, std::vector<S
 
 // Fails only while setting up (bad pattern, cache, pool name) or when a hashing stage cannot
 // start its threads; anything that fails for one file or folder is reported and skipped.
-Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings, ScanLog& log);
+Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanLog& log);
 
 }  // namespace twinsift::scanner

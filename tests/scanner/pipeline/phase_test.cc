@@ -34,9 +34,9 @@ class ScanTest : public ::testing::Test {
     return settings;
   }
 
-  Result<std::vector<FileGroup>, ScanError> scan(const ScanSettings& settings) {
+  Result<std::vector<FileGroup>> scan(const ScanSettings& settings) {
     platform::testing::CapturedOutput lines = platform::testing::CapturedOutput::pipe();
-    Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
+    Result<std::vector<FileGroup>> result = Error{};
     {
       ScanLogOptions options;
       options.program_name = "scan";
@@ -292,7 +292,7 @@ TEST(ScanChild, FolderThatCanBeListedButNotEntered) {
   SCOPED_TRACE(std::string("mode ") + std::getenv(kChildMode));
 
   std::string lines;
-  Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
+  Result<std::vector<FileGroup>> result = Error{};
   {
     platform::testing::CapturedOutput output = platform::testing::CapturedOutput::pipe();
     {
