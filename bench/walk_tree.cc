@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "scanner/console/scan_console.h"
 #include "scanner/pipeline/walk.h"
 
 int main(int argc, char** argv) {
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
                                                   threads);
   }
   ScanLog log = new_scan_log();
+  ScanConsole console(log);
   Walker walker = walker_new();
-  walker.scan_log = &log;
+  walker.observer = &console;
   const auto root = path_from_str(*dir);
   if (!root) {
     std::fprintf(stderr, "walk_tree: %s\n", root.error().message.c_str());

@@ -127,13 +127,14 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 }
 
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
-                                             ScanLog& log) {
+                                             ScanObserver& observer) {
   const std::uint64_t device_index = device_index_for_path(devices, path);
   Result<FileInfo> info = read_file_info(path);
   if (!info) {
     // The same words as the walker's own stat failures, so that the warning names the file.
     if (!platform::is_not_found(info.error())) {
-      log.log_warn(fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
+      observer.warning(
+          fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
     }
     return std::nullopt;
   }

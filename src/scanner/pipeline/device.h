@@ -23,9 +23,9 @@
 #include "base/thread_pool.h"
 #include "platform/disks.h"
 #include "platform/result.h"
-#include "scanner/console/log.h"
 #include "scanner/paths/path.h"
 #include "scanner/pipeline/file_id.h"
+#include "scanner/pipeline/scan_observer.h"
 
 namespace twinsift::scanner {
 
@@ -136,8 +136,8 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 
 // The record of the file at `path`, or nothing when it cannot be identified. A file that no
 // longer exists is dropped silently (it vanished since the walk saw it); any other failure is
-// written to `log` as one warn line, "Failed to stat {path}: {error}".
+// one warning to `observer`, "Failed to stat {path}: {error}".
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
-                                             ScanLog& log);
+                                             ScanObserver& observer);
 
 }  // namespace twinsift::scanner

@@ -58,7 +58,7 @@ class WalkJobs {
   }
 
   void warn(std::string message) const {
-    if (walker_.scan_log != nullptr) walker_.scan_log->log_warn(message);
+    if (walker_.observer != nullptr) walker_.observer->warning(message);
   }
 
   IgnoreStack load_global_ignore() const {

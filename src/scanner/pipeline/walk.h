@@ -5,7 +5,7 @@
 // Each file that survives the hidden-name rule, the visited set (when links are followed), the
 // ignore files, the depth limit and the selector's directory test is handed to the caller's
 // callback on the thread that found it, in no defined order. Anything that fails costs only the
-// entry concerned: it becomes a warn line and the walk goes on.
+// entry concerned: it becomes a warning to the observer and the walk goes on.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "scanner/paths/path.h"
+#include "scanner/pipeline/scan_observer.h"
 #include "scanner/selection/gitignore.h"
 #include "scanner/selection/gitignore_files.h"
-#include "scanner/console/log.h"
-#include "scanner/paths/path.h"
 #include "scanner/selection/path_selector.h"
 
 namespace twinsift::scanner {
@@ -41,7 +41,7 @@ struct Walker {
   // Called for every entry that reaches the rules, from all walking threads at once.
   std::function<void(const WalkEntry&)> on_visit;
   std::uint64_t max_depth = std::numeric_limits<std::uint64_t>::max();
-  ScanLog* scan_log = nullptr;  // warn lines are dropped without one
+  ScanObserver* observer = nullptr;  // warnings are dropped without one
   ScanPath base_dir;
   bool hidden = false;
   bool follow_links = false;
