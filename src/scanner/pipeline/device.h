@@ -131,6 +131,12 @@ DeviceList build_device_list(const ThreadPoolMap& map,
 // use. Fails when the system refuses the pool's threads.
 Result<base::ThreadPool*> device_pool(const Device& device, AccessKind access);
 
+// Every pool name must be a known pool kind ("ssd", "hdd", "removable", "unknown", "main",
+// "default", matched exactly) or "dev:" and the name of one of `devices`. Fails on the first name,
+// in map order, that is neither: "Unknown device: {name after dev:}" or "Unknown thread pool or
+// device type: {name}".
+Result<void> check_pool_names(const ThreadPoolMap& map, const DeviceList& devices);
+
 // The index of the device whose mount point covers `path`, else 0.
 std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& path);
 

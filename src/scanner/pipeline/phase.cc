@@ -31,32 +31,6 @@ PatternSettings pattern_settings(const ScanSettings& settings) {
   return patterns;
 }
 
-// Every pool name must be a known pool kind or "dev:" and the name of a device of this scan.
-std::optional<Error> check_pool_names(const ThreadPoolMap& pools, const DeviceList& devices) {
-  static constexpr std::array<std::string_view, 6> kAccepted = {"ssd",     "hdd",  "removable",
-                                                                "unknown", "main", "default"};
-  for (const auto& [raw_name, counts] : pools) {
-    const std::string name = base::utf8_lossy(raw_name);
-    if (name.size() >= 4 && name.starts_with("dev:")) {
-      const std::string_view device = std::string_view(name).substr(4);
-      const bool known = std::any_of(devices.devices.begin(), devices.devices.end(),
-                                     [&](const Device& d) { return d.name == device; });
-      if (!known) return Error{0, fmt::format("Unknown device: {}", device)};
-    } else if (std::find(kAccepted.begin(), kAccepted.end(), name) == kAccepted.end()) {
-      return Error{0, fmt::format("Unknown thread pool or device type: {}", name)};
-    }
-  }
-  return std::nullopt;
-}
-
-std::uint64_t files_in(const std::vector<FileGroup>& groups, const GroupPredicate& counted) {
-  std::uint64_t files = 0;
-  for (const FileGroup& group : groups) {
-    if (counted(group)) files += group.files.size();
-  }
-  return files;
-}
-
 // What the stages share; read by every thread of the scan, changed by none.
 struct ScanContext {
   ReplicationFilter filter;
@@ -97,6 +71,94 @@ ReportedFiles reported_files(const ScanSettings& settings) {
   if (settings.unique_only) return ReportedFiles::kUnique;
   if (settings.replication_under) return ReportedFiles::kUnderReplicated;
   return ReportedFiles::kRedundant;
+}
+
+// What a hashing stage does to the groups as they reach it: which groups it hashes, and how.
+struct HashPlan {
+  GroupPredicate hashes;
+  HashStep step;
+};
+
+// The lengths a hashing stage may need: P, the prefix length over the groups as they reach the
+// prefix stage.
+struct StageLengths {
+  std::uint64_t prefix_length = 0;
+};
+
+bool at_least_two(const FileGroup& group) { return group.files.size() >= 2; }
+
+HashPlan plan_prefix(const ScanContext& context, const std::vector<FileGroup>&,
+                     const StageLengths& lengths) {
+  return {at_least_two, prefix_step(context.observer, lengths.prefix_length, context.hasher)};
+}
+
+// The suffix length S and the threshold T are taken over the groups the prefix stage left.
+HashPlan plan_suffix(const ScanContext& context, const std::vector<FileGroup>& groups,
+                     const StageLengths&) {
+  const std::uint64_t suffix_length = max_prefix_length(groups, context.device_list);
+  const std::uint64_t threshold = suffix_threshold(groups, context.device_list);
+  return {
+      [threshold](const FileGroup& g) { return g.files.size() >= 2 && g.file_len >= threshold; },
+      suffix_step(context.observer, suffix_length, context.hasher)};
+}
+
+// Files no longer than P were hashed whole by the prefix stage already.
+HashPlan plan_contents(const ScanContext& context, const std::vector<FileGroup>&,
+                       const StageLengths& lengths) {
+  return {[prefix_length = lengths.prefix_length](const FileGroup& g) {
+            return g.files.size() >= 2 && g.file_len >= prefix_length;
+          },
+          contents_step(context.hasher, context.observer)};
+}
+
+enum class ProgressUnit : std::uint8_t { kFiles, kBytes };
+
+struct HashingStage {
+  ScanPhase phase;
+  HashPlan (*plan)(const ScanContext&, const std::vector<FileGroup>&, const StageLengths&);
+  AccessKind access;
+  ProgressUnit unit;  // what the stage's progress counts
+  bool (*keeps)(const ReplicationFilter&, const FileGroup&);
+};
+
+// The hashing stages in the order they run, each narrowing the groups the one before left.
+constexpr std::array<HashingStage, 3> kHashingStages = {{
+    {ScanPhase::kGroupByPrefix, plan_prefix, AccessKind::kRandom, ProgressUnit::kFiles,
+     stage_filter},
+    {ScanPhase::kGroupBySuffix, plan_suffix, AccessKind::kRandom, ProgressUnit::kFiles,
+     stage_filter},
+    {ScanPhase::kGroupByContents, plan_contents, AccessKind::kSequential, ProgressUnit::kBytes,
+     final_filter},
+}};
+
+// The progress a stage expects: the files it hashes, or their bytes.
+std::uint64_t progress_total(const std::vector<FileGroup>& groups, const GroupPredicate& hashed,
+                             ProgressUnit unit) {
+  std::uint64_t total = 0;
+  for (const FileGroup& group : groups) {
+    if (!hashed(group)) continue;
+    total +=
+        unit == ProgressUnit::kFiles ? group.files.size() : group.files.size() * group.file_len;
+  }
+  return total;
+}
+
+Result<std::vector<FileGroup>> run_hashing_stage(const ScanContext& context,
+                                                 const HashingStage& stage,
+                                                 std::vector<FileGroup> groups,
+                                                 const StageLengths& lengths) {
+  HashPlan plan = stage.plan(context, groups, lengths);
+  const StageScope scope(context.observer, stage.phase,
+                         progress_total(groups, plan.hashes, stage.unit));
+  const ReplicationFilter& filter = context.filter;
+  Result<std::vector<FileGroup>> hashed = run_hash_stage(
+      std::move(groups), context.device_list,
+      HashStageRule{
+          std::move(plan.hashes), std::move(plan.step), stage.access,
+          [&filter, keeps = stage.keeps](const FileGroup& g) { return keeps(filter, g); }});
+  if (!hashed) return hashed.error();
+  scope.report(context, *hashed, reported_files(context.settings));
+  return hashed;
 }
 
 std::vector<FileGroup> scan_files(ScanContext& context) {
@@ -183,7 +245,7 @@ Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserv
       if (!cache) return cache.error();
       hasher.cache = std::move(*cache);
     }
-    if (std::optional<Error> bad_pool = check_pool_names(pools, devices)) return *bad_pool;
+    if (Result<void> names = check_pool_names(pools, devices); !names) return names.error();
 
     set_up.emplace(std::move(filter), std::move(hasher), settings, observer, std::move(devices),
                    std::move(*selector));
@@ -198,56 +260,12 @@ Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserv
     stage.report(context, groups);
   }
 
-  const auto at_least_two = [](const FileGroup& g) { return g.files.size() >= 2; };
-  const auto keep_stage = [&context](const FileGroup& g) {
-    return stage_filter(context.filter, g);
-  };
-
-  const std::uint64_t prefix_length = max_prefix_length(groups, context.device_list);
-  {
-    const StageScope stage(observer, ScanPhase::kGroupByPrefix, files_in(groups, at_least_two));
-    auto hashed = run_hash_stage(
-        std::move(groups), context.device_list,
-        HashStageRule{at_least_two, prefix_step(observer, prefix_length, context.hasher),
-                      AccessKind::kRandom, keep_stage});
+  const StageLengths lengths{max_prefix_length(groups, context.device_list)};
+  for (const HashingStage& stage : kHashingStages) {
+    Result<std::vector<FileGroup>> hashed =
+        run_hashing_stage(context, stage, std::move(groups), lengths);
     if (!hashed) return hashed.error();
     groups = std::move(*hashed);
-    stage.report(context, groups);
-  }
-
-  {
-    const std::uint64_t suffix_length = max_prefix_length(groups, context.device_list);
-    const std::uint64_t threshold = suffix_threshold(groups, context.device_list);
-    const GroupPredicate long_enough = [threshold](const FileGroup& g) {
-      return g.files.size() >= 2 && g.file_len >= threshold;
-    };
-    const StageScope stage(observer, ScanPhase::kGroupBySuffix, files_in(groups, long_enough));
-    auto hashed = run_hash_stage(
-        std::move(groups), context.device_list,
-        HashStageRule{long_enough, suffix_step(observer, suffix_length, context.hasher),
-                      AccessKind::kRandom, keep_stage});
-    if (!hashed) return hashed.error();
-    groups = std::move(*hashed);
-    stage.report(context, groups);
-  }
-
-  {
-    const GroupPredicate not_yet_whole = [prefix_length](const FileGroup& g) {
-      return g.files.size() >= 2 && g.file_len >= prefix_length;
-    };
-    std::uint64_t total_bytes = 0;
-    for (const FileGroup& group : groups) {
-      if (not_yet_whole(group)) total_bytes += group.files.size() * group.file_len;
-    }
-    const StageScope stage(observer, ScanPhase::kGroupByContents, total_bytes);
-    auto hashed = run_hash_stage(
-        std::move(groups), context.device_list,
-        HashStageRule{not_yet_whole, contents_step(context.hasher, observer),
-                      AccessKind::kSequential,
-                      [&context](const FileGroup& g) { return final_filter(context.filter, g); }});
-    if (!hashed) return hashed.error();
-    groups = std::move(*hashed);
-    stage.report(context, groups, reported_files(settings));
   }
 
   // Largest files first; no two groups share both length and hash, so the order is total.
