@@ -31,8 +31,17 @@ PatternSettings pattern_settings(const ScanSettings& settings) {
   return patterns;
 }
 
+// The folder that relative roots and path patterns are taken against: the settings' base made
+// absolute against the process's current folder (read only when the base is relative) and
+// canonical, like the paths the walk hands on.
+ScanPath scan_base(const ScanPath& base_dir) {
+  if (path_is_absolute(base_dir)) return path_canonicalize(base_dir);
+  return path_canonicalize(path_join(current_directory_or_dot(), base_dir));
+}
+
 // What the stages share; read by every thread of the scan, changed by none.
 struct ScanContext {
+  std::vector<ScanPath> roots;  // canonical, in the settings' order
   ReplicationFilter filter;
   FileHasher hasher;
   const ScanSettings& settings;
@@ -168,8 +177,7 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
   std::uint64_t count = 0;
   {
     const StageScope stage(observer, ScanPhase::kScanFiles);
-    Walker walker = walker_new();
-    walker.path_selector = context.selector;
+    Walker walker = walker_new(context.selector);
     walker.max_depth = settings.max_depth.value_or(kNoLimit);
     walker.hidden = settings.hidden;
     walker.follow_links = settings.follow_links;
@@ -184,8 +192,7 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
 
     const std::uint64_t min_size = settings.min_size;
     const std::uint64_t max_size = settings.max_size.value_or(kNoLimit);
-    const std::vector<ScanPath> roots = resolve_input_paths(settings.paths, settings.base_dir);
-    walk_parallel(walker, roots, [&](const Walker& w, ScanPath path) {
+    walk_parallel(walker, context.roots, [&](const Walker& w, ScanPath path) {
       collect_file(w.path_selector, context.device_list, observer, min_size, max_size, lists,
                    std::move(path));
     });
@@ -230,10 +237,12 @@ Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserv
     const StageScope stage(observer, ScanPhase::kInitializing);
     const ThreadPoolMap pools = thread_pool_map(settings.thread_pools);
     DeviceList devices = build_device_list(pools);
-    const ScanPath base = current_directory_or_dot();
-    ReplicationFilter filter = replication_filter(
-        settings, settings.isolate_roots ? resolve_input_paths(settings.paths, settings.base_dir)
-                                         : std::vector<ScanPath>{});
+    // One base and one set of roots for the whole scan: the walk, the selector and the
+    // isolation roots all see the same canonical paths.
+    const ScanPath base = scan_base(settings.base_dir);
+    std::vector<ScanPath> roots = canonical_roots(settings.paths, base);
+    ReplicationFilter filter =
+        replication_filter(settings, settings.isolate_roots ? roots : std::vector<ScanPath>{});
 
     Result<PathSelector, PatternError> selector =
         new_path_selector(pattern_settings(settings), base);
@@ -247,8 +256,8 @@ Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserv
     }
     if (Result<void> names = check_pool_names(pools, devices); !names) return names.error();
 
-    set_up.emplace(std::move(filter), std::move(hasher), settings, observer, std::move(devices),
-                   std::move(*selector));
+    set_up.emplace(std::move(roots), std::move(filter), std::move(hasher), settings, observer,
+                   std::move(devices), std::move(*selector));
   }
   ScanContext& context = *set_up;
 

@@ -27,9 +27,11 @@ struct ScanSettings {
   std::vector<std::string> include_paths;
   std::vector<std::string> exclude_paths;
   std::vector<ThreadPoolSetting> thread_pools;
-  ScanPath base_dir = *path_from_str(".");  // relative entries of `paths` are taken against it
-  std::vector<ScanPath> paths;              // the roots, in order
-  std::uint64_t min_size = 0;               // smallest length collected, inclusive
+  // Relative entries of `paths` and relative path patterns are taken against it; a relative base
+  // is taken against the process's current folder.
+  ScanPath base_dir = *path_from_str(".");
+  std::vector<ScanPath> paths;  // the roots, in order
+  std::uint64_t min_size = 0;   // smallest length collected, inclusive
   bool hidden = false;
   bool no_ignore = false;
   bool follow_links = false;

@@ -216,6 +216,39 @@ TEST_F(ScanTest, EmptyScanReportsZero) {
   EXPECT_EQ(found(ScanPhase::kGroupByContents), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
 }
 
+// Isolation roots are compared with the paths the walk hands on, which are canonical: a root
+// given relative to the base folder and through a link must still hold its files.
+TEST_F(ScanTest, ARelativeRootThroughALinkIsolatesTheFilesUnderIt) {
+  const twinsift::testing::ScratchDir dir("scan");
+  fs::create_directories(dir.path() / "real");
+  fs::create_directories(dir.path() / "other");
+  dir.write("real/x1", "shared");
+  dir.write("real/x2", "shared");
+  dir.write("other/x3", "shared");
+  dir.write("real/y1", "only here");
+  dir.write("real/y2", "only here");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const std::string real = fs::canonical(dir.path() / "real").string();
+  const std::string other = fs::canonical(dir.path() / "other").string();
+
+  ScanSettings settings;
+  settings.base_dir = *path_from_str(dir.path().string());
+  settings.paths = {*path_from_str("link"), *path_from_str(other)};
+  settings.isolate_roots = true;
+  settings.no_ignore = true;
+  const auto result = scan(settings);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+
+  // The y files are copies under one root only: one replica, not reported. The x files are two
+  // replicas, the first root's files first.
+  ASSERT_EQ(result->size(), 1u);
+  std::vector<std::string> paths;
+  for (const FileRecord& file : (*result)[0].files) paths.push_back(path_to_string(file.path));
+  EXPECT_THAT(paths, ElementsAre(real + "/x1", real + "/x2", other + "/x3"));
+  // One replica beyond the first: the file under the second root.
+  EXPECT_EQ(found(ScanPhase::kGroupByContents), (std::pair<std::uint64_t, std::uint64_t>{1, 6}));
+}
+
 TEST(ReplicationFilterChoice, FirstMatchingRowWins) {
   ScanSettings settings;
   EXPECT_EQ(replication_filter(settings, {}).mode, ReplicationMode::kOver);

@@ -66,10 +66,7 @@ class WalkTest : public ::testing::Test {
     std::ofstream(tree() / relative) << content;
   }
 
-  Walker make_walker() {
-    Walker walker = walker_new();
-    return walker;
-  }
+  Walker make_walker() { return walker_new(*new_path_selector(PatternSettings{}, path(root_))); }
 
   ScanPath path(const fs::path& text) { return *path_from_str(text.string()); }
 
@@ -79,8 +76,10 @@ class WalkTest : public ::testing::Test {
     testing::RecordingObserver observer;
     walker.observer = &observer;
     std::vector<std::string> found;
-    std::vector<ScanPath> root_paths;
-    for (const fs::path& root : roots) root_paths.push_back(path(root));
+    // As a scan does: relative roots are taken against a base, here the tree.
+    std::vector<ScanPath> given;
+    for (const fs::path& root : roots) given.push_back(path(root));
+    const std::vector<ScanPath> root_paths = canonical_roots(given, path(tree()));
     std::mutex mutex;
     walk_parallel(walker, root_paths, [&](const Walker&, ScanPath file) {
       std::string text = path_to_string(file);
@@ -220,9 +219,7 @@ TEST_F(WalkTest, MissingRootWarnsAndTheRestGoesOn) {
 
 TEST_F(WalkTest, RelativeRootIsTakenAgainstTheBase) {
   file("sub/a.txt");
-  Walker walker = make_walker();
-  walker.base_dir = path(tree());
-  EXPECT_THAT(walk(walker, {"sub"}), ElementsAre("sub/a.txt"));
+  EXPECT_THAT(walk(make_walker(), {"sub"}), ElementsAre("sub/a.txt"));
 }
 
 TEST_F(WalkTest, SelectorPrunesDirectories) {
@@ -231,7 +228,7 @@ TEST_F(WalkTest, SelectorPrunesDirectories) {
   Walker walker = make_walker();
   PatternSettings patterns;
   patterns.exclude_paths = {tree().string() + "/skip/.*"};
-  walker.path_selector = *new_path_selector(patterns, walker.base_dir);
+  walker.path_selector = *new_path_selector(patterns, path(root_));
   std::atomic<int> visits{0};
   walker.on_visit = [&](const WalkEntry&) { ++visits; };
   EXPECT_THAT(walk(walker), ElementsAre("keep/a.txt"));
@@ -285,7 +282,7 @@ TEST(WalkChild, UnreadableDirectory) {
   const std::string tree = tree_text;
   testing::RecordingObserver observer;
   std::vector<std::string> found;
-  Walker walker = walker_new();
+  Walker walker = walker_new(*new_path_selector(PatternSettings{}, *path_from_str(tree)));
   walker.no_ignore = true;
   walker.observer = &observer;
   std::mutex mutex;
