@@ -27,6 +27,7 @@
 #include "commands/restore_duplicates.h"
 #include "commands/scan_settings.h"
 #include "pool_option.h"
+#include "scanner/console/scan_console.h"
 #include "scanner/pipeline/phase.h"
 
 namespace {
@@ -73,7 +74,8 @@ int run_dedupe(int argc, char** argv) {
   settings.min_size = min_size;
   settings.thread_pools = std::move(pools);
   scanner::ScanLog log = scanner::new_scan_log();
-  auto scanned = scanner::run_scan(settings, log);
+  scanner::ScanConsole console(log);
+  auto scanned = scanner::run_scan(settings, console);
   if (!scanned) return usage(scanned.error().message);
   std::vector<commands::DuplicateGroup> groups;
   for (scanner::FileGroup& group : *scanned) {

@@ -10,6 +10,7 @@
 #include "base/byte_size.h"
 #include "commands/scan_settings.h"
 #include "pool_option.h"
+#include "scanner/console/scan_console.h"
 #include "scanner/pipeline/phase.h"
 
 namespace {
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
   settings.min_size = min_size;
   settings.thread_pools = std::move(pools);
   scanner::ScanLog log = scanner::new_scan_log();
-  Result<std::vector<scanner::FileGroup>, scanner::ScanError> groups =
-      scanner::run_scan(settings, log);
+  scanner::ScanConsole console(log);
+  Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, console);
   if (!groups) {
     std::fprintf(stderr, "scan_tree: %s\n", groups.error().message.c_str());
     return 1;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "scanner/console/scan_console.h"
 #include "scanner/pipeline/walk.h"
 
 int main(int argc, char** argv) {
@@ -43,15 +44,18 @@ int main(int argc, char** argv) {
                                                   threads);
   }
   ScanLog log = new_scan_log();
-  Walker walker = walker_new();
-  walker.scan_log = &log;
-  const auto root = path_from_str(*dir);
+  ScanConsole console(log);
+  const ScanPath base = current_directory_or_dot();
+  Walker walker = walker_new(*new_path_selector(PatternSettings{}, base));
+  walker.observer = &console;
+  auto root = path_from_str(*dir);
   if (!root) {
     std::fprintf(stderr, "walk_tree: %s\n", root.error().message.c_str());
     return 2;
   }
+  const std::vector<ScanPath> roots = canonical_roots({std::move(*root)}, base);
   std::atomic<std::uint64_t> files{0};
-  walk_parallel(walker, std::span(&*root, 1), [&](const Walker& w, ScanPath path) {
+  walk_parallel(walker, roots, [&](const Walker& w, ScanPath path) {
     if (w.path_selector.is_file_selected(path)) files.fetch_add(1, std::memory_order_relaxed);
   });
   std::printf("files=%llu\n", static_cast<unsigned long long>(files.load()));

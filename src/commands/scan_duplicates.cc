@@ -4,10 +4,11 @@
 
 #include <string_view>
 
+#include "base/logging.h"
 #include "commands/log_text.h"
 #include "commands/scan_settings.h"
 #include "platform/filesystem.h"
-#include "base/logging.h"
+#include "scanner/console/scan_console.h"
 #include "scanner/pipeline/phase.h"
 
 namespace twinsift::commands {
@@ -44,8 +45,8 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
 
   const scanner::ScanSettings settings = scan_command_settings(std::move(roots));
   scanner::ScanLog log = scanner::new_scan_log();
-  Result<std::vector<scanner::FileGroup>, scanner::ScanError> groups =
-      scanner::run_scan(settings, log);
+  scanner::ScanConsole console(log);
+  Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, console);
   if (!groups) {
     return Error{0, fmt::format("Failed to scan for duplicates: {}", groups.error().message)};
   }

@@ -57,30 +57,32 @@ Result<std::vector<FileGroup>> run_hash_stage(std::vector<FileGroup> groups,
   return regroup_results(std::move(results), std::move(set_aside), rule.keeps);
 }
 
-HashStep prefix_step(const ScanBar& bar, std::uint64_t prefix_length, const FileHasher& hasher) {
-  return [&bar, prefix_length, &hasher](const FileRecord& file, FileHash) {
-    bar.add_to_position(1);
+HashStep prefix_step(ScanObserver& observer, std::uint64_t prefix_length,
+                     const FileHasher& hasher) {
+  return [&observer, prefix_length, &hasher](const FileRecord& file, FileHash) {
+    observer.progress(1);
     // A file no longer than P is read to its end, so its prefix hash is its content hash.
     const std::uint64_t length = file.len <= prefix_length ? prefix_length : kLongFilePrefix;
-    return hash_range_cached(hasher, HashRange{file.path, 0, length, file.len});
+    return hash_range_cached(hasher, HashRange{file.path, 0, length, file.len}, observer);
   };
 }
 
-HashStep suffix_step(const ScanBar& bar, std::uint64_t suffix_length, const FileHasher& hasher) {
-  return [&bar, suffix_length, &hasher](const FileRecord& file,
-                                        FileHash group_hash) -> std::optional<FileHash> {
-    bar.add_to_position(1);
+HashStep suffix_step(ScanObserver& observer, std::uint64_t suffix_length,
+                     const FileHasher& hasher) {
+  return [&observer, suffix_length, &hasher](const FileRecord& file,
+                                             FileHash group_hash) -> std::optional<FileHash> {
+    observer.progress(1);
     const std::uint64_t offset = file.len > suffix_length ? file.len - suffix_length : 0;
     const std::optional<FileHash> suffix =
-        hash_range_cached(hasher, HashRange{file.path, offset, suffix_length, file.len});
+        hash_range_cached(hasher, HashRange{file.path, offset, suffix_length, file.len}, observer);
     if (!suffix) return std::nullopt;
     return fold(*suffix, group_hash);
   };
 }
 
-HashStep contents_step(const FileHasher& hasher, const ScanBar& bytes) {
-  return [&hasher, &bytes](const FileRecord& file, FileHash) {
-    return hash_contents_cached(hasher, HashRange{file.path, 0, file.len, file.len}, bytes);
+HashStep contents_step(const FileHasher& hasher, ScanObserver& observer) {
+  return [&hasher, &observer](const FileRecord& file, FileHash) {
+    return hash_contents_cached(hasher, HashRange{file.path, 0, file.len, file.len}, observer);
   };
 }
 

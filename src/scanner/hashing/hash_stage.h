@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "scanner/hashing/range_hasher.h"
 #include "scanner/pipeline/device_workers.h"
 #include "scanner/pipeline/group.h"
-#include "scanner/console/log.h"
-#include "scanner/hashing/range_hasher.h"
+#include "scanner/pipeline/scan_observer.h"
 
 namespace twinsift::scanner {
 
@@ -43,9 +43,11 @@ Result<std::vector<FileGroup>> run_hash_stage(std::vector<FileGroup> groups,
 
 // The per-file steps. `prefix_length` is P: a file no longer than P is hashed whole, a longer one
 // on its first 4,096 bytes. The suffix step hashes the last `suffix_length` bytes and folds the
-// group's prefix hash into the result. The contents step hashes the whole file.
-HashStep prefix_step(const ScanBar& bar, std::uint64_t prefix_length, const FileHasher& hasher);
-HashStep suffix_step(const ScanBar& bar, std::uint64_t suffix_length, const FileHasher& hasher);
-HashStep contents_step(const FileHasher& hasher, const ScanBar& bytes);
+// group's prefix hash into the result. The contents step hashes the whole file. The prefix and
+// suffix steps report progress once per file, the contents step once per block of bytes read;
+// all three report their warnings to `observer`.
+HashStep prefix_step(ScanObserver& observer, std::uint64_t prefix_length, const FileHasher& hasher);
+HashStep suffix_step(ScanObserver& observer, std::uint64_t suffix_length, const FileHasher& hasher);
+HashStep contents_step(const FileHasher& hasher, ScanObserver& observer);
 
 }  // namespace twinsift::scanner

@@ -5,13 +5,23 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/filesystem.h"
-#include "base/logging.h"
 
 namespace twinsift::scanner {
 namespace {
 
-constexpr logging::LogTarget kLog("app::scanner::hasher");
+// Where a hashing call reports: warnings (to nobody when `observer` is null) and, when
+// `count_bytes` is set, the bytes it hashed as progress.
+struct Reporting {
+  ScanObserver* observer = nullptr;
+  bool count_bytes = false;
+
+  void bytes(std::uint64_t amount) const {
+    if (count_bytes) observer->progress(amount);
+  }
+};
 
 thread_local std::vector<std::byte> thread_read_buffer;
 thread_local bool thread_read_buffer_held = false;
@@ -35,13 +45,13 @@ class BorrowedReadBuffer {
 
 // Reads and hashes the range; the file is closed when this returns.
 Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
-                               const ScanBar* bytes_display) {
+                               const Reporting& reporting) {
   Result<RangeReader> file = read_range(range.path, range.offset);
   if (!file) return file.error();
   if (range.expected_file_len && file->file_size_at_open() != *range.expected_file_len) {
     return Error{0, std::string(kFileChangedMessage)};
   }
-  if (bytes_display != nullptr) file->advise_sequential();
+  if (reporting.count_bytes) file->advise_sequential();
 
   MetroState state = metro_new();
   {
@@ -57,7 +67,7 @@ Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
       if (!count) return count.error();
       if (*count == 0) break;  // end of file: the range is hashed as far as the file goes
       metro_update(state, buffer.bytes().first(*count));
-      if (bytes_display != nullptr) bytes_display->add_to_position(*count);
+      reporting.bytes(*count);
       consumed += *count;
     }
   }
@@ -65,7 +75,7 @@ Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
 }
 
 Result<FileHash> hash_range(const FileHasher& hasher, const HashRange& range,
-                            const ScanBar* bytes_display) {
+                            const Reporting& reporting) {
   // Without the file's identity there is no key; the range is then simply hashed.
   std::optional<FileInfo> info;
   if (hasher.cache) {
@@ -77,23 +87,27 @@ Result<FileHash> hash_range(const FileHasher& hasher, const HashRange& range,
   std::optional<CacheKey> key;
   if (info) {
     key = cache_key(info->file_id, range.offset, range.length);
-    if (std::optional<FileHash> stored = cache_load(hasher, range.path, *key, *info)) {
-      if (bytes_display != nullptr) bytes_display->add_to_position(range.length);
+    if (std::optional<FileHash> stored =
+            cache_load(hasher, range.path, *key, *info, reporting.observer)) {
+      reporting.bytes(range.length);
       return *stored;
     }
   }
 
-  Result<FileHash> hash = read_and_hash(hasher, range, bytes_display);
-  if (hash && key) cache_store(hasher, range.path, *key, *info, range.length, *hash);
+  Result<FileHash> hash = read_and_hash(hasher, range, reporting);
+  if (hash && key) {
+    cache_store(hasher, range.path, *key, *info, range.length, *hash, reporting.observer);
+  }
   return hash;
 }
 
-std::optional<FileHash> warn_on_failure(const HashRange& range, Result<FileHash> hash) {
+std::optional<FileHash> warn_on_failure(const HashRange& range, Result<FileHash> hash,
+                                        ScanObserver& observer) {
   if (hash) return *hash;
   // The walk found the file, so not-found means it was removed since: no news for the user.
   if (!platform::is_not_found(hash.error())) {
-    kLog.warn("Failed to compute hash of file {}: {}", path_quoted(range.path),
-              hash.error().message);
+    observer.warning(fmt::format("Failed to compute hash of file {}: {}", path_quoted(range.path),
+                                 hash.error().message));
   }
   return std::nullopt;
 }
@@ -113,25 +127,30 @@ Result<RangeReader> read_range(const ScanPath& path, std::uint64_t offset) {
 }
 
 Result<FileHash> hash_file_uncached(const FileHasher& hasher, const HashRange& range) {
-  return hash_range(hasher, range, nullptr);
+  return hash_range(hasher, range, Reporting{});
 }
 
-std::optional<FileHash> hash_range_cached(const FileHasher& hasher, const HashRange& range) {
-  return warn_on_failure(range, hash_range(hasher, range, nullptr));
+std::optional<FileHash> hash_range_cached(const FileHasher& hasher, const HashRange& range,
+                                          ScanObserver& observer) {
+  return warn_on_failure(range, hash_range(hasher, range, Reporting{&observer, false}), observer);
 }
 
 std::optional<FileHash> hash_contents_cached(const FileHasher& hasher, const HashRange& range,
-                                             const ScanBar& bytes_display) {
-  return warn_on_failure(range, hash_range(hasher, range, &bytes_display));
+                                             ScanObserver& observer) {
+  return warn_on_failure(range, hash_range(hasher, range, Reporting{&observer, true}), observer);
 }
 
 std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& path,
-                                   const CacheKey& key, const FileInfo& info) {
+                                   const CacheKey& key, const FileInfo& info,
+                                   ScanObserver* observer) {
   if (!hasher.cache) return std::nullopt;
   Result<std::optional<CacheHit>> found = cache_get(*hasher.cache, key, info);
   if (!found) {
-    kLog.warn("Failed to load hash of file {} (file id = {}) from the cache: {}", path_quoted(path),
-              file_id_text(info.file_id), found.error().message);
+    if (observer != nullptr) {
+      observer->warning(
+          fmt::format("Failed to load hash of file {} (file id = {}) from the cache: {}",
+                      path_quoted(path), file_id_text(info.file_id), found.error().message));
+    }
     return std::nullopt;
   }
   if (!*found) return std::nullopt;
@@ -139,11 +158,14 @@ std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& pat
 }
 
 void cache_store(const FileHasher& hasher, const ScanPath& path, const CacheKey& key,
-                 const FileInfo& info, std::uint64_t length, const FileHash& hash) {
+                 const FileInfo& info, std::uint64_t length, const FileHash& hash,
+                 ScanObserver* observer) {
   if (!hasher.cache) return;
-  if (Result<void> stored = cache_put(*hasher.cache, key, info, length, hash); !stored) {
-    kLog.warn("Failed to store hash of file {} (file id = {}) in the cache: {}", path_quoted(path),
-              file_id_text(info.file_id), stored.error().message);
+  Result<void> stored = cache_put(*hasher.cache, key, info, length, hash);
+  if (!stored && observer != nullptr) {
+    observer->warning(fmt::format("Failed to store hash of file {} (file id = {}) in the cache: {}",
+                                  path_quoted(path), file_id_text(info.file_id),
+                                  stored.error().message));
   }
 }
 

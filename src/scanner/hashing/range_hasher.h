@@ -4,9 +4,9 @@
 //
 // The hash covers the bytes from `offset` up to `offset + length` or to the end of the file,
 // whichever comes first, so a range that reaches past the end hashes only the bytes that exist.
-// The three entry points differ only in how failures are reported and whether a byte display is
-// advanced. Any number of threads may hash at once with one shared FileHasher; a thread must not
-// start a second hashing while one of its own is running.
+// The three entry points differ only in how failures are reported and whether the bytes read are
+// reported as progress. Any number of threads may hash at once with one shared FileHasher; a thread
+// must not start a second hashing while one of its own is running.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +17,11 @@
 
 #include "platform/file_reader.h"
 #include "platform/result.h"
-#include "scanner/pipeline/file_id.h"
 #include "scanner/hashing/hash_cache.h"
 #include "scanner/hashing/hasher.h"
-#include "scanner/console/log.h"
 #include "scanner/paths/path.h"
+#include "scanner/pipeline/file_id.h"
+#include "scanner/pipeline/scan_observer.h"
 
 namespace twinsift::scanner {
 
@@ -45,17 +45,19 @@ struct HashRange {
 
 inline constexpr std::string_view kFileChangedMessage = "the file changed size during the scan";
 
-// Failures to open or read come back as the system's error; nothing is logged.
+// Failures to open or read come back as the system's error; nothing is reported, cache failures
+// included.
 Result<FileHash> hash_file_uncached(const FileHasher& hasher, const HashRange& range);
 
-// Nothing on failure. A file that no longer exists drops out silently; any other failure is
-// logged as a warning.
-std::optional<FileHash> hash_range_cached(const FileHasher& hasher, const HashRange& range);
+// Nothing on failure. A file that no longer exists drops out silently; any other failure is one
+// warning to `observer`, "Failed to compute hash of file {path}: {error}".
+std::optional<FileHash> hash_range_cached(const FileHasher& hasher, const HashRange& range,
+                                          ScanObserver& observer);
 
-// As hash_range_cached, for whole-file reads: advances `bytes_display` by every byte read, or by
-// the range's length when the cache answers, and tells the system the file is read front to back.
+// As hash_range_cached, for whole-file reads: reports every byte read as progress, or the range's
+// length when the cache answers, and tells the system the file is read front to back.
 std::optional<FileHash> hash_contents_cached(const FileHasher& hasher, const HashRange& range,
-                                             const ScanBar& bytes_display);
+                                             ScanObserver& observer);
 
 // An open file and the position of its next read.
 class RangeReader {
@@ -79,12 +81,14 @@ class RangeReader {
 
 Result<RangeReader> read_range(const ScanPath& path, std::uint64_t offset);
 
-// Without a cache both do nothing. Cache failures are logged as warnings that name `path`, the
-// file the key was made for: a failed load then counts as a miss, a failed store is otherwise
-// ignored.
+// Without a cache both do nothing. Cache failures are warnings to `observer` (dropped without one)
+// that name `path`, the file the key was made for: a failed load then counts as a miss, a failed
+// store is otherwise ignored.
 std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& path,
-                                   const CacheKey& key, const FileInfo& info);
+                                   const CacheKey& key, const FileInfo& info,
+                                   ScanObserver* observer);
 void cache_store(const FileHasher& hasher, const ScanPath& path, const CacheKey& key,
-                 const FileInfo& info, std::uint64_t length, const FileHash& hash);
+                 const FileInfo& info, std::uint64_t length, const FileHash& hash,
+                 ScanObserver* observer);
 
 }  // namespace twinsift::scanner

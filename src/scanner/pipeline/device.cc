@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "base/utf8.h"
@@ -10,6 +11,14 @@
 
 namespace twinsift::scanner {
 namespace {
+
+// A pool setting for one device is named by this prefix and the device's name.
+constexpr std::string_view kDevicePoolPrefix = "dev:";
+
+// The pool names that name no single device: the device kinds, "default" for any device, and
+// names kept for settings written on other systems.
+constexpr std::array<std::string_view, 6> kPoolKindNames = {"ssd",     "hdd",  "removable",
+                                                            "unknown", "main", "default"};
 
 DeviceKind kind_of_disk(platform::DiskKind kind) {
   switch (kind) {
@@ -37,7 +46,7 @@ ThreadCounts default_thread_counts(DeviceKind kind) {
 }
 
 ThreadCounts thread_counts_for(std::string_view name, DeviceKind kind, const ThreadPoolMap& map) {
-  const std::string device_key = "dev:" + std::string(name);
+  const std::string device_key = std::string(kDevicePoolPrefix) + std::string(name);
   for (std::string_view key :
        {std::string_view(device_key), device_kind_name(kind), std::string_view("default")}) {
     if (auto found = map.find(key); found != map.end()) return found->second;
@@ -66,6 +75,22 @@ ThreadPoolMap thread_pool_map(std::span<const ThreadPoolSetting> settings) {
                          ThreadCounts{setting.random_threads, setting.sequential_threads});
   }
   return map;
+}
+
+Result<void> check_pool_names(const ThreadPoolMap& map, const DeviceList& devices) {
+  for (const auto& [raw_name, counts] : map) {
+    const std::string name = base::utf8_lossy(raw_name);
+    if (name.size() >= kDevicePoolPrefix.size() && name.starts_with(kDevicePoolPrefix)) {
+      const std::string_view device = std::string_view(name).substr(kDevicePoolPrefix.size());
+      const bool known = std::any_of(devices.devices.begin(), devices.devices.end(),
+                                     [&](const Device& d) { return d.name == device; });
+      if (!known) return Error{0, fmt::format("Unknown device: {}", device)};
+    } else if (std::find(kPoolKindNames.begin(), kPoolKindNames.end(), name) ==
+               kPoolKindNames.end()) {
+      return Error{0, fmt::format("Unknown thread pool or device type: {}", name)};
+    }
+  }
+  return {};
 }
 
 std::uint64_t new_device(std::vector<Device>& devices, std::string name, DeviceKind kind,
@@ -127,13 +152,14 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 }
 
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
-                                             ScanLog& log) {
+                                             ScanObserver& observer) {
   const std::uint64_t device_index = device_index_for_path(devices, path);
   Result<FileInfo> info = read_file_info(path);
   if (!info) {
     // The same words as the walker's own stat failures, so that the warning names the file.
     if (!platform::is_not_found(info.error())) {
-      log.log_warn(fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
+      observer.warning(
+          fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
     }
     return std::nullopt;
   }

@@ -23,9 +23,9 @@
 #include "base/thread_pool.h"
 #include "platform/disks.h"
 #include "platform/result.h"
-#include "scanner/console/log.h"
 #include "scanner/paths/path.h"
 #include "scanner/pipeline/file_id.h"
+#include "scanner/pipeline/scan_observer.h"
 
 namespace twinsift::scanner {
 
@@ -131,13 +131,19 @@ DeviceList build_device_list(const ThreadPoolMap& map,
 // use. Fails when the system refuses the pool's threads.
 Result<base::ThreadPool*> device_pool(const Device& device, AccessKind access);
 
+// Every pool name must be a known pool kind ("ssd", "hdd", "removable", "unknown", "main",
+// "default", matched exactly) or "dev:" and the name of one of `devices`. Fails on the first name,
+// in map order, that is neither: "Unknown device: {name after dev:}" or "Unknown thread pool or
+// device type: {name}".
+Result<void> check_pool_names(const ThreadPoolMap& map, const DeviceList& devices);
+
 // The index of the device whose mount point covers `path`, else 0.
 std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& path);
 
 // The record of the file at `path`, or nothing when it cannot be identified. A file that no
 // longer exists is dropped silently (it vanished since the walk saw it); any other failure is
-// written to `log` as one warn line, "Failed to stat {path}: {error}".
+// one warning to `observer`, "Failed to stat {path}: {error}".
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
-                                             ScanLog& log);
+                                             ScanObserver& observer);
 
 }  // namespace twinsift::scanner

@@ -64,16 +64,16 @@ std::uint64_t max_over_files(const std::vector<FileGroup>& groups, const DeviceL
 
 }  // namespace
 
-void collect_file(const PathSelector& selector, const DeviceList& devices, ScanLog& log,
+void collect_file(const PathSelector& selector, const DeviceList& devices, ScanObserver& observer,
                   std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
                   ScanPath path) {
   if (!selector.is_file_selected(path)) return;
-  std::optional<FileRecord> record = file_info_for_path(std::move(path), devices, log);
+  std::optional<FileRecord> record = file_info_for_path(std::move(path), devices, observer);
   if (!record || record->len < min_size || record->len > max_size) return;
   lists.local().push_back(std::move(*record));
 }
 
-std::vector<FileGroup> group_by_size(PerThreadFiles& lists, const ScanBar& bar,
+std::vector<FileGroup> group_by_size(PerThreadFiles& lists, ScanObserver& observer,
                                      const ReplicationFilter& filter) {
   std::vector<FileRecord> files;
   std::size_t total = 0;
@@ -81,7 +81,7 @@ std::vector<FileGroup> group_by_size(PerThreadFiles& lists, const ScanBar& bar,
   files.reserve(total);
   for (std::vector<FileRecord>& list : lists) {
     for (FileRecord& file : list) {
-      bar.add_to_position(1);
+      observer.progress(1);
       files.push_back(std::move(file));
     }
     list.clear();

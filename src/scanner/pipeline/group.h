@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/pipeline/device.h"
 #include "scanner/hashing/hasher.h"
-#include "scanner/console/log.h"
 #include "scanner/paths/path.h"
+#include "scanner/pipeline/device.h"
+#include "scanner/pipeline/scan_observer.h"
 #include "scanner/selection/path_selector.h"
 
 namespace twinsift::scanner {
@@ -39,14 +39,15 @@ struct ReplicationFilter {
 using PerThreadFiles = tbb::enumerable_thread_specific<std::vector<FileRecord>>;
 
 // The walker's per-file callback: keeps the file when the selector takes it, its identity can be
-// read and its length lies within [min_size, max_size].
-void collect_file(const PathSelector& selector, const DeviceList& devices, ScanLog& log,
+// read and its length lies within [min_size, max_size]. Failures to read the identity are warned
+// about through `observer`.
+void collect_file(const PathSelector& selector, const DeviceList& devices, ScanObserver& observer,
                   std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
                   ScanPath path);
 
-// Groups of equal length, ascending by length, kept by the stage filter. The bar advances once
+// Groups of equal length, ascending by length, kept by the stage filter. Reports progress once
 // per file.
-std::vector<FileGroup> group_by_size(PerThreadFiles& lists, const ScanBar& bar,
+std::vector<FileGroup> group_by_size(PerThreadFiles& lists, ScanObserver& observer,
                                      const ReplicationFilter& filter);
 
 // Drops a path met a second time in a group (the first stays), then applies the stage filter.

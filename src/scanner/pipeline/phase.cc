@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "base/byte_size.h"
 #include "base/utf8.h"
 #include "scanner/hashing/hash_stage.h"
 #include "scanner/hashing/range_hasher.h"
@@ -22,18 +21,6 @@ namespace {
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-// The order the stages run in; a stage's number on the console is its position here plus one.
-constexpr std::array<ScanPhase, 6> kPhases = {
-    ScanPhase::kScanFiles,     ScanPhase::kGroupBySize,   ScanPhase::kGroupByPaths,
-    ScanPhase::kGroupByPrefix, ScanPhase::kGroupBySuffix, ScanPhase::kGroupByContents,
-};
-
-std::string stage_message(ScanPhase phase) {
-  const auto at = std::find(kPhases.begin(), kPhases.end(), phase);
-  return fmt::format("{}/{}: {}", at - kPhases.begin() + 1, kPhases.size(),
-                     phase_display_name(phase));
-}
-
 PatternSettings pattern_settings(const ScanSettings& settings) {
   PatternSettings patterns;
   patterns.include_names = settings.include_names;
@@ -44,117 +31,187 @@ PatternSettings pattern_settings(const ScanSettings& settings) {
   return patterns;
 }
 
-// Every pool name must be a known pool kind or "dev:" and the name of a device of this scan.
-std::optional<ScanError> check_pool_names(const ThreadPoolMap& pools, const DeviceList& devices) {
-  static constexpr std::array<std::string_view, 6> kAccepted = {"ssd",     "hdd",  "removable",
-                                                                "unknown", "main", "default"};
-  for (const auto& [raw_name, counts] : pools) {
-    const std::string name = base::utf8_lossy(raw_name);
-    if (name.size() >= 4 && name.starts_with("dev:")) {
-      const std::string_view device = std::string_view(name).substr(4);
-      const bool known = std::any_of(devices.devices.begin(), devices.devices.end(),
-                                     [&](const Device& d) { return d.name == device; });
-      if (!known) return ScanError{fmt::format("Unknown device: {}", device)};
-    } else if (std::find(kAccepted.begin(), kAccepted.end(), name) == kAccepted.end()) {
-      return ScanError{fmt::format("Unknown thread pool or device type: {}", name)};
-    }
-  }
-  return std::nullopt;
-}
-
-std::uint64_t files_in(const std::vector<FileGroup>& groups, const GroupPredicate& counted) {
-  std::uint64_t files = 0;
-  for (const FileGroup& group : groups) {
-    if (counted(group)) files += group.files.size();
-  }
-  return files;
+// The folder that relative roots and path patterns are taken against: the settings' base made
+// absolute against the process's current folder (read only when the base is relative) and
+// canonical, like the paths the walk hands on.
+ScanPath scan_base(const ScanPath& base_dir) {
+  if (path_is_absolute(base_dir)) return path_canonicalize(base_dir);
+  return path_canonicalize(path_join(current_directory_or_dot(), base_dir));
 }
 
 // What the stages share; read by every thread of the scan, changed by none.
 struct ScanContext {
+  std::vector<ScanPath> roots;  // canonical, in the settings' order
   ReplicationFilter filter;
   FileHasher hasher;
   const ScanSettings& settings;
-  ScanLog& log;
+  ScanObserver& observer;
   DeviceList device_list;
   PathSelector selector;
 };
 
-void report(const ScanContext& context, std::string_view what,
-            const std::vector<FileGroup>& groups) {
-  const GroupCount counted = count_groups(groups, context.filter);
-  context.log.log_info(
-      fmt::format("Found {} ({}) {}", counted.count, base::format_byte_size(counted.bytes), what));
+// One stage as the observer sees it: begun when made, finished when it goes, however the stage
+// ends.
+class StageScope {
+ public:
+  StageScope(ScanObserver& observer, ScanPhase phase,
+             std::optional<std::uint64_t> total = std::nullopt)
+      : observer_(observer), phase_(phase) {
+    observer_.stage_begun(phase_, total);
+  }
+  ~StageScope() { observer_.stage_finished(phase_); }
+  StageScope(const StageScope&) = delete;
+  StageScope& operator=(const StageScope&) = delete;
+
+  void report(const StageCounts& counts) const { observer_.stage_counts(phase_, counts); }
+  // What count_groups counts over the groups the stage hands on.
+  void report(const ScanContext& context, const std::vector<FileGroup>& groups,
+              ReportedFiles reported = ReportedFiles::kRedundant) const {
+    const GroupCount counted = count_groups(groups, context.filter);
+    report(StageCounts{.files = counted.count, .bytes = counted.bytes, .reported = reported});
+  }
+
+ private:
+  ScanObserver& observer_;
+  const ScanPhase phase_;
+};
+
+ReportedFiles reported_files(const ScanSettings& settings) {
+  if (settings.unique_only) return ReportedFiles::kUnique;
+  if (settings.replication_under) return ReportedFiles::kUnderReplicated;
+  return ReportedFiles::kRedundant;
+}
+
+// What a hashing stage does to the groups as they reach it: which groups it hashes, and how.
+struct HashPlan {
+  GroupPredicate hashes;
+  HashStep step;
+};
+
+// The lengths a hashing stage may need: P, the prefix length over the groups as they reach the
+// prefix stage.
+struct StageLengths {
+  std::uint64_t prefix_length = 0;
+};
+
+bool at_least_two(const FileGroup& group) { return group.files.size() >= 2; }
+
+HashPlan plan_prefix(const ScanContext& context, const std::vector<FileGroup>&,
+                     const StageLengths& lengths) {
+  return {at_least_two, prefix_step(context.observer, lengths.prefix_length, context.hasher)};
+}
+
+// The suffix length S and the threshold T are taken over the groups the prefix stage left.
+HashPlan plan_suffix(const ScanContext& context, const std::vector<FileGroup>& groups,
+                     const StageLengths&) {
+  const std::uint64_t suffix_length = max_prefix_length(groups, context.device_list);
+  const std::uint64_t threshold = suffix_threshold(groups, context.device_list);
+  return {
+      [threshold](const FileGroup& g) { return g.files.size() >= 2 && g.file_len >= threshold; },
+      suffix_step(context.observer, suffix_length, context.hasher)};
+}
+
+// Files no longer than P were hashed whole by the prefix stage already.
+HashPlan plan_contents(const ScanContext& context, const std::vector<FileGroup>&,
+                       const StageLengths& lengths) {
+  return {[prefix_length = lengths.prefix_length](const FileGroup& g) {
+            return g.files.size() >= 2 && g.file_len >= prefix_length;
+          },
+          contents_step(context.hasher, context.observer)};
+}
+
+enum class ProgressUnit : std::uint8_t { kFiles, kBytes };
+
+struct HashingStage {
+  ScanPhase phase;
+  HashPlan (*plan)(const ScanContext&, const std::vector<FileGroup>&, const StageLengths&);
+  AccessKind access;
+  ProgressUnit unit;  // what the stage's progress counts
+  bool (*keeps)(const ReplicationFilter&, const FileGroup&);
+};
+
+// The hashing stages in the order they run, each narrowing the groups the one before left.
+constexpr std::array<HashingStage, 3> kHashingStages = {{
+    {ScanPhase::kGroupByPrefix, plan_prefix, AccessKind::kRandom, ProgressUnit::kFiles,
+     stage_filter},
+    {ScanPhase::kGroupBySuffix, plan_suffix, AccessKind::kRandom, ProgressUnit::kFiles,
+     stage_filter},
+    {ScanPhase::kGroupByContents, plan_contents, AccessKind::kSequential, ProgressUnit::kBytes,
+     final_filter},
+}};
+
+// The progress a stage expects: the files it hashes, or their bytes.
+std::uint64_t progress_total(const std::vector<FileGroup>& groups, const GroupPredicate& hashed,
+                             ProgressUnit unit) {
+  std::uint64_t total = 0;
+  for (const FileGroup& group : groups) {
+    if (!hashed(group)) continue;
+    total +=
+        unit == ProgressUnit::kFiles ? group.files.size() : group.files.size() * group.file_len;
+  }
+  return total;
+}
+
+Result<std::vector<FileGroup>> run_hashing_stage(const ScanContext& context,
+                                                 const HashingStage& stage,
+                                                 std::vector<FileGroup> groups,
+                                                 const StageLengths& lengths) {
+  HashPlan plan = stage.plan(context, groups, lengths);
+  const StageScope scope(context.observer, stage.phase,
+                         progress_total(groups, plan.hashes, stage.unit));
+  const ReplicationFilter& filter = context.filter;
+  Result<std::vector<FileGroup>> hashed = run_hash_stage(
+      std::move(groups), context.device_list,
+      HashStageRule{
+          std::move(plan.hashes), std::move(plan.step), stage.access,
+          [&filter, keeps = stage.keeps](const FileGroup& g) { return keeps(filter, g); }});
+  if (!hashed) return hashed.error();
+  scope.report(context, *hashed, reported_files(context.settings));
+  return hashed;
 }
 
 std::vector<FileGroup> scan_files(ScanContext& context) {
   const ScanSettings& settings = context.settings;
+  ScanObserver& observer = context.observer;
   PerThreadFiles lists;
-  ScanBar spinner = context.log.new_spinner(stage_message(ScanPhase::kScanFiles));
-
-  Walker walker = walker_new();
-  walker.path_selector = context.selector;
-  walker.max_depth = settings.max_depth.value_or(kNoLimit);
-  walker.hidden = settings.hidden;
-  walker.follow_links = settings.follow_links;
-  walker.include_file_links = settings.include_file_links;
-  walker.no_ignore = settings.no_ignore;
-  walker.scan_log = &context.log;
-  walker.on_visit = [&spinner](const WalkEntry&) { spinner.add_to_position(1); };
-
-  const std::uint64_t min_size = settings.min_size;
-  const std::uint64_t max_size = settings.max_size.value_or(kNoLimit);
-  const std::vector<ScanPath> roots = resolve_input_paths(settings.paths, settings.base_dir);
-  walk_parallel(walker, roots, [&](const Walker& w, ScanPath path) {
-    collect_file(w.path_selector, context.device_list, context.log, min_size, max_size, lists,
-                 std::move(path));
-  });
-  context.log.log_info(fmt::format("Scanned {} file entries", spinner.position()));
-
   std::uint64_t count = 0;
-  std::uint64_t bytes = 0;
-  for (const std::vector<FileRecord>& list : lists) {
-    count += list.size();
-    for (const FileRecord& file : list) bytes += file.len;
-  }
-  context.log.log_info(fmt::format("Found {} ({}) files matching selection criteria", count,
-                                   base::format_byte_size(bytes)));
-  spinner.release();
+  {
+    const StageScope stage(observer, ScanPhase::kScanFiles);
+    Walker walker = walker_new(context.selector);
+    walker.max_depth = settings.max_depth.value_or(kNoLimit);
+    walker.hidden = settings.hidden;
+    walker.follow_links = settings.follow_links;
+    walker.include_file_links = settings.include_file_links;
+    walker.no_ignore = settings.no_ignore;
+    walker.observer = &observer;
+    std::atomic<std::uint64_t> entries{0};
+    walker.on_visit = [&](const WalkEntry&) {
+      entries.fetch_add(1, std::memory_order_relaxed);
+      observer.progress(1);
+    };
 
-  ScanBar bar = context.log.new_item_bar(stage_message(ScanPhase::kGroupBySize), count);
-  std::vector<FileGroup> groups = group_by_size(lists, bar, context.filter);
-  report(context, "candidates after grouping by size", groups);
+    const std::uint64_t min_size = settings.min_size;
+    const std::uint64_t max_size = settings.max_size.value_or(kNoLimit);
+    walk_parallel(walker, context.roots, [&](const Walker& w, ScanPath path) {
+      collect_file(w.path_selector, context.device_list, observer, min_size, max_size, lists,
+                   std::move(path));
+    });
+
+    std::uint64_t bytes = 0;
+    for (const std::vector<FileRecord>& list : lists) {
+      count += list.size();
+      for (const FileRecord& file : list) bytes += file.len;
+    }
+    stage.report(StageCounts{.files = count, .bytes = bytes, .entries = entries.load()});
+  }
+
+  const StageScope stage(observer, ScanPhase::kGroupBySize, count);
+  std::vector<FileGroup> groups = group_by_size(lists, observer, context.filter);
+  stage.report(context, groups);
   return groups;
 }
 
-Result<std::vector<FileGroup>, ScanError> hash_stage(ScanContext& context,
-                                                     std::vector<FileGroup> groups,
-                                                     const HashStageRule& rule) {
-  Result<std::vector<FileGroup>> hashed =
-      run_hash_stage(std::move(groups), context.device_list, rule);
-  if (!hashed) return ScanError{hashed.error().message};
-  return std::move(*hashed);
-}
-
 }  // namespace
-
-std::string_view phase_display_name(ScanPhase phase) {
-  switch (phase) {
-    case ScanPhase::kScanFiles:
-      return "Scanning files";
-    case ScanPhase::kGroupByPaths:
-      return "";
-    case ScanPhase::kGroupBySize:
-      return "Grouping by size";
-    case ScanPhase::kGroupByPrefix:
-      return "Grouping by prefix";
-    case ScanPhase::kGroupBySuffix:
-      return "Grouping by suffix";
-    case ScanPhase::kGroupByContents:
-      return "Grouping by contents";
-  }
-  return "";
-}
 
 ReplicationFilter replication_filter(const ScanSettings& settings, std::vector<ScanPath> roots) {
   ReplicationFilter filter;
@@ -173,90 +230,51 @@ ReplicationFilter replication_filter(const ScanSettings& settings, std::vector<S
   return filter;
 }
 
-Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings, ScanLog& log) {
-  // Set-up: nothing is walked or opened before every setting has been checked.
-  ScanBar initializing = log.new_spinner("Initializing");
-  const ThreadPoolMap pools = thread_pool_map(settings.thread_pools);
-  DeviceList devices = build_device_list(pools);
-  const ScanPath base = current_directory_or_dot();
-  ReplicationFilter filter = replication_filter(
-      settings, settings.isolate_roots ? resolve_input_paths(settings.paths, settings.base_dir)
-                                       : std::vector<ScanPath>{});
+Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserver& observer) {
+  std::optional<ScanContext> set_up;
+  {
+    // Nothing is walked or opened before every setting has been checked.
+    const StageScope stage(observer, ScanPhase::kInitializing);
+    const ThreadPoolMap pools = thread_pool_map(settings.thread_pools);
+    DeviceList devices = build_device_list(pools);
+    // One base and one set of roots for the whole scan: the walk, the selector and the
+    // isolation roots all see the same canonical paths.
+    const ScanPath base = scan_base(settings.base_dir);
+    std::vector<ScanPath> roots = canonical_roots(settings.paths, base);
+    ReplicationFilter filter =
+        replication_filter(settings, settings.isolate_roots ? roots : std::vector<ScanPath>{});
 
-  Result<PathSelector, PatternError> selector = new_path_selector(pattern_settings(settings), base);
-  if (!selector) return ScanError{fmt::format("Invalid pattern: {}", selector.error().message())};
+    Result<PathSelector, PatternError> selector =
+        new_path_selector(pattern_settings(settings), base);
+    if (!selector) return Error{0, fmt::format("Invalid pattern: {}", selector.error().message())};
 
-  FileHasher hasher;
-  if (settings.use_cache) {
-    Result<HashCache> cache = cache_dir();
-    if (!cache) return ScanError{cache.error().message};
-    hasher.cache = std::move(*cache);
+    FileHasher hasher;
+    if (settings.use_cache) {
+      Result<HashCache> cache = cache_dir();
+      if (!cache) return cache.error();
+      hasher.cache = std::move(*cache);
+    }
+    if (Result<void> names = check_pool_names(pools, devices); !names) return names.error();
+
+    set_up.emplace(std::move(roots), std::move(filter), std::move(hasher), settings, observer,
+                   std::move(devices), std::move(*selector));
   }
-  if (std::optional<ScanError> bad_pool = check_pool_names(pools, devices)) return *bad_pool;
-
-  ScanContext context{std::move(filter),  std::move(hasher),   settings, log,
-                      std::move(devices), std::move(*selector)};
-  initializing.release();
+  ScanContext& context = *set_up;
 
   std::vector<FileGroup> groups = scan_files(context);
 
-  groups = remove_repeated_paths(std::move(groups), context.filter);
-  report(context, "candidates after grouping by paths", groups);
-
-  const auto at_least_two = [](const FileGroup& g) { return g.files.size() >= 2; };
-  const auto keep_stage = [&context](const FileGroup& g) {
-    return stage_filter(context.filter, g);
-  };
-
-  const std::uint64_t prefix_length = max_prefix_length(groups, context.device_list);
   {
-    ScanBar bar =
-        log.new_item_bar(stage_message(ScanPhase::kGroupByPrefix), files_in(groups, at_least_two));
-    auto hashed =
-        hash_stage(context, std::move(groups),
-                   HashStageRule{at_least_two, prefix_step(bar, prefix_length, context.hasher),
-                                 AccessKind::kRandom, keep_stage});
-    if (!hashed) return hashed.error();
-    groups = std::move(*hashed);
-    report(context, "candidates after grouping by prefix", groups);
+    const StageScope stage(observer, ScanPhase::kGroupByPaths);
+    groups = remove_repeated_paths(std::move(groups), context.filter);
+    stage.report(context, groups);
   }
 
-  {
-    const std::uint64_t suffix_length = max_prefix_length(groups, context.device_list);
-    const std::uint64_t threshold = suffix_threshold(groups, context.device_list);
-    const GroupPredicate long_enough = [threshold](const FileGroup& g) {
-      return g.files.size() >= 2 && g.file_len >= threshold;
-    };
-    ScanBar bar =
-        log.new_item_bar(stage_message(ScanPhase::kGroupBySuffix), files_in(groups, long_enough));
-    auto hashed =
-        hash_stage(context, std::move(groups),
-                   HashStageRule{long_enough, suffix_step(bar, suffix_length, context.hasher),
-                                 AccessKind::kRandom, keep_stage});
+  const StageLengths lengths{max_prefix_length(groups, context.device_list)};
+  for (const HashingStage& stage : kHashingStages) {
+    Result<std::vector<FileGroup>> hashed =
+        run_hashing_stage(context, stage, std::move(groups), lengths);
     if (!hashed) return hashed.error();
     groups = std::move(*hashed);
-    report(context, "candidates after grouping by suffix", groups);
-  }
-
-  {
-    const GroupPredicate not_yet_whole = [prefix_length](const FileGroup& g) {
-      return g.files.size() >= 2 && g.file_len >= prefix_length;
-    };
-    std::uint64_t total_bytes = 0;
-    for (const FileGroup& group : groups) {
-      if (not_yet_whole(group)) total_bytes += group.files.size() * group.file_len;
-    }
-    ScanBar bytes = log.new_byte_bar(stage_message(ScanPhase::kGroupByContents), total_bytes);
-    auto hashed = hash_stage(
-        context, std::move(groups),
-        HashStageRule{not_yet_whole, contents_step(context.hasher, bytes), AccessKind::kSequential,
-                      [&context](const FileGroup& g) { return final_filter(context.filter, g); }});
-    if (!hashed) return hashed.error();
-    groups = std::move(*hashed);
-    const std::string_view word = settings.unique_only         ? "unique"
-                                  : settings.replication_under ? "under-replicated"
-                                                               : "redundant";
-    report(context, fmt::format("{} files", word), groups);
   }
 
   // Largest files first; no two groups share both length and hash, so the order is total.

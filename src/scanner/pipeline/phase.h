@@ -1,7 +1,7 @@
 // The scan pipeline: settings in, groups of files with identical content out, largest files
 // first. Walks the roots, collects candidate files, and narrows them stage by stage: by size, by
-// repeated paths, by the hash of a prefix, of a suffix and of the whole content. Progress and
-// reports go to the scan's console output.
+// repeated paths, by the hash of a prefix, of a suffix and of the whole content. Stages, progress,
+// warnings and what each stage found go to the scan's observer.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "scanner/paths/path.h"
 #include "scanner/pipeline/device.h"
 #include "scanner/pipeline/group.h"
-#include "scanner/console/log.h"
-#include "scanner/paths/path.h"
+#include "scanner/pipeline/scan_observer.h"
 
 namespace twinsift::scanner {
 
@@ -27,9 +27,11 @@ struct ScanSettings {
   std::vector<std::string> include_paths;
   std::vector<std::string> exclude_paths;
   std::vector<ThreadPoolSetting> thread_pools;
-  ScanPath base_dir = *path_from_str(".");  // relative entries of `paths` are taken against it
-  std::vector<ScanPath> paths;              // the roots, in order
-  std::uint64_t min_size = 0;               // smallest length collected, inclusive
+  // Relative entries of `paths` and relative path patterns are taken against it; a relative base
+  // is taken against the process's current folder.
+  ScanPath base_dir = *path_from_str(".");
+  std::vector<ScanPath> paths;  // the roots, in order
+  std::uint64_t min_size = 0;   // smallest length collected, inclusive
   bool hidden = false;
   bool no_ignore = false;
   bool follow_links = false;
@@ -42,28 +44,12 @@ struct ScanSettings {
   bool use_cache = false;
 };
 
-struct ScanError {
-  std::string message;
-};
-
-enum class ScanPhase : std::uint8_t {
-  kScanFiles = 0,
-  kGroupByPaths = 1,
-  kGroupBySize = 2,
-  kGroupByPrefix = 3,
-  kGroupBySuffix = 4,
-  kGroupByContents = 5,
-};
-
-// The display name of a stage; empty for the one that shows no message.
-std::string_view phase_display_name(ScanPhase phase);
-
 // The replication rule the settings ask for; `roots` are the isolation roots (empty unless the
 // settings isolate them).
 ReplicationFilter replication_filter(const ScanSettings& settings, std::vector<ScanPath> roots);
 
 // Fails only while setting up (bad pattern, cache, pool name) or when a hashing stage cannot
 // start its threads; anything that fails for one file or folder is reported and skipped.
-Result<std::vector<FileGroup>, ScanError> run_scan(const ScanSettings& settings, ScanLog& log);
+Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserver& observer);
 
 }  // namespace twinsift::scanner

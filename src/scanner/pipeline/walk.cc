@@ -22,8 +22,7 @@ class WalkJobs {
 
   void walk_roots(std::span<const ScanPath> roots) {
     const IgnoreStack root_stack = walker_.no_ignore ? empty_stack() : load_global_ignore();
-    for (const ScanPath& given : roots) {
-      ScanPath root = normalize_walk_path(walker_, given);
+    for (ScanPath root : roots) {
       const Result<platform::FileStatus> status =
           platform::file_status(path_to_string(root), /*follow_links=*/true);
       const bool directory = status && status->kind == platform::FileKind::kDirectory;
@@ -58,7 +57,7 @@ class WalkJobs {
   }
 
   void warn(std::string message) const {
-    if (walker_.scan_log != nullptr) walker_.scan_log->log_warn(message);
+    if (walker_.observer != nullptr) walker_.observer->warning(message);
   }
 
   IgnoreStack load_global_ignore() const {
@@ -204,10 +203,12 @@ class WalkJobs {
     Result<ScanPath> target = path_new(std::move(*target_text));
     if (!target) return Error{0, "link target is not valid UTF-8"};
     if (!path_is_absolute(*target)) {
-      // A link's parent always exists: a link is never the first component of a walked path.
-      target = path_join(link.parent().value_or(walker_.base_dir), *target);
+      // Walked paths are absolute and a link is never the file system's root: it has a parent.
+      const std::optional<ScanPath> folder = link.parent();
+      if (!folder) return Error{0, "link has no parent folder"};
+      target = path_join(*folder, *target);
     }
-    return LinkTarget{normalize_walk_path(walker_, *target), entry_kind(status->kind)};
+    return LinkTarget{canonical_walk_path(*target), entry_kind(status->kind)};
   }
 
   void visit_link(ScanPath link, std::uint64_t depth, const IgnoreStack& stack) {
@@ -238,17 +239,11 @@ ScanPath current_directory_or_dot() {
   return *path_from_str("");
 }
 
-Walker walker_new() {
-  const ScanPath base_path = current_directory_or_dot();
-  return Walker{
-      .path_selector = *new_path_selector(PatternSettings{}, base_path),
-      .on_visit = {},
-      .base_dir = base_path,
-  };
+Walker walker_new(PathSelector selector) {
+  return Walker{.path_selector = std::move(selector), .on_visit = {}};
 }
 
-ScanPath normalize_walk_path(const Walker& walker, const ScanPath& given) {
-  const ScanPath path = path_is_absolute(given) ? given : path_join(walker.base_dir, given);
+ScanPath canonical_walk_path(const ScanPath& path) {
   const Result<platform::FileStatus> status =
       platform::file_status(path_to_string(path), /*follow_links=*/true);
   const bool regular_file = status && status->kind == platform::FileKind::kFile;
@@ -257,6 +252,12 @@ ScanPath normalize_walk_path(const Walker& walker, const ScanPath& given) {
     return *path_child(path_canonicalize(*parent), path.name());
   }
   return path_canonicalize(path);
+}
+
+std::vector<ScanPath> canonical_roots(const std::vector<ScanPath>& paths, const ScanPath& base) {
+  std::vector<ScanPath> roots = resolve_input_paths(paths, base);
+  for (ScanPath& root : roots) root = canonical_walk_path(root);
+  return roots;
 }
 
 void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,

@@ -5,7 +5,7 @@
 // Each file that survives the hidden-name rule, the visited set (when links are followed), the
 // ignore files, the depth limit and the selector's directory test is handed to the caller's
 // callback on the thread that found it, in no defined order. Anything that fails costs only the
-// entry concerned: it becomes a warn line and the walk goes on.
+// entry concerned: it becomes a warning to the observer and the walk goes on.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "scanner/paths/path.h"
+#include "scanner/pipeline/scan_observer.h"
 #include "scanner/selection/gitignore.h"
 #include "scanner/selection/gitignore_files.h"
-#include "scanner/console/log.h"
-#include "scanner/paths/path.h"
 #include "scanner/selection/path_selector.h"
 
 namespace twinsift::scanner {
@@ -41,8 +41,7 @@ struct Walker {
   // Called for every entry that reaches the rules, from all walking threads at once.
   std::function<void(const WalkEntry&)> on_visit;
   std::uint64_t max_depth = std::numeric_limits<std::uint64_t>::max();
-  ScanLog* scan_log = nullptr;  // warn lines are dropped without one
-  ScanPath base_dir;
+  ScanObserver* observer = nullptr;  // warnings are dropped without one
   bool hidden = false;
   bool follow_links = false;
   bool include_file_links = false;
@@ -50,21 +49,26 @@ struct Walker {
 };
 
 // The process's current directory, or the path of the empty text (".") when it cannot be
-// obtained: the base against which relative roots and patterns are taken.
+// obtained.
 ScanPath current_directory_or_dot();
 
-// Base and selector base: current_directory_or_dot().
-Walker walker_new();
+// A walker with the defaults above that takes what `selector` takes.
+Walker walker_new(PathSelector selector);
 
 // Receives each file kept; the path is the callback's to keep.
 using WalkFileCallback = std::function<void(const Walker& walker, ScanPath path)>;
 
-// Walks the roots, in the order given, and returns when every job has ended.
+// Walks the roots, in the order given, and returns when every job has ended. The roots are
+// absolute and canonical, as canonical_roots makes them, so that every path handed on is too.
 void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
                    const WalkFileCallback& on_file);
 
-// A path made absolute against the walker's base and canonical: for a regular file, its folder
-// is made canonical and the file's own name is kept as given.
-ScanPath normalize_walk_path(const Walker& walker, const ScanPath& path);
+// An absolute path made canonical as the walk sees it: for a regular file, its folder is made
+// canonical and the file's own name is kept as given.
+ScanPath canonical_walk_path(const ScanPath& path);
+
+// The roots of a walk: each path made absolute against `base` (itself absolute), then canonical
+// by canonical_walk_path; in the order given.
+std::vector<ScanPath> canonical_roots(const std::vector<ScanPath>& paths, const ScanPath& base);
 
 }  // namespace twinsift::scanner

@@ -1,18 +1,16 @@
 #include "scanner/hashing/range_hasher.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/special_files.h"
-#include "base/logging.h"
 #include "scanner/hashing/raw_cache_entry.h"
+#include "scanner/pipeline/recording_observer.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
@@ -43,36 +41,16 @@ FileHash expected_hash(std::string_view content, std::uint64_t offset, std::uint
   return direct_hash(content.substr(offset, length));
 }
 
-// Records of the logging facade as "target|level|message" lines, and a byte display.
+// A file of random bytes, and an observer that keeps the warnings and the bytes reported.
 class RangeHashing : public ::testing::Test {
  protected:
-  RangeHashing() : scan_log_(quiet_log_options()) {}
-
   void SetUp() override {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records_);
-    sink->set_pattern("%n|%l|%v");
-    logging::install_sinks({sink}, spdlog::level::trace);
     content_ = random_bytes(kSize, 1);
     data_ = *path_from_std(dir_.write("data", content_));
   }
-  void TearDown() override { logging::install_sinks({}, spdlog::level::trace); }
 
-  static ScanLogOptions quiet_log_options() {
-    ScanLogOptions options;
-    options.program_name = "test";
-    options.standard_output = nullptr;
-    options.standard_error = nullptr;
-    options.no_progress = true;
-    return options;
-  }
-
-  std::vector<std::string> take_records() {
-    std::vector<std::string> lines;
-    std::istringstream text(records_.str());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    records_.str("");
-    return lines;
-  }
+  std::vector<std::string> take_warnings() { return observer_.take_warnings(); }
+  std::uint64_t bytes_reported() const { return observer_.pending_progress(); }
 
   FileHasher cached_hasher(std::string_view folder = "cache") const {
     Result<HashCache> cache = cache_open(*path_from_std(dir_.at(std::string(folder))));
@@ -89,9 +67,8 @@ class RangeHashing : public ::testing::Test {
     fs::last_write_time(path, modified);
   }
 
-  std::ostringstream records_;
   ScratchDir dir_{"range-hasher"};
-  ScanLog scan_log_;
+  testing::RecordingObserver observer_;
   std::string content_;
   std::optional<ScanPath> data_;
 };
@@ -114,7 +91,6 @@ TEST_F(RangeHashing, RangesHashLikeTheSameBytesFedDirectly) {
       {"starting at the end", kSize, 10},
       {"starting past the end", kSize + 5, 10},
   };
-  const ScanBar display = scan_log_.new_byte_bar("hashing", 0);
   for (const std::uint64_t buffer_size : {std::uint64_t{1}, std::uint64_t{100'000}}) {
     const FileHasher hasher{std::nullopt, buffer_size};
     for (const auto& r : ranges) {
@@ -124,12 +100,12 @@ TEST_F(RangeHashing, RangesHashLikeTheSameBytesFedDirectly) {
       const Result<FileHash> uncached = hash_file_uncached(hasher, range);
       ASSERT_TRUE(uncached.ok()) << uncached.error().message;
       EXPECT_EQ(*uncached, expected);
-      EXPECT_EQ(hash_range_cached(hasher, range), expected);
-      EXPECT_EQ(hash_contents_cached(hasher, range, display), expected);
+      EXPECT_EQ(hash_range_cached(hasher, range, observer_), expected);
+      EXPECT_EQ(hash_contents_cached(hasher, range, observer_), expected);
     }
   }
   EXPECT_EQ(expected_hash(content_, 0, kSize + 5'000), direct_hash(content_));
-  EXPECT_TRUE(take_records().empty());
+  EXPECT_TRUE(take_warnings().empty());
 }
 
 TEST_F(RangeHashing, AnEmptyFileHashesTheEmptyInput) {
@@ -140,20 +116,19 @@ TEST_F(RangeHashing, AnEmptyFileHashesTheEmptyInput) {
     for (const std::uint64_t length : {0, 1, 100'000}) {
       const HashRange range{empty, offset, length};
       EXPECT_EQ(hash_file_uncached(hasher, range).value(), nothing);
-      EXPECT_EQ(hash_range_cached(hasher, range), nothing);
+      EXPECT_EQ(hash_range_cached(hasher, range, observer_), nothing);
     }
   }
 }
 
-TEST_F(RangeHashing, TheContentsDisplayAdvancesByTheBytesRead) {
+TEST_F(RangeHashing, TheContentsHashingReportsTheBytesReadAsProgress) {
   const FileHasher hasher;
-  const ScanBar display = scan_log_.new_byte_bar("hashing", kSize);
-  ASSERT_TRUE(hash_contents_cached(hasher, {*data_, 0, kSize + 1'000}, display));
-  EXPECT_EQ(display.position(), kSize);
-  ASSERT_TRUE(hash_contents_cached(hasher, {*data_, kSize - 30, 50}, display));
-  EXPECT_EQ(display.position(), kSize + 30);
-  ASSERT_TRUE(hash_range_cached(hasher, {*data_, 0, kSize}));
-  EXPECT_EQ(display.position(), kSize + 30);
+  ASSERT_TRUE(hash_contents_cached(hasher, {*data_, 0, kSize + 1'000}, observer_));
+  EXPECT_EQ(bytes_reported(), kSize);
+  ASSERT_TRUE(hash_contents_cached(hasher, {*data_, kSize - 30, 50}, observer_));
+  EXPECT_EQ(bytes_reported(), kSize + 30);
+  ASSERT_TRUE(hash_range_cached(hasher, {*data_, 0, kSize}, observer_));
+  EXPECT_EQ(bytes_reported(), kSize + 30);
 }
 
 TEST_F(RangeHashing, FailuresAreAnsweredOrWarnedAsEachEntryPointSays) {
@@ -161,8 +136,7 @@ TEST_F(RangeHashing, FailuresAreAnsweredOrWarnedAsEachEntryPointSays) {
   fs::create_directory(dir_.path() / "a folder");
   const auto path = [&](const char* name) { return *path_from_std(dir_.at(name)); };
   const auto warning = [&](const char* name, std::string_view error) {
-    return "app::scanner::hasher|warning|Failed to compute hash of file " +
-           path_quoted(path(name)) + ": " + std::string(error);
+    return "Failed to compute hash of file " + path_quoted(path(name)) + ": " + std::string(error);
   };
   const struct {
     const char* name;
@@ -174,7 +148,6 @@ TEST_F(RangeHashing, FailuresAreAnsweredOrWarnedAsEachEntryPointSays) {
       {"a folder", "Is a directory (os error 21)", true},
       {"pipe", "Not a regular file", true},  // answered at once, never waited on
   };
-  const ScanBar display = scan_log_.new_byte_bar("hashing", 0);
   for (const FileHasher& hasher : {FileHasher{}, cached_hasher()}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << (hasher.cache ? ", cached" : ""));
@@ -183,51 +156,51 @@ TEST_F(RangeHashing, FailuresAreAnsweredOrWarnedAsEachEntryPointSays) {
       const Result<FileHash> uncached = hash_file_uncached(hasher, range);
       ASSERT_FALSE(uncached.ok());
       EXPECT_EQ(uncached.error().message, c.error);
-      EXPECT_TRUE(take_records().empty());
+      EXPECT_TRUE(take_warnings().empty());
 
-      EXPECT_EQ(hash_range_cached(hasher, range), std::nullopt);
-      EXPECT_EQ(hash_contents_cached(hasher, range, display), std::nullopt);
+      EXPECT_EQ(hash_range_cached(hasher, range, observer_), std::nullopt);
+      EXPECT_EQ(hash_contents_cached(hasher, range, observer_), std::nullopt);
       const std::vector<std::string> expected =
           c.warned ? std::vector{warning(c.name, c.error), warning(c.name, c.error)}
                    : std::vector<std::string>{};
-      EXPECT_EQ(take_records(), expected);
+      EXPECT_EQ(take_warnings(), expected);
     }
   }
-  EXPECT_EQ(display.position(), 0u);
+  EXPECT_EQ(bytes_reported(), 0u);
 }
 
 TEST_F(RangeHashing, ACachedRangeIsAnsweredWithoutReadingTheFile) {
   const FileHasher hasher = cached_hasher();
-  const ScanBar display = scan_log_.new_byte_bar("hashing", 0);
   const std::uint64_t asked = kSize + 10;
   const FileHash original = direct_hash(content_);
-  ASSERT_EQ(hash_contents_cached(hasher, {*data_, 0, asked}, display), original);
-  EXPECT_EQ(display.position(), kSize);
+  ASSERT_EQ(hash_contents_cached(hasher, {*data_, 0, asked}, observer_), original);
+  EXPECT_EQ(bytes_reported(), kSize);
 
   // Same length and time, other bytes: the entry still matches, so the file is not read.
   rewrite_in_place(dir_.at("data"), random_bytes(kSize, 2));
-  EXPECT_EQ(hash_contents_cached(hasher, {*data_, 0, asked}, display), original);
-  EXPECT_EQ(display.position(), kSize + asked);
-  EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, asked}), original);
+  EXPECT_EQ(hash_contents_cached(hasher, {*data_, 0, asked}, observer_), original);
+  EXPECT_EQ(bytes_reported(), kSize + asked);
+  EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, asked}, observer_), original);
   EXPECT_EQ(hash_file_uncached(hasher, {*data_, 0, asked}).value(), original);
   // A hard link is the same file and shares the entry.
   fs::create_hard_link(dir_.path() / "data", dir_.path() / "link");
-  EXPECT_EQ(hash_range_cached(hasher, {*path_from_std(dir_.at("link")), 0, asked}), original);
+  EXPECT_EQ(hash_range_cached(hasher, {*path_from_std(dir_.at("link")), 0, asked}, observer_),
+            original);
   // Without the cache the new bytes are read.
-  EXPECT_EQ(hash_range_cached(FileHasher{}, {*data_, 0, asked}),
+  EXPECT_EQ(hash_range_cached(FileHasher{}, {*data_, 0, asked}, observer_),
             direct_hash(random_bytes(kSize, 2)));
 
   // A new length makes the entry stale: the range is read again and its entry replaced.
   const std::string longer = random_bytes(kSize + 1, 3);
   dir_.write("data", longer);
-  EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, asked}), direct_hash(longer));
+  EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, asked}, observer_), direct_hash(longer));
   const FileInfo info = read_file_info(*data_).value();
   const Result<std::optional<CacheHit>> entry =
       cache_get(*hasher.cache, cache_key(info.file_id, 0, asked), info);
   ASSERT_TRUE(entry.ok() && entry->has_value());
   EXPECT_EQ((*entry)->hash, direct_hash(longer));
   EXPECT_EQ((*entry)->data_len, asked);
-  EXPECT_TRUE(take_records().empty());
+  EXPECT_TRUE(take_warnings().empty());
 }
 
 TEST_F(RangeHashing, PrefixSuffixAndWholeContentAreSeparateEntries) {
@@ -235,7 +208,8 @@ TEST_F(RangeHashing, PrefixSuffixAndWholeContentAreSeparateEntries) {
   const struct {
     std::uint64_t offset, length;
   } ranges[] = {{0, 4'096}, {kSize - 4'096, 4'096}, {0, kSize}};
-  for (const auto& r : ranges) ASSERT_TRUE(hash_range_cached(hasher, {*data_, r.offset, r.length}));
+  for (const auto& r : ranges)
+    ASSERT_TRUE(hash_range_cached(hasher, {*data_, r.offset, r.length}, observer_));
 
   const FileInfo info = read_file_info(*data_).value();
   for (const auto& r : ranges) {
@@ -259,11 +233,10 @@ TEST_F(RangeHashing, CacheFailuresAreWarnedAndTheHashStillAnswered) {
          cache_put(*full.cache, cache_key(FileId{}, i, 1), info, 1, {}).ok();) {
       ASSERT_LT(++i, 100'000u);
     }
-    EXPECT_EQ(hash_range_cached(full, {*data_, 0, kSize}), whole);
-    EXPECT_EQ(take_records(),
+    EXPECT_EQ(hash_range_cached(full, {*data_, 0, kSize}, observer_), whole);
+    EXPECT_EQ(take_warnings(),
               std::vector<std::string>{
-                  "app::scanner::hasher|warning|Failed to store hash of file " + dir_.at("data") +
-                  " (file id = " + id +
+                  "Failed to store hash of file " + dir_.at("data") + " (file id = " + id +
                   ") in the cache: Failed to write entry to cache: MDB_MAP_FULL: Environment "
                   "mapsize limit reached"});
   }
@@ -272,17 +245,16 @@ TEST_F(RangeHashing, CacheFailuresAreWarnedAndTheHashStillAnswered) {
     testing::put_raw_cache_value(dir_.at("cache"),
                                  cache_key_bytes(cache_key(info.file_id, 0, kSize)), "short");
     const FileHasher hasher = cached_hasher();
-    EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, kSize}), whole);
-    EXPECT_EQ(take_records(),
+    EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, kSize}, observer_), whole);
+    EXPECT_EQ(take_warnings(),
               std::vector<std::string>{
-                  "app::scanner::hasher|warning|Failed to load hash of file " + dir_.at("data") +
-                  " (file id = " + id +
+                  "Failed to load hash of file " + dir_.at("data") + " (file id = " + id +
                   ") from the cache: Failed to retrieve entry from cache: the stored value has 5 "
                   "bytes, too few for its fields"});
     // The damaged entry was replaced by the new hash.
     rewrite_in_place(dir_.at("data"), random_bytes(kSize, 4));
-    EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, kSize}), whole);
-    EXPECT_TRUE(take_records().empty());
+    EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, kSize}, observer_), whole);
+    EXPECT_TRUE(take_warnings().empty());
   }
 }
 
@@ -296,7 +268,6 @@ TEST_F(RangeHashing, ManyThreadsHashAtOnceWithOneHasher) {
     paths.push_back(*path_from_std(dir_.write("file" + std::to_string(f), contents.back())));
   }
   const std::uint64_t starts[] = {0, 1, 65'535, 100'000};
-  const ScanBar display = scan_log_.new_byte_bar("hashing", 0);
 
   std::vector<std::thread> threads;
   std::vector<int> wrong(8, 0);
@@ -309,8 +280,8 @@ TEST_F(RangeHashing, ManyThreadsHashAtOnceWithOneHasher) {
           const std::uint64_t offset = starts[(t + i / kFiles) % 4];
           const HashRange range{paths[f], offset, 70'000};
           const FileHash expected = expected_hash(contents[f], offset, 70'000);
-          if (hash_range_cached(hasher, range) != expected) ++wrong[t];
-          if (hash_contents_cached(hasher, {paths[f], 0, kSize}, display) !=
+          if (hash_range_cached(hasher, range, observer_) != expected) ++wrong[t];
+          if (hash_contents_cached(hasher, {paths[f], 0, kSize}, observer_) !=
               direct_hash(contents[f])) {
             ++wrong[t];
           }
@@ -320,7 +291,7 @@ TEST_F(RangeHashing, ManyThreadsHashAtOnceWithOneHasher) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
-  EXPECT_TRUE(take_records().empty());
+  EXPECT_TRUE(take_warnings().empty());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "platform/disks.h"
 #include "platform/filesystem.h"
-#include "scanner/console/console_test_support.h"
+#include "scanner/pipeline/recording_observer.h"
 
 namespace twinsift::scanner {
 namespace {
@@ -198,26 +198,16 @@ class FileInfoForPath : public ::testing::Test {
         {},
         std::vector<MountedDisk>{{"/", "root", "ext4", DiskKind::kSolidState, false},
                                  {dir_.string(), "scratch", "ext4", DiskKind::kRotating, false}});
-    ScanLogOptions options;
-    options.program_name = "twinsift-test";
-    options.standard_output = out_.stream();
-    options.standard_error = err_.stream();
-    log_ = std::make_unique<ScanLog>(std::move(options));
   }
-  void TearDown() override {
-    log_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   std::optional<FileRecord> record_of(const std::string& text) {
-    return file_info_for_path(path(text), devices_, *log_);
+    return file_info_for_path(path(text), devices_, observer_);
   }
 
   fs::path dir_;
   DeviceList devices_{};
-  testing::Console out_ = testing::Console::pipe();
-  testing::Console err_ = testing::Console::pipe();
-  std::unique_ptr<ScanLog> log_;
+  testing::RecordingObserver observer_;
 };
 
 TEST_F(FileInfoForPath, RecordCarriesPathIdLengthAndLocation) {
@@ -234,23 +224,20 @@ TEST_F(FileInfoForPath, RecordCarriesPathIdLengthAndLocation) {
   const std::uint64_t scratch = devices_.devices.size() - 1;
   EXPECT_EQ(devices_.devices[scratch].name, "scratch");
   EXPECT_EQ(record->location, (scratch << 48) | (status->inode & ((1ull << 48) - 1)));
-  EXPECT_EQ(err_.new_output(), "");
+  EXPECT_TRUE(observer_.take_warnings().empty());
 }
 
 TEST_F(FileInfoForPath, VanishedFilesAreDroppedSilentlyOtherFailuresWarned) {
   std::ofstream(dir_ / "plain") << "x";
   EXPECT_EQ(record_of((dir_ / "gone").string()), std::nullopt);             // ENOENT
   EXPECT_EQ(record_of((dir_ / "plain" / "child").string()), std::nullopt);  // ENOTDIR
-  EXPECT_EQ(err_.new_output(), "");
+  EXPECT_TRUE(observer_.take_warnings().empty());
 
   const std::string too_long = (dir_ / std::string(300, 'n')).string();
   EXPECT_EQ(record_of(too_long), std::nullopt);  // ENAMETOOLONG
-  const std::string warned = err_.new_output();
-  EXPECT_NE(
-      warned.find(" warn: Failed to stat " + too_long + ": File name too long (os error 36)\n"),
-      std::string::npos)
-      << warned;
-  EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1);
+  EXPECT_EQ(observer_.take_warnings(),
+            std::vector<std::string>{"Failed to stat " + too_long +
+                                     ": File name too long (os error 36)"});
 }
 
 }  // namespace

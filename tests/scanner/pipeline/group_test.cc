@@ -12,6 +12,7 @@
 
 #include "platform/disks.h"
 #include "scanner/hashing/hash_stage.h"
+#include "scanner/pipeline/recording_observer.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
@@ -35,13 +36,6 @@ FileRecord file(std::string_view text, std::uint64_t len, std::uint64_t inode) {
   const std::uint64_t device = text.starts_with("/hdd/") ? 1 : text.starts_with("/ssd/") ? 2 : 0;
   const FileIndex index{0, inode};
   return FileRecord{path(text), FileId{device + 100, index}, len, file_location(device, index)};
-}
-
-// Console output that draws nothing.
-ScanLogOptions quiet_log_options() {
-  ScanLogOptions options;
-  options.no_progress = true;
-  return options;
 }
 
 FileGroup group_of(std::vector<FileRecord> files) {
@@ -110,14 +104,13 @@ TEST(GroupBySize, BucketsByLengthInAscendingOrder) {
   PerThreadFiles lists;
   lists.local() = {file("/a/big1", 300, 1), file("/a/small1", 10, 2), file("/a/big2", 300, 3),
                    file("/a/lonely", 50, 4), file("/a/small2", 10, 5)};
-  ScanLog log(quiet_log_options());
-  ScanBar bar = log.new_item_bar("size", 5);
-  const std::vector<FileGroup> groups = group_by_size(lists, bar, ReplicationFilter{});
+  testing::RecordingObserver observer;
+  const std::vector<FileGroup> groups = group_by_size(lists, observer, ReplicationFilter{});
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].file_len, 10u);
   EXPECT_THAT(paths_of(groups[0]), ElementsAre("/a/small1", "/a/small2"));
   EXPECT_EQ(groups[1].file_len, 300u);
-  EXPECT_EQ(bar.position(), 5u);
+  EXPECT_EQ(observer.pending_progress(), 5u);
 }
 
 TEST(RemoveRepeatedPaths, KeepsTheFirstOfEachPath) {
@@ -206,17 +199,20 @@ TEST(HashSteps, AFileWhoseLengthChangedSinceItWasMeasuredDropsOut) {
   std::ofstream(dir.at("grown"), std::ios::app) << "more";
 
   const FileHasher hasher;
-  ScanLog log(quiet_log_options());
-  const ScanBar bar = log.new_item_bar("steps", 2);
-  const ScanBar bytes = log.new_byte_bar("bytes", 60'000);
+  testing::RecordingObserver observer;
   const auto record = [&](const ScanPath& path) {
     return FileRecord{path, FileId{}, content.size(), 0};
   };
-  for (const HashStep& step : {prefix_step(bar, 16'384, hasher), prefix_step(bar, 65'536, hasher),
-                               suffix_step(bar, 4'096, hasher), contents_step(hasher, bytes)}) {
+  for (const HashStep& step :
+       {prefix_step(observer, 16'384, hasher), prefix_step(observer, 65'536, hasher),
+        suffix_step(observer, 4'096, hasher), contents_step(hasher, observer)}) {
     EXPECT_TRUE(step(record(same), FileHash{}).has_value());
     EXPECT_FALSE(step(record(grown), FileHash{}).has_value());
   }
+  // Each step said why the grown file dropped out.
+  const std::string changed =
+      "Failed to compute hash of file " + dir.at("grown") + ": " + std::string(kFileChangedMessage);
+  EXPECT_EQ(observer.take_warnings(), std::vector<std::string>(4, changed));
 }
 
 TEST(CollectFile, SizeBoundsAreInclusiveAndTheSelectorDecidesFirst) {
@@ -229,19 +225,20 @@ TEST(CollectFile, SizeBoundsAreInclusiveAndTheSelectorDecidesFirst) {
   patterns.exclude_paths = {R"(.*\.bak$)"};
   const PathSelector selector = *new_path_selector(patterns, *path_from_str(dir.path().string()));
   const DeviceList devices = test_devices();
-  ScanLog log(quiet_log_options());
+  testing::RecordingObserver observer;
 
   PerThreadFiles lists;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    collect_file(selector, devices, log, 10, 20, lists, path(entry.path().string()));
+    collect_file(selector, devices, observer, 10, 20, lists, path(entry.path().string()));
   }
-  collect_file(selector, devices, log, 10, 20, lists, path(dir.at("vanished")));
+  collect_file(selector, devices, observer, 10, 20, lists, path(dir.at("vanished")));
   std::vector<std::uint64_t> lengths;
   for (const auto& list : lists) {
     for (const FileRecord& file : list) lengths.push_back(file.len);
   }
   std::sort(lengths.begin(), lengths.end());
   EXPECT_EQ(lengths, (std::vector<std::uint64_t>{10, 11, 20}));
+  EXPECT_TRUE(observer.take_warnings().empty());  // a vanished file is no news
 }
 
 }  // namespace

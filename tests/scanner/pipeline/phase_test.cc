@@ -11,20 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/captured_output.h"
 #include "platform/testing/child_process.h"
+#include "scanner/pipeline/recording_observer.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::StartsWith;
 
-// A scan over `root` with every setting at its plain default; the lines it writes are kept.
+// A scan over `root` with every setting at its plain default; what it reports is kept.
 class ScanTest : public ::testing::Test {
  protected:
   ScanSettings settings_for(const fs::path& root) {
@@ -34,22 +35,26 @@ class ScanTest : public ::testing::Test {
     return settings;
   }
 
-  Result<std::vector<FileGroup>, ScanError> scan(const ScanSettings& settings) {
-    platform::testing::CapturedOutput lines = platform::testing::CapturedOutput::pipe();
-    Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
-    {
-      ScanLogOptions options;
-      options.program_name = "scan";
-      options.standard_output = lines.stream();
-      options.standard_error = lines.stream();
-      ScanLog log(options);
-      result = run_scan(settings, log);
-    }
-    lines_ = lines.finish();
-    return result;
+  Result<std::vector<FileGroup>> scan(const ScanSettings& settings) {
+    observer_ = std::make_unique<testing::RecordingObserver>();
+    return run_scan(settings, *observer_);
   }
 
-  std::string lines_;
+  std::vector<ScanPhase> phases_begun() const {
+    std::vector<ScanPhase> phases;
+    for (const auto& stage : observer_->stages()) phases.push_back(stage.phase);
+    return phases;
+  }
+
+  // The files and bytes a stage reported.
+  std::pair<std::uint64_t, std::uint64_t> found(ScanPhase phase) const {
+    const std::optional<StageCounts> counts = observer_->stage(phase).counts;
+    EXPECT_TRUE(counts.has_value()) << static_cast<int>(phase);
+    if (!counts) return {};
+    return {counts->files, counts->bytes};
+  }
+
+  std::unique_ptr<testing::RecordingObserver> observer_;
 };
 
 TEST_F(ScanTest, SetUpErrorsEndTheScanBeforeAnythingIsWalked) {
@@ -87,7 +92,9 @@ TEST_F(ScanTest, SetUpErrorsEndTheScanBeforeAnythingIsWalked) {
     const auto result = scan(settings);
     ASSERT_FALSE(result.ok()) << c.what;
     EXPECT_THAT(result.error().message, StartsWith(c.message_start)) << c.what;
-    EXPECT_THAT(lines_, Not(HasSubstr("Scanned"))) << c.what;
+    // Only the set-up began, and it was ended.
+    EXPECT_THAT(phases_begun(), ElementsAre(ScanPhase::kInitializing)) << c.what;
+    EXPECT_TRUE(observer_->stage(ScanPhase::kInitializing).finished) << c.what;
   }
 
   // Known names pass, "dev:" with the name of a device of this scan included.
@@ -116,37 +123,85 @@ TEST_F(ScanTest, ReportsEveryStageAndOrdersGroupsLargestFirst) {
   EXPECT_EQ((*result)[1].file_len, 3u);
   EXPECT_EQ(path_to_string((*result)[1].files[0].path), dir.at("small1"));  // fewer components
 
-  EXPECT_THAT(lines_, HasSubstr("scan:  info: Scanned 9 file entries\n"));
-  EXPECT_THAT(lines_, HasSubstr("info: Found 7 (60.0 KB) files matching selection criteria\n"));
-  // The hard links of "lonely" are one copy: their size group is dropped at once.
-  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by size\n"));
-  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by paths\n"));
-  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by prefix\n"));
-  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) candidates after grouping by suffix\n"));
-  EXPECT_THAT(lines_, HasSubstr("info: Found 3 (40.0 KB) redundant files\n"));
+  // Every stage in its order, each ended, and nothing warned about.
+  EXPECT_THAT(phases_begun(),
+              ElementsAre(ScanPhase::kInitializing, ScanPhase::kScanFiles, ScanPhase::kGroupBySize,
+                          ScanPhase::kGroupByPaths, ScanPhase::kGroupByPrefix,
+                          ScanPhase::kGroupBySuffix, ScanPhase::kGroupByContents));
+  for (const auto& stage : observer_->stages()) {
+    EXPECT_TRUE(stage.finished) << static_cast<int>(stage.phase);
+    EXPECT_THAT(stage.warnings, ::testing::IsEmpty()) << static_cast<int>(stage.phase);
+  }
+
+  // The root, "sub" and seven files were walked; all seven files were taken.
+  const StageCounts walked = *observer_->stage(ScanPhase::kScanFiles).counts;
+  EXPECT_EQ(walked.entries, 9u);
+  EXPECT_EQ(observer_->stage(ScanPhase::kScanFiles).progress, 9u);
+  EXPECT_EQ(walked.files, 7u);
+  EXPECT_EQ(walked.bytes, 3u + 3 + 3 * 20'000 + 4 + 4);
+  // The hard links of "lonely" are one copy: their size group is dropped at once. Two redundant
+  // big files and one small one remain through every stage.
+  const std::pair<std::uint64_t, std::uint64_t> redundant{3, 2 * 20'000 + 3};
+  for (const ScanPhase phase :
+       {ScanPhase::kGroupBySize, ScanPhase::kGroupByPaths, ScanPhase::kGroupByPrefix,
+        ScanPhase::kGroupBySuffix, ScanPhase::kGroupByContents}) {
+    EXPECT_EQ(found(phase), redundant) << static_cast<int>(phase);
+  }
+  EXPECT_EQ(observer_->stage(ScanPhase::kGroupByContents).counts->reported,
+            ReportedFiles::kRedundant);
+
+  // Expected and reported progress: every file grouped by size, the five files of groups of two
+  // or more hashed by prefix, none long enough for the suffix stage, and the big files' bytes
+  // (the small ones were hashed whole by their prefix).
+  const struct {
+    ScanPhase phase;
+    std::uint64_t total;
+  } progress[] = {{ScanPhase::kGroupBySize, 7},
+                  {ScanPhase::kGroupByPrefix, 5},
+                  {ScanPhase::kGroupBySuffix, 0},
+                  {ScanPhase::kGroupByContents, 3 * 20'000}};
+  for (const auto& p : progress) {
+    const testing::RecordingObserver::Stage stage = observer_->stage(p.phase);
+    EXPECT_EQ(stage.total, p.total) << static_cast<int>(p.phase);
+    EXPECT_EQ(stage.progress, p.total) << static_cast<int>(p.phase);
+  }
 }
 
-TEST_F(ScanTest, StageMessagesOnATerminal) {
+TEST_F(ScanTest, TheLastStageSaysWhatItsCountMeans) {
   const twinsift::testing::ScratchDir dir("scan");
   dir.write("a", "same");
   dir.write("b", "same");
-  platform::testing::CapturedOutput terminal =
-      platform::testing::CapturedOutput::pseudo_terminal(200, 40, false);
-  {
-    ScanLogOptions options;
-    options.program_name = "scan";
-    options.standard_error = terminal.stream();
-    options.standard_output = terminal.stream();
-    ScanLog log(options);
-    ASSERT_TRUE(run_scan(settings_for(dir.path()), log).ok());
+  dir.write("c", "alone");
+  const struct {
+    const char* what;
+    std::function<void(ScanSettings&)> change;
+    ReportedFiles reported;
+    std::uint64_t files;
+  } cases[] = {
+      {"default", [](ScanSettings&) {}, ReportedFiles::kRedundant, 1},
+      {"over", [](ScanSettings& s) { s.replication_over = 1; }, ReportedFiles::kRedundant, 1},
+      {"under",
+       [](ScanSettings& s) {
+         s.replication_under = 3;
+         s.replication_over = 1;
+       },
+       ReportedFiles::kUnderReplicated, 1 + 2},
+      {"unique",
+       [](ScanSettings& s) {
+         s.unique_only = true;
+         s.replication_under = 3;
+       },
+       ReportedFiles::kUnique, 1},
+  };
+  for (const auto& c : cases) {
+    ScanSettings settings = settings_for(dir.path());
+    c.change(settings);
+    ASSERT_TRUE(scan(settings).ok()) << c.what;
+    const std::optional<StageCounts> counts = observer_->stage(ScanPhase::kGroupByContents).counts;
+    ASSERT_TRUE(counts.has_value()) << c.what;
+    EXPECT_EQ(counts->reported, c.reported) << c.what;
+    EXPECT_EQ(counts->files, c.files) << c.what;
   }
-  const std::string shown = terminal.finish();
-  for (const char* message :
-       {"Initializing", "1/6: Scanning files", "2/6: Grouping by size", "4/6: Grouping by prefix",
-        "5/6: Grouping by suffix", "6/6: Grouping by contents"}) {
-    EXPECT_THAT(shown, HasSubstr(message));
-  }
-  EXPECT_THAT(shown, Not(HasSubstr("3/6")));
 }
 
 TEST_F(ScanTest, EmptyScanReportsZero) {
@@ -155,8 +210,43 @@ TEST_F(ScanTest, EmptyScanReportsZero) {
   const auto result = scan(settings);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
-  EXPECT_THAT(lines_, HasSubstr("warn: Failed to stat"));
-  EXPECT_THAT(lines_, HasSubstr("info: Found 0 (0 B) redundant files\n"));
+  EXPECT_THAT(observer_->stage(ScanPhase::kScanFiles).warnings,
+              ElementsAre(StartsWith("Failed to stat ")));
+  EXPECT_EQ(found(ScanPhase::kScanFiles), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_EQ(found(ScanPhase::kGroupByContents), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+}
+
+// Isolation roots are compared with the paths the walk hands on, which are canonical: a root
+// given relative to the base folder and through a link must still hold its files.
+TEST_F(ScanTest, ARelativeRootThroughALinkIsolatesTheFilesUnderIt) {
+  const twinsift::testing::ScratchDir dir("scan");
+  fs::create_directories(dir.path() / "real");
+  fs::create_directories(dir.path() / "other");
+  dir.write("real/x1", "shared");
+  dir.write("real/x2", "shared");
+  dir.write("other/x3", "shared");
+  dir.write("real/y1", "only here");
+  dir.write("real/y2", "only here");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const std::string real = fs::canonical(dir.path() / "real").string();
+  const std::string other = fs::canonical(dir.path() / "other").string();
+
+  ScanSettings settings;
+  settings.base_dir = *path_from_str(dir.path().string());
+  settings.paths = {*path_from_str("link"), *path_from_str(other)};
+  settings.isolate_roots = true;
+  settings.no_ignore = true;
+  const auto result = scan(settings);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+
+  // The y files are copies under one root only: one replica, not reported. The x files are two
+  // replicas, the first root's files first.
+  ASSERT_EQ(result->size(), 1u);
+  std::vector<std::string> paths;
+  for (const FileRecord& file : (*result)[0].files) paths.push_back(path_to_string(file.path));
+  EXPECT_THAT(paths, ElementsAre(real + "/x1", real + "/x2", other + "/x3"));
+  // One replica beyond the first: the file under the second root.
+  EXPECT_EQ(found(ScanPhase::kGroupByContents), (std::pair<std::uint64_t, std::uint64_t>{1, 6}));
 }
 
 TEST(ReplicationFilterChoice, FirstMatchingRowWins) {
@@ -291,21 +381,14 @@ TEST(ScanChild, FolderThatCanBeListedButNotEntered) {
   const std::string tree = tree_text;
   SCOPED_TRACE(std::string("mode ") + std::getenv(kChildMode));
 
-  std::string lines;
-  Result<std::vector<FileGroup>, ScanError> result = ScanError{""};
-  {
-    platform::testing::CapturedOutput output = platform::testing::CapturedOutput::pipe();
-    {
-      ScanSettings settings;
-      settings.paths = {*path_from_str(tree)};
-      settings.hidden = true;  // ".gitignore" is one more entry that cannot be looked at
-      ScanLog log(ScanLogOptions{.program_name = "scan",
-                                 .standard_output = output.stream(),
-                                 .standard_error = output.stream()});
-      result = run_scan(settings, log);
-    }
-    lines = output.finish();
-  }
+  ScanSettings settings;
+  settings.paths = {*path_from_str(tree)};
+  settings.hidden = true;  // ".gitignore" is one more entry that cannot be looked at
+  testing::RecordingObserver observer;
+  const Result<std::vector<FileGroup>> result = run_scan(settings, observer);
+  const std::vector<std::string> warnings = observer.take_warnings();
+  std::string lines;  // for the messages of failed expectations
+  for (const std::string& warning : warnings) lines += warning + "\n";
 
   ASSERT_TRUE(result.ok()) << result.error().message;
   ASSERT_EQ(result->size(), 1u) << lines;
@@ -313,17 +396,11 @@ TEST(ScanChild, FolderThatCanBeListedButNotEntered) {
   EXPECT_EQ(path_to_string((*result)[0].files[0].path), tree + "/open/a");
   EXPECT_EQ(path_to_string((*result)[0].files[1].path), tree + "/open/b");
 
-  const std::string denied = ": Permission denied (os error 13)\n";
-  std::vector<std::string> warnings;
-  for (std::size_t at = 0; (at = lines.find(" warn: ", at)) != std::string::npos;) {
-    const std::size_t end = lines.find('\n', at);
-    warnings.push_back(lines.substr(at, end - at + 1));
-    at = end;
-  }
+  const std::string denied = ": Permission denied (os error 13)";
   EXPECT_THAT(warnings, Each(HasSubstr(" " + tree + "/locked/"))) << lines;
-  EXPECT_THAT(lines, HasSubstr(" warn: Failed to stat " + tree + "/locked/c" + denied));
-  EXPECT_THAT(lines, HasSubstr(" warn: Failed to stat " + tree + "/locked/.gitignore" + denied));
-  EXPECT_THAT(lines, HasSubstr(" warn: Failed to read dir " + tree + "/locked/sub" + denied));
+  EXPECT_THAT(warnings, Contains("Failed to stat " + tree + "/locked/c" + denied));
+  EXPECT_THAT(warnings, Contains("Failed to stat " + tree + "/locked/.gitignore" + denied));
+  EXPECT_THAT(warnings, Contains("Failed to read dir " + tree + "/locked/sub" + denied));
 }
 
 }  // namespace

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/captured_output.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/special_files.h"
+#include "scanner/pipeline/recording_observer.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -65,42 +66,36 @@ class WalkTest : public ::testing::Test {
     std::ofstream(tree() / relative) << content;
   }
 
-  Walker make_walker() {
-    Walker walker = walker_new();
-    return walker;
-  }
+  Walker make_walker() { return walker_new(*new_path_selector(PatternSettings{}, path(root_))); }
 
   ScanPath path(const fs::path& text) { return *path_from_str(text.string()); }
 
   // Runs the walk; answers the files handed on, relative to the tree where they lie in it.
   std::vector<std::string> walk(Walker walker, std::vector<fs::path> roots = {}) {
     if (roots.empty()) roots.push_back(tree());
-    platform::testing::CapturedOutput errors = platform::testing::CapturedOutput::pipe();
+    testing::RecordingObserver observer;
+    walker.observer = &observer;
     std::vector<std::string> found;
-    {
-      ScanLog log(ScanLogOptions{.program_name = "walk",
-                                 .standard_output = errors.stream(),
-                                 .standard_error = errors.stream()});
-      walker.scan_log = &log;
-      std::vector<ScanPath> root_paths;
-      for (const fs::path& root : roots) root_paths.push_back(path(root));
-      std::mutex mutex;
-      walk_parallel(walker, root_paths, [&](const Walker&, ScanPath file) {
-        std::string text = path_to_string(file);
-        const std::string prefix = tree().string() + "/";
-        if (text.starts_with(prefix)) text = text.substr(prefix.size());
-        std::lock_guard lock(mutex);
-        found.push_back(std::move(text));
-      });
-    }
-    warnings_ = errors.finish();
+    // As a scan does: relative roots are taken against a base, here the tree.
+    std::vector<ScanPath> given;
+    for (const fs::path& root : roots) given.push_back(path(root));
+    const std::vector<ScanPath> root_paths = canonical_roots(given, path(tree()));
+    std::mutex mutex;
+    walk_parallel(walker, root_paths, [&](const Walker&, ScanPath file) {
+      std::string text = path_to_string(file);
+      const std::string prefix = tree().string() + "/";
+      if (text.starts_with(prefix)) text = text.substr(prefix.size());
+      std::lock_guard lock(mutex);
+      found.push_back(std::move(text));
+    });
+    warnings_ = observer.take_warnings();
     std::sort(found.begin(), found.end());
     return found;
   }
 
   const twinsift::testing::ScratchDir scratch_{"walk"};
   fs::path root_;
-  std::string warnings_;
+  std::vector<std::string> warnings_;
   std::optional<std::string> saved_home_, saved_xdg_;
 };
 
@@ -135,8 +130,8 @@ TEST_F(WalkTest, DepthLimit) {
   Walker depth0 = make_walker();
   depth0.max_depth = 0;
   EXPECT_THAT(walk(depth0), IsEmpty());
-  EXPECT_THAT(warnings_, HasSubstr("walk:  warn: Skipping directory " + tree().string() +
-                                   " because recursive scan is disabled.\n"));
+  EXPECT_THAT(warnings_, ElementsAre("Skipping directory " + tree().string() +
+                                     " because recursive scan is disabled."));
   // A file root is still handed on.
   EXPECT_THAT(walk(depth0, {tree() / "a.txt"}), ElementsAre("a.txt"));
 
@@ -211,22 +206,20 @@ TEST_F(WalkTest, LinkLoopEndsAndDanglingLinkWarns) {
   Walker follow = make_walker();
   follow.follow_links = true;
   EXPECT_THAT(walk(follow), ElementsAre("loop/f.txt"));
-  EXPECT_THAT(warnings_, HasSubstr("warn: Failed to read link " + (tree() / "dangling").string() +
-                                   ": No such file or directory (os error 2)\n"));
+  EXPECT_THAT(warnings_, ElementsAre("Failed to read link " + (tree() / "dangling").string() +
+                                     ": No such file or directory (os error 2)"));
 }
 
 TEST_F(WalkTest, MissingRootWarnsAndTheRestGoesOn) {
   file("a.txt");
   EXPECT_THAT(walk(make_walker(), {tree() / "missing", tree()}), ElementsAre("a.txt"));
-  EXPECT_THAT(warnings_, HasSubstr("warn: Failed to stat " + (tree() / "missing").string() +
-                                   ": No such file or directory (os error 2)\n"));
+  EXPECT_THAT(warnings_, ElementsAre("Failed to stat " + (tree() / "missing").string() +
+                                     ": No such file or directory (os error 2)"));
 }
 
 TEST_F(WalkTest, RelativeRootIsTakenAgainstTheBase) {
   file("sub/a.txt");
-  Walker walker = make_walker();
-  walker.base_dir = path(tree());
-  EXPECT_THAT(walk(walker, {"sub"}), ElementsAre("sub/a.txt"));
+  EXPECT_THAT(walk(make_walker(), {"sub"}), ElementsAre("sub/a.txt"));
 }
 
 TEST_F(WalkTest, SelectorPrunesDirectories) {
@@ -235,7 +228,7 @@ TEST_F(WalkTest, SelectorPrunesDirectories) {
   Walker walker = make_walker();
   PatternSettings patterns;
   patterns.exclude_paths = {tree().string() + "/skip/.*"};
-  walker.path_selector = *new_path_selector(patterns, walker.base_dir);
+  walker.path_selector = *new_path_selector(patterns, path(root_));
   std::atomic<int> visits{0};
   walker.on_visit = [&](const WalkEntry&) { ++visits; };
   EXPECT_THAT(walk(walker), ElementsAre("keep/a.txt"));
@@ -246,8 +239,8 @@ TEST_F(WalkTest, NamesThatAreNotUtf8AreSkippedWithAWarning) {
   file("good.txt");
   std::ofstream(tree() / "bad\xFF.txt") << "x";
   EXPECT_THAT(walk(make_walker()), ElementsAre("good.txt"));
-  EXPECT_THAT(warnings_, HasSubstr("warn: Skipping $'" + tree().string() +
-                                   "/bad\\xFF.txt': file name is not valid UTF-8\n"));
+  EXPECT_THAT(warnings_, ElementsAre("Skipping $'" + tree().string() +
+                                     "/bad\\xFF.txt': file name is not valid UTF-8"));
 }
 
 TEST_F(WalkTest, WideDirectory) {
@@ -264,7 +257,7 @@ TEST_F(WalkTest, DeepTreeDoesNotExhaustTheStack) {
   const std::vector<std::string> found = walk(make_walker());
   EXPECT_THAT(found, ElementsAre("d/d/d/shallow.txt"));
   // Far down, paths grow longer than the system accepts; those directories are reported.
-  EXPECT_THAT(warnings_, HasSubstr("File name too long (os error 36)"));
+  EXPECT_THAT(warnings_, Contains(HasSubstr("File name too long (os error 36)")));
 }
 
 // No permission stops root, so the unreadable directory is walked by a child process that
@@ -287,25 +280,20 @@ TEST(WalkChild, UnreadableDirectory) {
     ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
   }
   const std::string tree = tree_text;
-  platform::testing::CapturedOutput errors = platform::testing::CapturedOutput::pipe();
+  testing::RecordingObserver observer;
   std::vector<std::string> found;
-  {
-    ScanLog log(ScanLogOptions{.program_name = "walk",
-                               .standard_output = errors.stream(),
-                               .standard_error = errors.stream()});
-    Walker walker = walker_new();
-    walker.no_ignore = true;
-    walker.scan_log = &log;
-    std::mutex mutex;
-    const std::vector<ScanPath> roots = {*path_from_str(tree)};
-    walk_parallel(walker, roots, [&](const Walker&, ScanPath file) {
-      std::lock_guard lock(mutex);
-      found.push_back(path_to_string(file));
-    });
-  }
+  Walker walker = walker_new(*new_path_selector(PatternSettings{}, *path_from_str(tree)));
+  walker.no_ignore = true;
+  walker.observer = &observer;
+  std::mutex mutex;
+  const std::vector<ScanPath> roots = {*path_from_str(tree)};
+  walk_parallel(walker, roots, [&](const Walker&, ScanPath file) {
+    std::lock_guard lock(mutex);
+    found.push_back(path_to_string(file));
+  });
   EXPECT_THAT(found, ElementsAre(tree + "/open/a.txt"));
-  EXPECT_THAT(errors.finish(), HasSubstr("warn: Failed to read dir " + tree +
-                                         "/closed: Permission denied (os error 13)\n"));
+  EXPECT_THAT(observer.take_warnings(), ElementsAre("Failed to read dir " + tree +
+                                                    "/closed: Permission denied (os error 13)"));
 }
 
 }  // namespace
