@@ -50,7 +50,7 @@ Result<OwnedFd> open_regular_source(const std::string& path, struct stat& info) 
   if (!fd.valid()) return last_os_error();
   if (fstat(fd.get(), &info) != 0) return last_os_error();
   if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
   return fd;
 }
 

@@ -73,8 +73,6 @@ FileStatus status_from_stat(const struct stat& info) {
   return status;
 }
 
-bool is_not_found(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
-
 Result<std::string> current_directory() {
   std::vector<char> buffer(PATH_MAX);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {

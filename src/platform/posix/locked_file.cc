@@ -95,7 +95,7 @@ Result<std::optional<LockedFile>> LockedFile::try_lock(std::string_view path) {
   LockedFile file(fd, std::move(text));
   struct stat info {};
   if (fstat(fd, &info) != 0) return last_os_error();
-  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
   switch (lock_without_waiting(fd)) {
     case LockOutcome::kTaken:
       break;

@@ -9,6 +9,8 @@
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
 #include "platform/sync_directory.h"
+#include "platform/os_error.h"
+#include "platform/parent_folder.h"
 #include "base/logging.h"
 
 namespace twinsift::plugins::store {
@@ -62,16 +64,16 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
           path, why, aside);
       return StoreKeys{};
     }
-    if (moved.error().code != EEXIST) {
-      return Error{
-          moved.error().code,
-          fmt::format("the store file `{}` cannot be read ({}) nor moved aside to `{}`: {}", path,
-                      why, aside, moved.error().message)};
+    if (moved.error().kind() != ErrorKind::kAlreadyExists) {
+      return error_in_context(
+          moved.error(),
+          fmt::format("the store file `{}` cannot be read ({}) nor moved aside to `{}`", path, why,
+                      aside));
     }
   }
-  return Error{EEXIST, fmt::format("the store file `{}` cannot be read ({}) and every name to "
-                                   "move it aside to is taken",
-                                   path, why)};
+  return platform::os_error(EEXIST, fmt::format("the store file `{}` cannot be read ({}) and every "
+                                                "name to move it aside to is taken",
+                                                path, why));
 }
 
 }  // namespace
@@ -80,10 +82,9 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
                                   std::chrono::system_clock::time_point now) {
   Result<std::string> content = platform::read_data_file(path);
   if (!content) {
-    if (platform::is_not_found(content.error())) return StoreKeys{};
+    if (content.error().kind() == ErrorKind::kNotFound) return StoreKeys{};
     if (is_lasting(content.error())) return move_aside(path, content.error().message, files, now);
-    return Error{content.error().code,
-                 fmt::format("cannot read the store file `{}`: {}", path, content.error().message)};
+    return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }
   Result<commands::JsonValue> parsed = commands::parse_json(*content);
   if (!parsed) return move_aside(path, "not JSON: " + parsed.error().message, files, now);
@@ -113,8 +114,7 @@ std::string store_file_text(const StoreKeys& keys) {
 Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
                               const platform::ReplaceFault& fault) {
   const auto failed = [&](const Error& error) {
-    return Error{error.code,
-                 fmt::format("cannot save the store file `{}`: {}", path, error.message)};
+    return error_in_context(error, fmt::format("cannot save the store file `{}`", path));
   };
   if (Result<void> made = platform::create_directories(platform::parent_directory(path)); !made) {
     return failed(made.error());
