@@ -70,13 +70,13 @@ class GroupRun {
       return;
     }
     kept_ = *resolved_.kept;
-    if (!files_.status(kept_)) {
-      fail(group_.path, kKeptCopyMissing, fmt::format("File: [{}] does not exist", group_.path));
-      return;
-    }
     const Result<platform::FileStatus> kept_status = files_.status(kept_);
     if (!kept_status) {
-      fail(group_.path, kKeptCopyMetadata, kept_status.error().message);
+      if (kept_status.error().kind() == ErrorKind::kNotFound) {
+        fail(group_.path, kKeptCopyMissing, fmt::format("File: [{}] does not exist", group_.path));
+      } else {
+        fail(group_.path, kKeptCopyMetadata, kept_status.error().message);
+      }
       return;
     }
     kept_status_ = *kept_status;
@@ -105,8 +105,9 @@ class GroupRun {
       return;
     }
     const std::string& path = *resolved;
+    // Any other failure to read the copy's metadata is answered after the owners.
     const Result<platform::FileStatus> status = files_.status(path);
-    if (!files_.status(path)) {
+    if (!status && status.error().kind() == ErrorKind::kNotFound) {
       fail(copy, kCopyMissing, fmt::format("File: [{}] does not exist", copy));
       return;
     }

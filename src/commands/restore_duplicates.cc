@@ -148,12 +148,13 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
     return error_in_context(usable.error(),
                             fmt::format("File: [{}] could not be restored", target));
   }
-  if (!files.status(source)) {
-    return plain_error(fmt::format("Original File: [{}] does not exist anymore", source));
-  }
   const Result<platform::FileStatus> source_status = files.status(source);
-  if (!source_status)
+  if (!source_status) {
+    if (source_status.error().kind() == ErrorKind::kNotFound) {
+      return plain_error(fmt::format("Original File: [{}] does not exist anymore", source));
+    }
     return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
+  }
   if (platform::is_read_only(*source_status)) {
     return plain_error(fmt::format("File: [{}] is readonly", source));
   }
