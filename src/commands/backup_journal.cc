@@ -19,6 +19,7 @@
 #include "platform/data_directory.h"
 #include "platform/filesystem.h"
 #include "platform/locked_file.h"
+#include "platform/parent_folder.h"
 #include "platform/process.h"
 #include "platform/sync_directory.h"
 
@@ -120,8 +121,7 @@ Result<BackupJournal> BackupJournal::create(const std::string& folder) {
   }
   // A journal in a folder whose own name is lost in a power cut would be lost with it.
   if (!folder_existed) {
-    if (Result<void> synced = platform::sync_directory(platform::parent_directory(folder));
-        !synced) {
+    if (Result<void> synced = platform::sync_directory(platform::parent_folder(folder)); !synced) {
       return error_in_context(
           synced.error(),
           fmt::format("Could not sync the parent of the journal folder {}", quoted_text(folder)));

@@ -108,15 +108,7 @@ TEST(LockedFile, OnlyRegularFilesAreLocked) {
   EXPECT_FALSE(held_by_someone(dir.at("target")));
 }
 
-TEST(SyncDirectory, ParentDirectoryAndSync) {
-  const struct {
-    const char* path;
-    const char* parent;
-  } cases[] = {
-      {"/a/b/c", "/a/b"}, {"/a", "/"}, {"name", "."}, {"a/b", "a"}, {"/a/b/", "/a/b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parent_directory(c.path), c.parent) << c.path;
-
+TEST(SyncDirectory, SyncsAFolderAndRefusesAnythingElse) {
   const ScratchDir dir("sync-directory");
   EXPECT_TRUE(sync_directory(dir.path().string()).ok());
   const Result<void> missing = sync_directory(dir.at("none"));

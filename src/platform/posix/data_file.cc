@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/parent_folder.h"
 #include "platform/posix/owned_fd.h"
 #include "platform/posix/write_all.h"
 #include "platform/posix/os_path.h"
@@ -86,7 +87,7 @@ Result<void> replace_data_file(std::string_view path, std::string_view content,
   pending.published();
 
   if (Result<void> step = injected(ReplaceStep::kSyncFolder); !step) return step;
-  return sync_directory(parent_directory(*target));
+  return sync_directory(parent_folder(*target));
 }
 
 }  // namespace twinsift::platform

@@ -23,7 +23,7 @@
 #include "platform/posix/move_by_link.h"
 #include "platform/posix/os_path.h"
 #include "platform/posix/stat_conversion.h"
-#include "platform/sync_directory.h"
+#include "platform/parent_folder.h"
 
 namespace twinsift::platform {
 namespace {
@@ -66,7 +66,7 @@ class CopyTarget {
     if (lstat(path.c_str(), &existing) == 0) return os_error(EEXIST);
 
     if (access("/proc/self/fd", X_OK) == 0) {
-      OwnedFd unnamed(::open(std::string(parent_directory(path)).c_str(),
+      OwnedFd unnamed(::open(std::string(parent_folder(path)).c_str(),
                              O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
       if (unnamed.valid()) return made(path, std::move(unnamed), /*named=*/false);
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_os_error();
@@ -126,7 +126,7 @@ class CopyTarget {
     // Best effort where the folder cannot be opened for reading (write and search rights are
     // enough to create a file in it); a file system that cannot sync folders says EINVAL.
     OwnedFd folder(
-        ::open(std::string(parent_directory(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(std::string(parent_folder(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return {};
     if (fsync(folder.get()) != 0 && errno != EINVAL) return last_os_error();
     return {};

@@ -10,6 +10,7 @@
 
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
+#include "platform/parent_folder.h"
 #include "platform/posix/write_all.h"
 #include "platform/sync_directory.h"
 
@@ -81,7 +82,7 @@ Result<LockedFile> LockedFile::create(std::string_view path, std::string_view fi
     return renamed.error();
   }
   file.path_ = std::string(path);
-  if (Result<void> synced = sync_directory(parent_directory(path)); !synced) {
+  if (Result<void> synced = sync_directory(parent_folder(path)); !synced) {
     (void)file.remove();
     return synced.error();
   }

@@ -18,11 +18,4 @@ Result<void> sync_directory(std::string_view path) {
   return synced;
 }
 
-std::string_view parent_directory(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace twinsift::platform

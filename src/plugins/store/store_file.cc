@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <variant>
 
+#include "base/logging.h"
 #include "commands/json_value_text.h"
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
-#include "platform/sync_directory.h"
 #include "platform/os_error.h"
 #include "platform/parent_folder.h"
-#include "base/logging.h"
+#include "platform/sync_directory.h"
 
 namespace twinsift::plugins::store {
 namespace {
@@ -57,7 +57,7 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
     Result<void> moved = files.rename_no_replace(path, aside);
     if (moved) {
       // The old name must not come back after a power loss while the keys start anew.
-      (void)platform::sync_directory(platform::parent_directory(path));
+      (void)platform::sync_directory(platform::parent_folder(path));
       kLog.warn(
           "the store file {} cannot be read ({}); it was moved to {} and the store starts "
           "with no keys",
@@ -116,7 +116,7 @@ Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
   const auto failed = [&](const Error& error) {
     return error_in_context(error, fmt::format("cannot save the store file `{}`", path));
   };
-  if (Result<void> made = platform::create_directories(platform::parent_directory(path)); !made) {
+  if (Result<void> made = platform::create_directories(platform::parent_folder(path)); !made) {
     return failed(made.error());
   }
   if (Result<void> written = platform::replace_data_file(path, store_file_text(keys), fault);
