@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/owned_fd.h"
 #include "platform/parent_folder.h"
-#include "platform/posix/owned_fd.h"
-#include "platform/posix/write_all.h"
 #include "platform/posix/os_path.h"
+#include "platform/posix/write_all.h"
 #include "platform/sync_directory.h"
 
 namespace twinsift::platform {

@@ -18,12 +18,12 @@
 
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
-#include "platform/posix/owned_fd.h"
+#include "platform/owned_fd.h"
+#include "platform/parent_folder.h"
 #include "platform/posix/copy_contents.h"
 #include "platform/posix/move_by_link.h"
 #include "platform/posix/os_path.h"
 #include "platform/posix/stat_conversion.h"
-#include "platform/parent_folder.h"
 
 namespace twinsift::platform {
 namespace {
@@ -171,10 +171,12 @@ class NativeFileOperations final : public FileOperations {
     if (!text) return text.error();
     // The name the kernel keeps for an open handle is the final path: three system calls, where
     // resolving name by name costs one per component.
-    const int handle = ::open(text->c_str(), O_PATH | O_CLOEXEC);
-    if (handle < 0) return last_os_error();
-    const Result<std::string> final_path = read_link("/proc/self/fd/" + std::to_string(handle));
-    ::close(handle);
+    Result<std::string> final_path = std::string();
+    {
+      const OwnedFd handle(::open(text->c_str(), O_PATH | O_CLOEXEC));
+      if (!handle.valid()) return last_os_error();
+      final_path = read_link("/proc/self/fd/" + std::to_string(handle.get()));
+    }
     // Without /proc, or for a name the kernel marks as deleted, resolve name by name instead.
     if (!final_path || final_path->empty() || final_path->front() != '/' ||
         final_path->ends_with(" (deleted)")) {
