@@ -60,7 +60,7 @@ std::uint64_t unit_multiplier(std::string_view unit) {
 }  // namespace
 
 Result<std::uint64_t> parse_byte_size(std::string_view text) {
-  const auto invalid = [&] { return Error{0, fmt::format("invalid byte size: {:?}", text)}; };
+  const auto invalid = [&] { return plain_error(fmt::format("invalid byte size: {:?}", text)); };
   std::size_t at = 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t whole = 0;

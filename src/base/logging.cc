@@ -55,7 +55,8 @@ Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
                                     spdlog::level::level_enum level) {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) {
-    return Error{0, "attempted to set a logger after the logging system was already initialized"};
+    return plain_error(
+        "attempted to set a logger after the logging system was already initialized");
   }
   install_sinks(std::move(sinks), level);
   return {};

@@ -20,12 +20,13 @@ Result<std::unique_ptr<ThreadPool>> ThreadPool::create(std::size_t threads) {
   } catch (const std::system_error& error) {
     const std::size_t started = pool->threads_.size();
     pool->stop_and_join();
-    return Error{error.code().value(),
-                 fmt::format("Failed to start thread {} of a pool of {}: {}", started + 1, threads,
-                             platform::os_error(error.code().value()).message)};
+    return error_in_context(
+        platform::os_error(error.code().value()),
+        fmt::format("Failed to start thread {} of a pool of {}", started + 1, threads));
   } catch (const std::exception& error) {  // no memory left for the thread list
     pool->stop_and_join();
-    return Error{0, fmt::format("Failed to start a pool of {} threads: {}", threads, error.what())};
+    return plain_error(
+        fmt::format("Failed to start a pool of {} threads: {}", threads, error.what()));
   }
   return pool;
 }

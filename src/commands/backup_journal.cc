@@ -19,6 +19,7 @@
 #include "platform/data_directory.h"
 #include "platform/filesystem.h"
 #include "platform/locked_file.h"
+#include "platform/parent_folder.h"
 #include "platform/process.h"
 #include "platform/sync_directory.h"
 
@@ -85,7 +86,7 @@ struct BackupJournal::State {
 
   // Called with the mutex held.
   Result<void> append(const std::string& lines) {
-    if (!file) return Error{0, "The journal is closed"};
+    if (!file) return plain_error("The journal is closed");
     const Result<void> written = file->append(torn ? "\n" + lines : lines);
     torn = !written.ok();
     return written;
@@ -115,16 +116,15 @@ BackupJournal::~BackupJournal() {
 Result<BackupJournal> BackupJournal::create(const std::string& folder) {
   const bool folder_existed = platform::file_status(folder, true).ok();
   if (Result<void> made = platform::create_directories(folder); !made) {
-    return Error{made.error().code, fmt::format("Could not create the journal folder {}: {}",
-                                                quoted_text(folder), made.error().message)};
+    return error_in_context(
+        made.error(), fmt::format("Could not create the journal folder {}", quoted_text(folder)));
   }
   // A journal in a folder whose own name is lost in a power cut would be lost with it.
   if (!folder_existed) {
-    if (Result<void> synced = platform::sync_directory(platform::parent_directory(folder));
-        !synced) {
-      return Error{synced.error().code,
-                   fmt::format("Could not sync the parent of the journal folder {}: {}",
-                               quoted_text(folder), synced.error().message)};
+    if (Result<void> synced = platform::sync_directory(platform::parent_folder(folder)); !synced) {
+      return error_in_context(
+          synced.error(),
+          fmt::format("Could not sync the parent of the journal folder {}", quoted_text(folder)));
     }
   }
   Error last;
@@ -137,8 +137,8 @@ Result<BackupJournal> BackupJournal::create(const std::string& folder) {
       kLog.debug("journal {} created", quoted_text(path));
       return BackupJournal(std::move(state));
     }
-    last = Error{file.error().code, fmt::format("Could not create the journal {}: {}",
-                                                quoted_text(path), file.error().message)};
+    last = error_in_context(file.error(),
+                            fmt::format("Could not create the journal {}", quoted_text(path)));
     if (file.error().code != EEXIST && file.error().code != EWOULDBLOCK) break;
   }
   return last;
@@ -151,13 +151,13 @@ std::string BackupJournal::path() const {
 }
 
 Result<void> BackupJournal::record(const std::vector<JournalEntry>& entries) {
-  if (!state_) return Error{0, "The journal is closed"};
+  if (!state_) return plain_error("The journal is closed");
   std::string lines;
   for (const JournalEntry& entry : entries) {
     for (const std::string* text : {&entry.path, &entry.backup}) {
       if (!storable(*text)) {
-        return Error{
-            0, fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(*text))};
+        return plain_error(
+            fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(*text)));
       }
     }
     lines += move_line(entry);
@@ -165,12 +165,10 @@ Result<void> BackupJournal::record(const std::vector<JournalEntry>& entries) {
   if (lines.empty()) return {};
   std::lock_guard lock(state_->mutex);
   if (Result<void> written = state_->append(lines); !written) {
-    return Error{written.error().code,
-                 fmt::format("Could not write the journal: {}", written.error().message)};
+    return error_in_context(written.error(), "Could not write the journal");
   }
   if (Result<void> synced = state_->file->sync(); !synced) {
-    return Error{synced.error().code,
-                 fmt::format("Could not sync the journal: {}", synced.error().message)};
+    return error_in_context(synced.error(), "Could not sync the journal");
   }
   return {};
 }
@@ -225,10 +223,10 @@ Result<JournalContent> parse_journal(std::string_view text) {
     if (first) {
       first = false;
       if (!value.is_object() || !value.contains("journal") || !is_count(value["journal"])) {
-        return Error{0, "its first line is not a journal header"};
+        return plain_error("its first line is not a journal header");
       }
       if (value["journal"].get<std::uint64_t>() != kFormatVersion) {
-        return Error{0, fmt::format("it is of another format ({})", value["journal"].dump())};
+        return plain_error(fmt::format("it is of another format ({})", value["journal"].dump()));
       }
       continue;
     }
@@ -243,7 +241,7 @@ Result<JournalContent> parse_journal(std::string_view text) {
                                            value["backup"].get<std::string>()});
     }
   }
-  if (first) return Error{0, "it is empty"};
+  if (first) return plain_error("it is empty");
   return content;
 }
 
@@ -255,7 +253,7 @@ class Settler {
     Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_lock(journal);
     if (!locked) {
       // Settled and removed by another settler since the listing.
-      if (platform::is_not_found(locked.error())) return;
+      if (locked.error().kind() == ErrorKind::kNotFound) return;
       leave_journal(journal, locked.error().message);
       return;
     }
@@ -299,7 +297,7 @@ class Settler {
   void settle_entry(const JournalEntry& entry) {
     const Result<platform::FileStatus> backup = files_.status(entry.backup);
     if (!backup) {
-      if (platform::is_not_found(backup.error())) {
+      if (backup.error().kind() == ErrorKind::kNotFound) {
         kLog.debug("backup {} of {} is gone: nothing to do", quoted_text(entry.backup),
                    quoted_text(entry.path));
         return;
@@ -309,7 +307,7 @@ class Settler {
     }
     const Result<platform::FileStatus> path = files_.status(entry.path);
     if (!path) {
-      if (!platform::is_not_found(path.error())) {
+      if (path.error().kind() != ErrorKind::kNotFound) {
         leave(entry, fmt::format("the path cannot be examined: {}", path.error().message));
         return;
       }

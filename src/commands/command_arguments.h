@@ -25,7 +25,7 @@ namespace twinsift::app {
 // command's range.
 inline Error invalid_command_argument(std::string_view command, std::string_view key,
                                       std::string_view why) {
-  return Error{0, fmt::format("invalid args `{}` for command `{}`: {}", key, command, why)};
+  return plain_error(fmt::format("invalid args `{}` for command `{}`: {}", key, command, why));
 }
 
 template <class T>

@@ -47,11 +47,12 @@ struct ResolvedGroup {
 
 // The final path, which the work uses; like the path sent, it must be usable as it stands.
 Result<std::string> resolve_as_sent(const std::string& path, platform::FileOperations& files) {
-  if (std::optional<std::string> reason = unusable_path_reason(path)) return Error{0, *reason};
+  if (Result<void> usable = check_usable_path(path); !usable) return usable.error();
   Result<std::string> resolved = files.resolve(path);
   if (!resolved) return resolved;
-  if (std::optional<std::string> reason = unusable_path_reason(*resolved)) {
-    return Error{0, fmt::format("its final path {}: {}", quoted_text(*resolved), *reason)};
+  if (Result<void> usable = check_usable_path(*resolved); !usable) {
+    return error_in_context(usable.error(),
+                            fmt::format("its final path {}", quoted_text(*resolved)));
   }
   return resolved;
 }
@@ -59,8 +60,8 @@ Result<std::string> resolve_as_sent(const std::string& path, platform::FileOpera
 class GroupRun {
  public:
   GroupRun(const DuplicateGroup& group, const ResolvedGroup& resolved, DedupeFileGroup& entry,
-           platform::FileOperations& files, const BackupRefusal& refusal)
-      : group_(group), resolved_(resolved), entry_(entry), files_(files), refusal_(refusal) {}
+           platform::FileOperations& files, const BackupPermission& backups)
+      : group_(group), resolved_(resolved), entry_(entry), files_(files), backups_(backups) {}
 
   void run() {
     if (!resolved_.kept) {
@@ -69,13 +70,13 @@ class GroupRun {
       return;
     }
     kept_ = *resolved_.kept;
-    if (!files_.status(kept_)) {
-      fail(group_.path, kKeptCopyMissing, fmt::format("File: [{}] does not exist", group_.path));
-      return;
-    }
     const Result<platform::FileStatus> kept_status = files_.status(kept_);
     if (!kept_status) {
-      fail(group_.path, kKeptCopyMetadata, kept_status.error().message);
+      if (kept_status.error().kind() == ErrorKind::kNotFound) {
+        fail(group_.path, kKeptCopyMissing, fmt::format("File: [{}] does not exist", group_.path));
+      } else {
+        fail(group_.path, kKeptCopyMetadata, kept_status.error().message);
+      }
       return;
     }
     kept_status_ = *kept_status;
@@ -104,8 +105,9 @@ class GroupRun {
       return;
     }
     const std::string& path = *resolved;
+    // Any other failure to read the copy's metadata is answered after the owners.
     const Result<platform::FileStatus> status = files_.status(path);
-    if (!files_.status(path)) {
+    if (!status && status.error().kind() == ErrorKind::kNotFound) {
       fail(copy, kCopyMissing, fmt::format("File: [{}] does not exist", copy));
       return;
     }
@@ -162,8 +164,9 @@ class GroupRun {
     const Result<platform::FileStatus> kept_after = files_.status(kept_);
     if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
 
-    if (refusal_) {
-      return fail(copy, kBackupRefused, fmt::format("Could not rename file: {}", *refusal_));
+    if (!backups_) {
+      return fail(copy, kBackupRefused,
+                  fmt::format("Could not rename file: {}", backups_.error().message));
     }
     const std::string backup = backup_name(path);
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
@@ -220,7 +223,7 @@ class GroupRun {
   void move_back(const std::string& copy, const std::string& path, const std::string& backup) {
     const Result<void> back = files_.rename_no_replace(backup, path);
     if (back) return;
-    if (back.error().code == EEXIST) {
+    if (back.error().kind() == ErrorKind::kAlreadyExists) {
       return fail(copy, kRecoveryFailed,
                   fmt::format("Could not recover file: {}: [{}] now holds another file, the "
                               "copy's data is kept at [{}]",
@@ -253,7 +256,7 @@ class GroupRun {
   const ResolvedGroup& resolved_;
   DedupeFileGroup& entry_;
   platform::FileOperations& files_;
-  const BackupRefusal& refusal_;
+  const BackupPermission& backups_;
   std::string kept_;
   platform::FileStatus kept_status_;
 };
@@ -295,8 +298,8 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
         plan.claim = claim_paths(paths, PathForm::kFinal);
         return plan;
       },
-      [&](std::size_t g, const BackupRefusal& refusal) {
-        GroupRun(groups[g], resolved[g], result.groups[g], files, refusal).run();
+      [&](std::size_t g, const BackupPermission& backups) {
+        GroupRun(groups[g], resolved[g], result.groups[g], files, backups).run();
         resolved[g] = ResolvedGroup{};  // no longer needed
       },
       files, journal_folder);

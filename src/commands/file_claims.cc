@@ -9,7 +9,7 @@
 
 #include "commands/backup_name.h"
 #include "platform/filesystem.h"
-#include "platform/sync_directory.h"
+#include "platform/parent_folder.h"
 
 namespace twinsift::commands {
 namespace {
@@ -20,7 +20,7 @@ void add_text_keys(const std::string& path, std::vector<std::string>& keys) {
 }
 
 void add_entry_keys(const std::string& path, std::vector<std::string>& keys) {
-  const std::string_view folder = platform::parent_directory(path);
+  const std::string_view folder = platform::parent_folder(path);
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   // The folder's identity, not its spelling: two texts through different links meet here.

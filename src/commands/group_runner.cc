@@ -18,22 +18,22 @@ constexpr std::size_t kBatchGroups = 8192;
 }  // namespace
 
 void run_groups(std::size_t count, const std::function<GroupPlan(std::size_t)>& plan,
-                const std::function<void(std::size_t, const BackupRefusal&)>& work,
+                const std::function<void(std::size_t, const BackupPermission&)>& work,
                 platform::FileOperations& files, const std::optional<std::string>& journal_folder) {
   // Whatever this call is asked to do, what killed runs left behind comes first.
   if (journal_folder) (void)settle_journals(*journal_folder, files);
   if (count == 0) return;
   std::optional<BackupJournal> journal;
-  BackupRefusal journal_problem;
+  BackupPermission journal_written;
   if (!journal_folder) {
-    journal_problem = "the application's data folder cannot be determined";
+    journal_written = plain_error("the application's data folder cannot be determined");
   } else {
     Result<BackupJournal> created = BackupJournal::create(*journal_folder);
     if (created) {
       journal.emplace(std::move(*created));
     } else {
-      journal_problem =
-          fmt::format("the backup journal could not be written: {}", created.error().message);
+      journal_written =
+          error_in_context(created.error(), "the backup journal could not be written");
     }
   }
 
@@ -42,7 +42,7 @@ void run_groups(std::size_t count, const std::function<GroupPlan(std::size_t)>& 
     std::vector<GroupPlan> plans(size);
     tbb::parallel_for(std::size_t{0}, size, [&](std::size_t at) { plans[at] = plan(begin + at); });
 
-    BackupRefusal refusal = journal_problem;
+    BackupPermission permission = journal_written;
     if (journal) {
       std::vector<JournalEntry> entries;
       for (std::size_t at = 0; at < size; ++at) {
@@ -51,8 +51,7 @@ void run_groups(std::size_t count, const std::function<GroupPlan(std::size_t)>& 
         }
       }
       if (Result<void> recorded = journal->record(entries); !recorded) {
-        refusal =
-            fmt::format("the backup journal could not be written: {}", recorded.error().message);
+        permission = error_in_context(recorded.error(), "the backup journal could not be written");
       }
     }
 
@@ -62,7 +61,7 @@ void run_groups(std::size_t count, const std::function<GroupPlan(std::size_t)>& 
     tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
       for (const std::size_t at : runs[r]) {
         const ClaimTable::Held held = ClaimTable::process().take(claims[at]);
-        work(begin + at, refusal);
+        work(begin + at, permission);
         if (journal) journal->finish(begin + at);
       }
     });

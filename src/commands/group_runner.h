@@ -7,7 +7,7 @@
 // and only then does work begin. Groups of a batch that share nothing run side by side; groups
 // that share a file or a name run one after another in input order, and never at the same time
 // as another call's group on the same files. When the journal cannot be written, the work is
-// still called, with the reason, and must then move nothing aside.
+// still called, with a permission that fails with the reason, and must then move nothing aside.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@
 
 #include "commands/file_claims.h"
 #include "platform/file_operations.h"
+#include "platform/result.h"
 
 namespace twinsift::commands {
 
@@ -28,11 +29,11 @@ struct GroupPlan {
   std::vector<std::pair<std::string, std::string>> moves;
 };
 
-// Why nothing may be moved aside, or nothing when moves are safe.
-using BackupRefusal = std::optional<std::string>;
+// Succeeds when the group may move files aside; the error says why it may not.
+using BackupPermission = Result<void>;
 
 void run_groups(std::size_t count, const std::function<GroupPlan(std::size_t)>& plan,
-                const std::function<void(std::size_t, const BackupRefusal&)>& work,
+                const std::function<void(std::size_t, const BackupPermission&)>& work,
                 platform::FileOperations& files, const std::optional<std::string>& journal_folder);
 
 }  // namespace twinsift::commands

@@ -67,25 +67,25 @@ std::string describe_json_value(const JsonValue& value) {
 }
 
 Error invalid_type(const JsonValue& value, std::string_view expected) {
-  return Error{0,
-               fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected)};
+  return plain_error(
+      fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected));
 }
 
 Error invalid_value(const JsonValue& value, std::string_view expected) {
-  return Error{0,
-               fmt::format("invalid value: {}, expected {}", describe_json_value(value), expected)};
+  return plain_error(
+      fmt::format("invalid value: {}, expected {}", describe_json_value(value), expected));
 }
 
 Error invalid_length(std::size_t length, std::string_view expected) {
-  return Error{0, fmt::format("invalid length {}, expected {}", length, expected)};
+  return plain_error(fmt::format("invalid length {}, expected {}", length, expected));
 }
 
 Error missing_field(std::string_view name) {
-  return Error{0, fmt::format("missing field `{}`", name)};
+  return plain_error(fmt::format("missing field `{}`", name));
 }
 
 Error duplicate_field(std::string_view name) {
-  return Error{0, fmt::format("duplicate field `{}`", name)};
+  return plain_error(fmt::format("duplicate field `{}`", name));
 }
 
 Result<std::string> JsonReader<std::string>::read(const JsonValue& value) {
@@ -121,9 +121,9 @@ Result<platform::LocalDateTime> JsonReader<platform::LocalDateTime>::read(const 
     return invalid_type(value, "a formatted date and time string or a unix timestamp");
   }
   Result<platform::LocalDateTime, DateTimeError> written = parse_date_time(*text);
-  if (!written.ok()) return Error{0, std::string(date_time_error_text(written.error()))};
+  if (!written.ok()) return plain_error(std::string(date_time_error_text(written.error())));
   Result<platform::LocalDateTime, DateTimeError> here = on_this_machine(*written);
-  if (!here.ok()) return Error{0, std::string(date_time_error_text(here.error()))};
+  if (!here.ok()) return plain_error(std::string(date_time_error_text(here.error())));
   return *here;
 }
 

@@ -116,50 +116,50 @@ struct JsonReader<Record> {
 
  private:
   template <class Member>
-  static std::optional<Error> read_into(Member& target, const JsonValue& value) {
+  static Result<void> read_into(Member& target, const JsonValue& value) {
     Result<Member> read = read_json<Member>(value);
     if (!read.ok()) return read.error();
     target = std::move(read).value();
-    return std::nullopt;
+    return {};
   }
 
   static Result<Record> from_object(const JsonObject& object) {
     Record record{};
     std::array<bool, field_count<Record>> seen{};
     for (const auto& member : object) {
-      std::optional<Error> error;
+      Result<void> read;
       for_each_field<Record>([&](auto index, const auto& field) {
         if (field.name != member.first) return;
         if (seen[index]) {
-          error = duplicate_field(field.name);
+          read = duplicate_field(field.name);
           return;
         }
         seen[index] = true;
-        error = read_into(record.*field.member, member.second);
+        read = read_into(record.*field.member, member.second);
       });
-      if (error) return *std::move(error);
+      if (!read) return read.error();
     }
-    std::optional<Error> missing;
+    Result<void> complete;
     for_each_field<Record>([&](auto index, const auto& field) {
       using Member = typename std::remove_cvref_t<decltype(field)>::Type;
-      if (!missing && !seen[index] && !is_optional<Member>) missing = missing_field(field.name);
+      if (complete && !seen[index] && !is_optional<Member>) complete = missing_field(field.name);
     });
-    if (missing) return *std::move(missing);
+    if (!complete) return complete.error();
     return record;
   }
 
   static Result<Record> from_array(const JsonArray& array) {
     Record record{};
-    std::optional<Error> error;
+    Result<void> read;
     for_each_field<Record>([&](auto index, const auto& field) {
-      if (error) return;
+      if (!read) return;
       if (index >= array.size()) {
-        error = invalid_length(array.size(), expected_elements());
+        read = invalid_length(array.size(), expected_elements());
         return;
       }
-      error = read_into(record.*field.member, array[index]);
+      read = read_into(record.*field.member, array[index]);
     });
-    if (error) return *std::move(error);
+    if (!read) return read.error();
     if (array.size() > field_count<Record>) {
       return invalid_length(array.size(), "fewer elements in array");
     }

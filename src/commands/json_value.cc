@@ -96,9 +96,9 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 Result<JsonValue> parse_json(std::string_view text) {
   TreeBuilder builder;
   try {
-    if (!nlohmann::json::sax_parse(text, &builder)) return Error{0, builder.error()};
+    if (!nlohmann::json::sax_parse(text, &builder)) return plain_error(builder.error());
   } catch (const nlohmann::json::exception& problem) {
-    return Error{0, problem.what()};
+    return plain_error(problem.what());
   }
   return builder.take_root();
 }

@@ -56,8 +56,9 @@ void keep_offered_drives(std::vector<Win32LogicalDisk>& drives) {
 Result<std::vector<Win32LogicalDisk>> list_drives(
     const Result<std::vector<platform::MountedDisk>>& mounted, const SpaceLookup& space_of) {
   if (!mounted) {
-    return Error{mounted.error().code,
-                 fmt::format(fmt::runtime(kDriveQueryFailedMessage), mounted.error().message)};
+    Error failed = mounted.error();  // its system error number stays
+    failed.message = fmt::format(fmt::runtime(kDriveQueryFailedMessage), mounted.error().message);
+    return failed;
   }
   std::vector<Win32LogicalDisk> drives;
   for (const platform::MountedDisk& disk : *mounted) {

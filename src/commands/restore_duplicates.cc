@@ -18,32 +18,31 @@ namespace {
 
 constexpr logging::LogTarget kLog("app::commands::restore_duplicates");
 
-// The 32-digit hash of a file's whole content, or nothing when it cannot be read.
-std::optional<std::string> file_hash_hex(const std::string& path, const scanner::FileHasher& hasher,
-                                         platform::FileOperations& files) {
+// The 32-digit hash of a file's whole content.
+Result<std::string> file_hash_hex(const std::string& path, const scanner::FileHasher& hasher,
+                                  platform::FileOperations& files) {
   const Result<platform::FileStatus> status = files.status(path);
-  if (!status) return std::nullopt;
+  if (!status) return status.error();
   const Result<scanner::ScanPath> scan_path = scanner::path_from_std(path);
-  if (!scan_path) return std::nullopt;
+  if (!scan_path) return scan_path.error();
   const Result<scanner::FileHash> hash =
       scanner::hash_file_uncached(hasher, scanner::HashRange{*scan_path, 0, status->size});
-  if (!hash) return std::nullopt;
+  if (!hash) return hash.error();
   return scanner::hash_to_hex(*hash);
 }
 
-std::optional<std::string> security_info_error(const Result<void>& outcome,
-                                               const std::string& target) {
-  if (outcome) return std::nullopt;
-  return fmt::format("Could not set security info for [{}], Error: [{}]", target,
-                     outcome.error().message);
+Result<void> security_info_set(const Result<void>& outcome, const std::string& target) {
+  if (outcome) return {};
+  return plain_error(fmt::format("Could not set security info for [{}], Error: [{}]", target,
+                                 outcome.error().message));
 }
 
 class GroupRestore {
  public:
   GroupRestore(const DedupeFileGroup& group, RestoreResult& result,
                const scanner::FileHasher& hasher, platform::FileOperations& files,
-               const BackupRefusal& refusal)
-      : group_(group), result_(result), hasher_(hasher), files_(files), refusal_(refusal) {}
+               const BackupPermission& backups)
+      : group_(group), result_(result), hasher_(hasher), files_(files), backups_(backups) {}
 
   void run() {
     kLog.info("Restoring group: {}", quoted_text(group_.original));
@@ -108,15 +107,16 @@ class GroupRestore {
  private:
   bool untouched(const std::string& path) const {
     // Exact text: the stored hash is lower-case, so another letter case never matches.
-    return file_hash_hex(path, hasher_, files_) == group_.hash;
+    const Result<std::string> hash = file_hash_hex(path, hasher_, files_);
+    return hash && *hash == group_.hash;
   }
 
   // Logs and keeps the message of a failed restore of one path.
   bool restore(const std::string& source, const std::string& target) {
-    std::optional<std::string> failure = restore_linked_file(source, target, files_, refusal_);
-    if (!failure) return true;
-    kLog.error("Failed to restore file: {} {}", target, *failure);
-    last_error_ = std::move(*failure);
+    const Result<void> restored = restore_linked_file(source, target, files_, backups_);
+    if (restored) return true;
+    kLog.error("Failed to restore file: {} {}", target, restored.error().message);
+    last_error_ = restored.error().message;
     return false;
   }
 
@@ -136,41 +136,43 @@ class GroupRestore {
   RestoreResult& result_;
   const scanner::FileHasher& hasher_;
   platform::FileOperations& files_;
-  const BackupRefusal& refusal_;
+  const BackupPermission& backups_;
   std::string last_error_;
 };
 
 }  // namespace
 
-std::optional<std::string> restore_linked_file(const std::string& source, const std::string& target,
-                                               platform::FileOperations& files,
-                                               const BackupRefusal& refusal) {
-  if (std::optional<std::string> reason = unusable_path_reason(target)) {
-    return fmt::format("File: [{}] could not be restored: {}", target, *reason);
-  }
-  if (!files.status(source)) {
-    return fmt::format("Original File: [{}] does not exist anymore", source);
+Result<void> restore_linked_file(const std::string& source, const std::string& target,
+                                 platform::FileOperations& files, const BackupPermission& backups) {
+  if (Result<void> usable = check_usable_path(target); !usable) {
+    return error_in_context(usable.error(),
+                            fmt::format("File: [{}] could not be restored", target));
   }
   const Result<platform::FileStatus> source_status = files.status(source);
-  if (!source_status) return fmt::format("File: [{}] does not have valid metadata", target);
+  if (!source_status) {
+    if (source_status.error().kind() == ErrorKind::kNotFound) {
+      return plain_error(fmt::format("Original File: [{}] does not exist anymore", source));
+    }
+    return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
+  }
   if (platform::is_read_only(*source_status)) {
-    return fmt::format("File: [{}] is readonly", source);
+    return plain_error(fmt::format("File: [{}] is readonly", source));
   }
 
   // The entry itself: a link at the target is not a file of the user's to copy over.
   const Result<platform::FileStatus> target_status = files.entry_status(target);
-  if (!target_status && !platform::is_not_found(target_status.error())) {
-    return fmt::format("File: [{}] does not have valid metadata", target);
+  if (!target_status && target_status.error().kind() != ErrorKind::kNotFound) {
+    return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
   }
   const bool backed_up = target_status.ok();
   bool from_itself = false;
   if (backed_up) {
     if (target_status->kind != platform::FileKind::kFile) {
-      return fmt::format("File: [{}] is not a regular file", target);
+      return plain_error(fmt::format("File: [{}] is not a regular file", target));
     }
     // A file that no other path shares is already what a restore makes; when it is not the
     // source's data, someone put it there after the run: keep it.
-    if (target_status->link_count == 1) return std::nullopt;
+    if (target_status->link_count == 1) return {};
     const bool links_source = target_status->device == source_status->device &&
                               target_status->inode == source_status->inode;
     // Another file that other paths share: its own content stays, in a copy of its own.
@@ -179,56 +181,64 @@ std::optional<std::string> restore_linked_file(const std::string& source, const 
 
   const std::string backup = backup_name(target);
   if (backed_up) {
-    if (refusal) return fmt::format("File: [{}] could not be renamed: {}", target, *refusal);
+    if (!backups) {
+      return plain_error(
+          fmt::format("File: [{}] could not be renamed: {}", target, backups.error().message));
+    }
     if (!files.rename_no_replace(target, backup)) {
-      return fmt::format("File: [{}] could not be renamed", target);
+      return plain_error(fmt::format("File: [{}] could not be renamed", target));
     }
   }
   const std::string& copied_from = from_itself ? backup : source;
 
   if (Result<void> copied = files.copy_file(copied_from, target); !copied) {
     if (!backed_up) {
-      return fmt::format("File: [{}] could not be restored: {}", target, copied.error().message);
+      return error_in_context(copied.error(),
+                              fmt::format("File: [{}] could not be restored", target));
     }
     // Never over whatever another program may have put at the target meanwhile.
     const Result<void> back = files.rename_no_replace(backup, target);
     if (back) {
-      return fmt::format("File: [{}] could not be restored. Backup file was recovered", target);
+      return plain_error(
+          fmt::format("File: [{}] could not be restored. Backup file was recovered", target));
     }
-    if (back.error().code == EEXIST) {
-      return fmt::format(
+    if (back.error().kind() == ErrorKind::kAlreadyExists) {
+      return plain_error(fmt::format(
           "File: [{}] could not be restored and could not be recovered: [{}] now holds another "
           "file, the old file is kept at [{}]",
-          target, target, backup);
+          target, target, backup));
     }
-    return fmt::format("File: [{}] could not be restored and could not be recovered", target);
+    return plain_error(
+        fmt::format("File: [{}] could not be restored and could not be recovered", target));
   }
 
   const Result<platform::FileSecurity> security = files.security(copied_from);
   if (!security) {
-    return fmt::format("Could not get security info for [{}], Error: [{}]", copied_from,
-                       security.error().message);
+    return plain_error(fmt::format("Could not get security info for [{}], Error: [{}]", copied_from,
+                                   security.error().message));
   }
   // Owner first: changing it may clear mode bits, which are set next; the access list last, as
   // it carries the group class bits itself.
-  if (auto failure =
-          security_info_error(files.set_owner(target, security->owner, security->group), target)) {
-    return failure;
+  if (Result<void> set =
+          security_info_set(files.set_owner(target, security->owner, security->group), target);
+      !set) {
+    return set;
   }
-  if (auto failure = security_info_error(files.set_mode(target, security->mode), target)) {
-    return failure;
+  if (Result<void> set = security_info_set(files.set_mode(target, security->mode), target); !set) {
+    return set;
   }
   // Always, also when the source has no list beyond its mode bits: the new file may have
   // inherited entries from its folder that the source does not grant.
-  if (auto failure =
-          security_info_error(files.set_access_acl(target, security->access_acl), target)) {
-    return failure;
+  if (Result<void> set =
+          security_info_set(files.set_access_acl(target, security->access_acl), target);
+      !set) {
+    return set;
   }
 
   if (backed_up && !files.remove(backup)) {
-    return fmt::format("Temp File: [{}] could not be deleted", backup);
+    return plain_error(fmt::format("Temp File: [{}] could not be deleted", backup));
   }
-  return std::nullopt;
+  return {};
 }
 
 RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
@@ -249,13 +259,13 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
         for (const DeleteResult& linked : groups[g].linked) paths.push_back(linked.path);
         for (const std::string& path : paths) {
           // An unusable path is refused before anything is done with it.
-          if (!unusable_path_reason(path)) plan.moves.emplace_back(path, backup_name(path));
+          if (check_usable_path(path)) plan.moves.emplace_back(path, backup_name(path));
         }
         plan.claim = claim_paths(paths, PathForm::kAsSent);
         return plan;
       },
-      [&](std::size_t g, const BackupRefusal& refusal) {
-        GroupRestore(groups[g], outcomes[g], hasher, files, refusal).run();
+      [&](std::size_t g, const BackupPermission& backups) {
+        GroupRestore(groups[g], outcomes[g], hasher, files, backups).run();
       },
       files, journal_folder);
   RestoreResult result;

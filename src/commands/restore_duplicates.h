@@ -37,9 +37,9 @@ RestoreResult restore_duplicates(
     const std::optional<std::string>& journal_folder = default_journal_folder());
 
 // Gives `target` its own copy of `source` (of itself when it holds another file that other paths
-// share); the message of the first failure otherwise. With a refusal, nothing is moved aside.
-std::optional<std::string> restore_linked_file(const std::string& source, const std::string& target,
-                                               platform::FileOperations& files,
-                                               const BackupRefusal& refusal = std::nullopt);
+// share); the error of the first failure otherwise. Without permission, nothing is moved aside.
+Result<void> restore_linked_file(const std::string& source, const std::string& target,
+                                 platform::FileOperations& files,
+                                 const BackupPermission& backups = {});
 
 }  // namespace twinsift::commands

@@ -17,8 +17,8 @@ namespace {
 constexpr logging::LogTarget kLog("app::commands::scan_duplicates");
 
 Error invalid_folder(std::string_view dir, std::string_view why) {
-  return Error{0, fmt::format("Failed to scan for duplicates: invalid folder {}: {}",
-                              scanner::quote_path(dir), why)};
+  return plain_error(fmt::format("Failed to scan for duplicates: invalid folder {}: {}",
+                                 scanner::quote_path(dir), why));
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
   scanner::ScanConsole console(log);
   Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, console);
   if (!groups) {
-    return Error{0, fmt::format("Failed to scan for duplicates: {}", groups.error().message)};
+    return plain_error(fmt::format("Failed to scan for duplicates: {}", groups.error().message));
   }
 
   std::vector<DuplicateGroup> records;

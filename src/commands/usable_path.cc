@@ -4,11 +4,13 @@
 
 namespace twinsift::commands {
 
-std::optional<std::string> unusable_path_reason(std::string_view path) {
-  if (path.empty()) return "the path is empty";
-  if (path.find('\0') != std::string_view::npos) return "the path contains a NUL character";
-  if (!base::is_valid_utf8(path)) return "the path is not valid UTF-8";
-  return std::nullopt;
+Result<void> check_usable_path(std::string_view path) {
+  if (path.empty()) return plain_error("the path is empty");
+  if (path.find('\0') != std::string_view::npos) {
+    return plain_error("the path contains a NUL character");
+  }
+  if (!base::is_valid_utf8(path)) return plain_error("the path is not valid UTF-8");
+  return {};
 }
 
 }  // namespace twinsift::commands

@@ -3,13 +3,13 @@
 // reported, and a text that is not valid UTF-8 did not come from the page unchanged.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace twinsift::commands {
 
-// Why `path` cannot be used, or nothing when it can.
-std::optional<std::string> unusable_path_reason(std::string_view path);
+// Succeeds when `path` can be used; the error says why it cannot.
+Result<void> check_usable_path(std::string_view path);
 
 }  // namespace twinsift::commands

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
+#include "platform/owned_fd.h"
 #include "platform/result.h"
 
 namespace twinsift::platform {
@@ -15,12 +17,6 @@ class AppendFile {
   // the system's error, EISDIR's for a folder.
   static Result<AppendFile> open(std::string_view path);
 
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
-
   // Writes all the bytes at the end of the file in one system call where the system allows
   // (interrupted and short writes are resumed). A failure may leave a part of them written.
   // Safe to call from several threads at once.
@@ -29,8 +25,8 @@ class AppendFile {
   Result<void> sync() const;
 
  private:
-  explicit AppendFile(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit AppendFile(OwnedFd handle) : handle_(std::move(handle)) {}
+  OwnedFd handle_;
 };
 
 }  // namespace twinsift::platform

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,7 @@ namespace twinsift::platform {
 
 // The whole content of the regular file `path`. A link at the name is refused with ELOOP's error
 // (the name itself must be the file), anything else than a regular file with an Error of code 0;
-// a missing file fails with an error that is_not_found() recognises.
+// a missing file fails with an error that .kind() == ErrorKind::kNotFound recognises.
 Result<std::string> read_data_file(std::string_view path);
 
 // The steps of a replacement, in their order.
@@ -27,9 +26,9 @@ enum class ReplaceStep : std::uint8_t {
   kSyncFolder,  // the folder synced, so that the new name survives a power loss
 };
 
-// For tests: asked before each step; an Error makes that step fail as if the system had
-// answered it. Everyday callers pass none.
-using ReplaceFault = std::function<std::optional<Error>(ReplaceStep)>;
+// For tests: asked before each step; a failure makes that step fail with its error as if the
+// system had answered it. Everyday callers pass none.
+using ReplaceFault = std::function<Result<void>(ReplaceStep)>;
 
 // Puts `content` at `path` (in an existing folder) in place of whatever file is there. Until the
 // rename, a failure removes the new file and leaves `path` as it was; a failure at the folder's

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "platform/owned_fd.h"
 #include "platform/result.h"
 
 namespace twinsift::platform {
@@ -17,12 +19,6 @@ class FileReader {
   // Fails with the system's error; a directory with EISDIR's, any other non-regular file with an
   // Error of code 0.
   static Result<FileReader> open(std::string_view path);
-
-  FileReader(FileReader&& other) noexcept;
-  FileReader& operator=(FileReader&& other) noexcept;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
 
   // Reads up to buffer.size() bytes starting at `offset`; the count read, 0 at end of file.
   // Interrupted reads are retried. Short counts are possible before the end.
@@ -35,8 +31,8 @@ class FileReader {
   std::uint64_t size_at_open() const { return size_at_open_; }
 
  private:
-  explicit FileReader(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit FileReader(OwnedFd handle) : handle_(std::move(handle)) {}
+  OwnedFd handle_;
   std::uint64_t size_at_open_ = 0;
 };
 

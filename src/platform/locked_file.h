@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/owned_fd.h"
 #include "platform/result.h"
 
 namespace twinsift::platform {
@@ -32,12 +34,7 @@ class LockedFile {
   // names the file once locked (its holder removed it between this open and this lock).
   static Result<std::optional<LockedFile>> try_lock(std::string_view path);
 
-  LockedFile(LockedFile&& other) noexcept;
-  LockedFile& operator=(LockedFile&& other) noexcept;
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  // Closes the file, which releases the lock; the file stays.
-  ~LockedFile();
+  // Closing the file (when the value goes) releases the lock; the file stays.
 
   const std::string& path() const { return path_; }
 
@@ -53,10 +50,10 @@ class LockedFile {
   Result<void> remove();
 
  private:
-  LockedFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  void close();
+  LockedFile(OwnedFd handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
 
-  int handle_ = -1;
+  OwnedFd handle_;
   std::string path_;
 };
 

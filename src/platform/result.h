@@ -1,19 +1,44 @@
-// Result<T>: a value or an error, the way every fallible operation of the back end answers.
+// Result<T>: a value or an error, the way every fallible operation of the back end answers;
+// Result<void> for an operation that answers nothing but may fail.
 // The default error type, Error, carries a message for people and, when the failure came from
-// the operating system, its error number (0 otherwise). Operations with a richer error record
-// name it as the second argument: Result<T, PatternError>.
+// the operating system, its error number (0 otherwise), from which its kind follows. Errors are
+// made by the factories below and, for the system's errors, by platform/os_error.h. Operations
+// with a richer error record name it as the second argument: Result<T, PatternError>.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace twinsift {
 
-struct Error {
-  int code = 0;
-  std::string message;
+// What callers branch on, whatever the message says.
+enum class ErrorKind : std::uint8_t {
+  kOther,
+  kNotFound,       // the path, or one of its folders, does not exist
+  kAlreadyExists,  // something is at the name already
 };
+
+struct Error {
+  int code = 0;  // the system's error number; 0 for a failure the program found itself
+  std::string message;
+
+  ErrorKind kind() const;
+};
+
+// A failure the program found itself: a message for people and no system error number.
+inline Error plain_error(std::string message) { return Error{0, std::move(message)}; }
+
+// `cause` told with what was being done: "<context>: <cause's message>", keeping its system
+// error number (and so its kind).
+inline Error error_in_context(const Error& cause, std::string_view context) {
+  std::string message;
+  message.reserve(context.size() + 2 + cause.message.size());
+  message.append(context).append(": ").append(cause.message);
+  return Error{cause.code, std::move(message)};
+}
 
 template <class T, class E = Error>
 class [[nodiscard]] Result {

@@ -10,8 +10,4 @@ namespace twinsift::platform {
 
 Result<void> sync_directory(std::string_view path);
 
-// The folder that holds `path`: the text before its last "/" ("/" for an entry of the root, "."
-// for a bare name).
-std::string_view parent_directory(std::string_view path);
-
 }  // namespace twinsift::platform

@@ -368,7 +368,7 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
       "is-controlled-by-automation", desktop.config->allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
-  if (view == nullptr) return Error{0, "the web view could not be created"};
+  if (view == nullptr) return plain_error("the web view could not be created");
   desktop.view = view;
   desktop.handle->add_view(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &desktop);
@@ -426,7 +426,7 @@ class StallWatch {
 
 Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return Error{0, "no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?)"};
+    return plain_error("no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
   Desktop desktop;
   desktop.config = &config;

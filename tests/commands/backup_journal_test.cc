@@ -281,12 +281,13 @@ TEST_F(JournalTest, FailedActionsLeaveTheEntryAndReportTheSystemError) {
   const struct {
     const char* what;
     FileOperation failing;
+    bool on_backup;  // the call's path is the backup name, else the path
     Text path_before;
   } cases[] = {
-      {"moving back", FileOperation::kRenameNoReplace, std::nullopt},
-      {"comparing", FileOperation::kSameContent, "data"},
-      {"removing the backup", FileOperation::kRemove, "data"},
-      {"examining the backup", FileOperation::kStatus, std::nullopt},
+      {"moving back", FileOperation::kRenameNoReplace, true, std::nullopt},
+      {"comparing", FileOperation::kSameContent, false, "data"},
+      {"removing the backup", FileOperation::kRemove, true, "data"},
+      {"examining the backup", FileOperation::kStatus, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,7 +297,7 @@ TEST_F(JournalTest, FailedActionsLeaveTheEntryAndReportTheSystemError) {
     const std::string journal =
         write_journal("a.journal", kHeader + move_line(1, path, backup_name(path)));
     FaultyFileOperations files(platform::native_file_operations());
-    files.fail(c.failing, 1, EACCES);
+    files.fail({c.failing, c.on_backup ? backup_name(path) : path}, EACCES);
 
     const SettleReport report = settle_journals(journal_folder(), files);
 

@@ -34,10 +34,38 @@ std::string case_name(std::string name) {
   return name;
 }
 
+// A failing call: the `nth` call of `operation` on the file the test calls `name` ("{kept}",
+// "{copy}", "{linked}" or "{backup}"), answered with the system error `code`.
 struct Fault {
   FileOperation operation;
-  int nth;
+  std::string_view name;
+  int nth = 1;
+  int code = EIO;
 };
+
+using Names = std::vector<std::pair<std::string_view, std::string>>;
+
+// `text` with each of the test's names replaced by its path.
+std::string named(std::string text, const Names& names) {
+  for (const auto& [name, path] : names) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
+      text.replace(at, name.size(), path);
+    }
+  }
+  return text;
+}
+
+void fail_each(FaultyFileOperations& files, const std::vector<Fault>& faults, const Names& names) {
+  for (const Fault& fault : faults) {
+    files.fail({fault.operation, named(std::string(fault.name), names), fault.nth}, fault.code);
+  }
+}
+
+// A folder whose path has no link in it: the path a file is sent by is the one it is resolved
+// to, so a fault chosen by either meets the same calls.
+twinsift::testing::ScratchDir resolved_scratch_dir(std::string_view purpose) {
+  return twinsift::testing::ScratchDir(purpose, fs::canonical(fs::temp_directory_path()));
+}
 
 // Where a copy's data is after the run.
 enum class CopyState { kUntouched, kLinked, kLinkedBackupKept, kAtBackup };
@@ -53,25 +81,19 @@ class DedupeFaults : public ::testing::TestWithParam<DedupeCase> {};
 
 TEST_P(DedupeFaults, ReportedAndNothingLost) {
   const DedupeCase& c = GetParam();
-  const twinsift::testing::ScratchDir dir("dedupe-faults");
+  const twinsift::testing::ScratchDir dir = resolved_scratch_dir("dedupe-faults");
   dir.write("kept.txt", kContent);
   dir.write("copy.txt", kContent);
   const std::string kept = dir.at("kept.txt");
   const std::string copy = dir.at("copy.txt");
   const std::string backup = backup_name(copy);
-  // Messages name paths as sent.
+  const Names names{{"{kept}", kept}, {"{copy}", copy}, {"{backup}", backup}};
   std::vector<std::pair<std::uint64_t, std::string>> expected;
-  for (auto [reason, message] : c.errors) {
-    for (const auto& [name, path] : {std::pair{"{kept}", kept}, std::pair{"{copy}", copy}}) {
-      if (const auto at = message.find(name); at != std::string::npos) {
-        message.replace(at, std::string_view(name).size(), path);
-      }
-    }
-    expected.emplace_back(reason, message);
-  }
+  for (const auto& [reason, message] : c.errors)
+    expected.emplace_back(reason, named(message, names));
 
   FaultyFileOperations files(platform::native_file_operations());
-  for (const Fault& fault : c.faults) files.fail(fault.operation, fault.nth);
+  fail_each(files, c.faults, names);
   const DedupeResult result = dedupe({group_for(dir, "kept.txt", {"copy.txt"}, kContent)}, files);
 
   std::vector<std::pair<std::uint64_t, std::string>> errors;
@@ -104,10 +126,11 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
   }
 }
 
-// Calls of a one-copy group: resolve kept and copy; status of kept twice, of the copy twice;
-// owner of each; the kept copy's stamp; access list of each; compare; both stamps again; move aside;
-// hold the backup and check it; link; check the held backup, the backup's name and the kept copy;
-// delete the backup. A roll-back: what is at the path, remove the link, move the backup back.
+// Calls of a one-copy group: resolve kept and copy; status of kept, of the copy (a missing file
+// tells itself by the error's kind); owner of each; the kept copy's stamp; access list of each;
+// compare; both stamps again; move aside; hold the backup and check it; link; check the held
+// backup, the backup's name and the kept copy; delete the backup. A roll-back: what is at the
+// path, remove the link, move the backup back.
 const std::string kCopyChanged = "File: [{copy}] was changed while it was being replaced";
 const std::string kKeptChanged =
     "Original file: [{kept}] was changed while [{copy}] was being replaced";
@@ -116,111 +139,114 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DedupeCase{"none", {}, {}, CopyState::kLinked},
         DedupeCase{"resolve kept",
-                   {{FileOperation::kResolve, 1}},
+                   {{FileOperation::kResolve, "{kept}"}},
                    {{kKeptCopyUnresolved, "Could not canonicalize path: " + kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"kept exists",
-                   {{FileOperation::kStatus, 1}},
+                   {{FileOperation::kStatus, "{kept}", 1, ENOENT}},
                    {{kKeptCopyMissing, "File: [{kept}] does not exist"}},
                    CopyState::kUntouched},
         DedupeCase{"kept metadata",
-                   {{FileOperation::kStatus, 2}},
+                   {{FileOperation::kStatus, "{kept}"}},
                    {{kKeptCopyMetadata, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"resolve copy",
-                   {{FileOperation::kResolve, 2}},
+                   {{FileOperation::kResolve, "{copy}"}},
                    {{kCopyUnresolved, "Could not canonicalize path: " + kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"copy metadata",
-                   {{FileOperation::kStatus, 3}},
+                   {{FileOperation::kStatus, "{copy}"}},
                    {{kCopyMetadata, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"copy exists",
-                   {{FileOperation::kStatus, 4}},
+                   {{FileOperation::kStatus, "{copy}", 1, ENOENT}},
                    {{kCopyMissing, "File: [{copy}] does not exist"}},
                    CopyState::kUntouched},
         DedupeCase{"kept owner",
-                   {{FileOperation::kOwner, 1}},
+                   {{FileOperation::kOwner, "{kept}"}},
                    {{kKeptCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"copy owner",
-                   {{FileOperation::kOwner, 2}},
+                   {{FileOperation::kOwner, "{copy}"}},
                    {{kCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"kept access list",
-                   {{FileOperation::kAccessAcl, 1}},
+                   {{FileOperation::kAccessAcl, "{kept}"}},
                    {{kKeptCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"copy access list",
-                   {{FileOperation::kAccessAcl, 2}},
+                   {{FileOperation::kAccessAcl, "{copy}"}},
                    {{kCopyOwnerUnknown, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"kept stamp",
-                   {{FileOperation::kStatus, 5}},
+                   {{FileOperation::kStatus, "{kept}", 2}},
                    {{kContentsNotCompared, "Could not compare file: " + kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"compare",
-                   {{FileOperation::kSameContent, 1}},
+                   {{FileOperation::kSameContent, "{kept}"}},
                    {{kContentsNotCompared, "Could not compare file: " + kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"copy stamp after compare",
-                   {{FileOperation::kStatus, 6}},
+                   {{FileOperation::kStatus, "{copy}", 2}},
                    {{kContentsDiffer, kCopyChanged}},
                    CopyState::kUntouched},
         DedupeCase{"kept stamp after compare",
-                   {{FileOperation::kStatus, 7}},
+                   {{FileOperation::kStatus, "{kept}", 3}},
                    {{kContentsDiffer, kKeptChanged}},
                    CopyState::kUntouched},
         DedupeCase{"move aside",
-                   {{FileOperation::kRenameNoReplace, 1}},
+                   {{FileOperation::kRenameNoReplace, "{copy}"}},
                    {{kBackupRefused, "Could not rename file: " + kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"hold backup",
-                   {{FileOperation::kHold, 1}},
+                   {{FileOperation::kHold, "{backup}"}},
                    {{kContentsNotCompared, "Could not compare file: " + kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"check moved copy",
-                   {{FileOperation::kHeldStatus, 1}},
+                   {{FileOperation::kHeldStatus, "{backup}"}},
                    {{kContentsDiffer, kCopyChanged}},
                    CopyState::kUntouched},
         DedupeCase{"check moved copy and roll-back",
-                   {{FileOperation::kHeldStatus, 1}, {FileOperation::kRenameNoReplace, 2}},
+                   {{FileOperation::kHeldStatus, "{backup}"},
+                    {FileOperation::kRenameNoReplace, "{backup}"}},
                    {{kContentsDiffer, kCopyChanged},
                     {kRecoveryFailed, "Could not recover file: " + kIoError}},
                    CopyState::kAtBackup},
         DedupeCase{"link",
-                   {{FileOperation::kHardLink, 1}},
+                   {{FileOperation::kHardLink, "{kept}"}},
                    {{kLinkFailed, kIoError}},
                    CopyState::kUntouched},
         DedupeCase{
             "link and roll-back",
-            {{FileOperation::kHardLink, 1}, {FileOperation::kRenameNoReplace, 2}},
+            {{FileOperation::kHardLink, "{kept}"}, {FileOperation::kRenameNoReplace, "{backup}"}},
             {{kLinkFailed, kIoError}, {kRecoveryFailed, "Could not recover file: " + kIoError}},
             CopyState::kAtBackup},
         DedupeCase{"check backup before deleting",
-                   {{FileOperation::kHeldStatus, 2}},
+                   {{FileOperation::kHeldStatus, "{backup}", 2}},
                    {{kContentsDiffer, kCopyChanged}},
                    CopyState::kUntouched},
         DedupeCase{"check backup name before deleting",
-                   {{FileOperation::kEntryStatus, 1}},
+                   {{FileOperation::kEntryStatus, "{backup}"}},
                    {{kContentsDiffer, kCopyChanged}},
                    CopyState::kUntouched},
         DedupeCase{"check kept before deleting",
-                   {{FileOperation::kStatus, 8}},
+                   {{FileOperation::kStatus, "{kept}", 4}},
                    {{kContentsDiffer, kKeptChanged}},
                    CopyState::kUntouched},
-        DedupeCase{"check before deleting and unlink",
-                   {{FileOperation::kHeldStatus, 2}, {FileOperation::kRemove, 1}},
-                   {{kContentsDiffer, kCopyChanged},
-                    {kRecoveryFailed, "Could not recover file: " + kIoError}},
-                   CopyState::kLinkedBackupKept},
+        DedupeCase{
+            "check before deleting and unlink",
+            {{FileOperation::kHeldStatus, "{backup}", 2}, {FileOperation::kRemove, "{copy}"}},
+            {{kContentsDiffer, kCopyChanged},
+             {kRecoveryFailed, "Could not recover file: " + kIoError}},
+            CopyState::kLinkedBackupKept},
         DedupeCase{"check before deleting and move back",
-                   {{FileOperation::kHeldStatus, 2}, {FileOperation::kRenameNoReplace, 2}},
+                   {{FileOperation::kHeldStatus, "{backup}", 2},
+                    {FileOperation::kRenameNoReplace, "{backup}"}},
                    {{kContentsDiffer, kCopyChanged},
                     {kRecoveryFailed, "Could not recover file: " + kIoError}},
                    CopyState::kAtBackup},
         DedupeCase{"delete backup",
-                   {{FileOperation::kRemove, 1}},
+                   {{FileOperation::kRemove, "{backup}"}},
                    {{kBackupNotDeleted, kIoError}},
                    CopyState::kLinkedBackupKept}),
     [](const auto& info) { return case_name(info.param.what); });
@@ -241,7 +267,7 @@ const std::string kEdited = "EDITED" + std::string(kContent.substr(6));  // same
 struct DedupeRace {
   const char* what;
   FileOperation after;
-  int nth;
+  std::string_view name;  // the path of the call after which the other program acts
   std::function<void(const Paths&)> act;
   std::vector<std::pair<std::uint64_t, std::string>> errors;  // reason, message ({...} filled)
   std::function<void(const Paths&)> check;
@@ -251,7 +277,7 @@ class DedupeRaces : public ::testing::TestWithParam<DedupeRace> {};
 
 TEST_P(DedupeRaces, OtherProgramsWorkIsKept) {
   const DedupeRace& c = GetParam();
-  const twinsift::testing::ScratchDir dir("dedupe-races");
+  const twinsift::testing::ScratchDir dir = resolved_scratch_dir("dedupe-races");
   dir.write("kept.txt", kContent);
   dir.write("copy.txt", kContent);
   const Paths paths{dir.at("kept.txt"), dir.at("copy.txt"), backup_name(dir.at("copy.txt"))};
@@ -261,21 +287,14 @@ TEST_P(DedupeRaces, OtherProgramsWorkIsKept) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
 
+  const Names names{{"{kept}", paths.kept}, {"{copy}", paths.copy}, {"{backup}", paths.backup}};
   FaultyFileOperations files(platform::native_file_operations());
-  files.after(c.after, c.nth, [&] { c.act(paths); });
+  files.after({c.after, named(std::string(c.name), names)}, [&] { c.act(paths); });
   const DedupeResult result = dedupe({group_for(dir, "kept.txt", {"copy.txt"}, kContent)}, files);
 
   std::vector<std::pair<std::uint64_t, std::string>> expected;
-  for (auto [reason, message] : c.errors) {
-    for (const auto& [name, path] :
-         {std::pair{"{kept}", paths.kept}, std::pair{"{copy}", paths.copy},
-          std::pair{"{backup}", paths.backup}}) {
-      for (auto at = message.find(name); at != std::string::npos; at = message.find(name)) {
-        message.replace(at, std::string_view(name).size(), path);
-      }
-    }
-    expected.emplace_back(reason, message);
-  }
+  for (const auto& [reason, message] : c.errors)
+    expected.emplace_back(reason, named(message, names));
   std::vector<std::pair<std::uint64_t, std::string>> errors;
   for (const FailedResult& failure : result.groups[0].errors) {
     errors.emplace_back(failure.reason, failure.reason_msg);
@@ -304,31 +323,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DedupeRace{"copy edited during the comparison",
                    FileOperation::kSameContent,
-                   1,
+                   "{kept}",
                    [](const Paths& p) { overwrite_start(p.copy, "EDITED"); },
                    {{kContentsDiffer, kCopyChanged}},
                    kCopyKeepsTheEdit},
         DedupeRace{"kept copy edited during the comparison",
                    FileOperation::kSameContent,
-                   1,
+                   "{kept}",
                    [](const Paths& p) { overwrite_start(p.kept, "EDITED"); },
                    {{kContentsDiffer, kKeptChanged}},
                    kKeptKeepsTheEdit},
         DedupeRace{"copy edited through an open file after the move aside",
                    FileOperation::kRenameNoReplace,
-                   1,
+                   "{copy}",
                    [](const Paths& p) { overwrite_start(p.backup, "EDITED"); },
                    {{kContentsDiffer, kCopyChanged}},
                    kCopyKeepsTheEdit},
         DedupeRace{"copy edited through an open file after the link",
                    FileOperation::kHardLink,
-                   1,
+                   "{kept}",
                    [](const Paths& p) { overwrite_start(p.backup, "EDITED"); },
                    {{kContentsDiffer, kCopyChanged}},
                    kCopyKeepsTheEdit},
         DedupeRace{"kept copy edited after the link",
                    FileOperation::kHardLink,
-                   1,
+                   "{kept}",
                    [](const Paths& p) { overwrite_start(p.kept, "EDITED"); },
                    // The link shares the kept copy's data: the edit shows at both until the
                    // roll-back takes the link away.
@@ -336,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kKeptKeepsTheEdit},
         DedupeRace{"a new file at the copy's path after the move aside",
                    FileOperation::kRenameNoReplace,
-                   1,
+                   "{copy}",
                    [](const Paths& p) { std::ofstream(p.copy) << "someone's new file"; },
                    {{kLinkFailed, "File exists (os error 17)"},
                     {kRecoveryFailed,
@@ -349,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         DedupeRace{"the link replaced by a new file and the copy edited",
                    FileOperation::kHardLink,
-                   1,
+                   "{kept}",
                    [](const Paths& p) {
                      fs::remove(p.copy);
                      std::ofstream(p.copy) << "someone's new file";
@@ -378,7 +397,7 @@ class RestoreFaults : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(RestoreFaults, ReportedAndNothingLost) {
   const RestoreCase& c = GetParam();
-  const twinsift::testing::ScratchDir dir("restore-faults");
+  const twinsift::testing::ScratchDir dir = resolved_scratch_dir("restore-faults");
   dir.write("kept.txt", kContent);
   dir.write("linked.txt", kContent);
   const std::string kept = dir.at("kept.txt");
@@ -387,17 +406,12 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
   const DedupeResult run = dedupe({group_for(dir, "kept.txt", {"linked.txt"}, kContent)});
   ASSERT_TRUE(same_file(kept, linked));
 
+  const Names names{{"{kept}", kept}, {"{linked}", linked}, {"{backup}", backup}};
   FaultyFileOperations files(platform::native_file_operations());
-  for (const Fault& fault : c.faults) files.fail(fault.operation, fault.nth);
+  fail_each(files, c.faults, names);
   const RestoreResult result = restore_duplicates(run.groups, files);
 
-  std::string message = c.message;
-  for (const auto& [name, path] :
-       {std::pair{"{kept}", kept}, std::pair{"{linked}", linked}, std::pair{"{backup}", backup}}) {
-    if (const auto at = message.find(name); at != std::string::npos) {
-      message.replace(at, std::string_view(name).size(), path);
-    }
-  }
+  const std::string message = named(c.message, names);
   if (message.empty()) {
     EXPECT_TRUE(result.errors.empty()) << c.what;
   } else {
@@ -431,54 +445,56 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
   }
 }
 
-// Calls: status of kept (untouched test), status of kept twice, the target's entry, move aside,
-// copy, security of kept, owner, mode, access list, delete the backup.
+// Calls: status of kept (untouched test), status of kept again (a missing file tells itself by
+// the error's kind), the target's entry, move aside, copy, security of kept, owner, mode, access
+// list, delete the backup.
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, RestoreFaults,
     ::testing::Values(
         RestoreCase{"none", {}, "", RestoreCase::kOwnCopy},
         RestoreCase{"source exists",
-                    {{FileOperation::kStatus, 2}},
+                    {{FileOperation::kStatus, "{kept}", 2, ENOENT}},
                     "Original File: [{kept}] does not exist anymore",
                     RestoreCase::kStillLinked},
         RestoreCase{"source metadata",
-                    {{FileOperation::kStatus, 3}},
+                    {{FileOperation::kStatus, "{kept}", 2}},
                     "File: [{linked}] does not have valid metadata",
                     RestoreCase::kStillLinked},
         RestoreCase{"target status",
-                    {{FileOperation::kEntryStatus, 1}},
+                    {{FileOperation::kEntryStatus, "{linked}"}},
                     "File: [{linked}] does not have valid metadata",
                     RestoreCase::kStillLinked},
         RestoreCase{"move aside",
-                    {{FileOperation::kRenameNoReplace, 1}},
+                    {{FileOperation::kRenameNoReplace, "{linked}"}},
                     "File: [{linked}] could not be renamed",
                     RestoreCase::kStillLinked},
         RestoreCase{"copy",
-                    {{FileOperation::kCopyFile, 1}},
+                    {{FileOperation::kCopyFile, "{kept}"}},
                     "File: [{linked}] could not be restored. Backup file was recovered",
                     RestoreCase::kStillLinked},
-        RestoreCase{"copy and recovery",
-                    {{FileOperation::kCopyFile, 1}, {FileOperation::kRenameNoReplace, 2}},
-                    "File: [{linked}] could not be restored and could not be recovered",
-                    RestoreCase::kAtBackup},
+        RestoreCase{
+            "copy and recovery",
+            {{FileOperation::kCopyFile, "{kept}"}, {FileOperation::kRenameNoReplace, "{backup}"}},
+            "File: [{linked}] could not be restored and could not be recovered",
+            RestoreCase::kAtBackup},
         RestoreCase{"get security",
-                    {{FileOperation::kSecurity, 1}},
+                    {{FileOperation::kSecurity, "{kept}"}},
                     "Could not get security info for [{kept}], Error: [" + kIoError + "]",
                     RestoreCase::kNewCopyBackupKept},
         RestoreCase{"set owner",
-                    {{FileOperation::kSetOwner, 1}},
+                    {{FileOperation::kSetOwner, "{linked}"}},
                     "Could not set security info for [{linked}], Error: [" + kIoError + "]",
                     RestoreCase::kNewCopyBackupKept},
         RestoreCase{"set mode",
-                    {{FileOperation::kSetMode, 1}},
+                    {{FileOperation::kSetMode, "{linked}"}},
                     "Could not set security info for [{linked}], Error: [" + kIoError + "]",
                     RestoreCase::kNewCopyBackupKept},
         RestoreCase{"set access list",
-                    {{FileOperation::kSetAccessAcl, 1}},
+                    {{FileOperation::kSetAccessAcl, "{linked}"}},
                     "Could not set security info for [{linked}], Error: [" + kIoError + "]",
                     RestoreCase::kNewCopyBackupKept},
         RestoreCase{"delete backup",
-                    {{FileOperation::kRemove, 1}},
+                    {{FileOperation::kRemove, "{backup}"}},
                     "Temp File: [{backup}] could not be deleted",
                     RestoreCase::kNewCopyBackupKept}),
     [](const auto& info) { return case_name(info.param.what); });

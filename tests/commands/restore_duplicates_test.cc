@@ -325,7 +325,7 @@ TEST_F(RestoreTest, PathWithANulCharacterIsRefused) {
 TEST_F(RestoreTest, RollBackNeverReplacesAFileThatAppearedMeanwhile) {
   const DedupeFileGroup run = deduplicate();
   platform::testing::FaultyFileOperations files(platform::native_file_operations());
-  files.after(platform::testing::FileOperation::kRenameNoReplace, 1,
+  files.after({platform::testing::FileOperation::kRenameNoReplace, dir_.at("a.txt")},
               [&] { dir_.write("a.txt", "someone's new file"); });
   const RestoreResult result = restore_duplicates({run}, files);
   ASSERT_EQ(result.errors.size(), 1u);

@@ -21,13 +21,13 @@ class FaultyFileOperationsTest : public ::testing::Test {
   FaultyFileOperations ops_{native_file_operations()};
 };
 
-TEST_F(FaultyFileOperationsTest, FailsExactlyTheNthCallOfTheChosenOperation) {
+TEST_F(FaultyFileOperationsTest, FailsExactlyTheChosenOperationOnTheChosenPath) {
   const std::string a = dir_.write("a", "1");
   const std::string b = dir_.write("b", "2");
   const std::string c = dir_.write("c", "3");
-  ops_.fail(FileOperation::kRemove, 2, EACCES);
+  ops_.fail({FileOperation::kRemove, b}, EACCES);
 
-  // Calls of other operations in between do not count towards the chosen one.
+  // Other operations on the path, and the operation on other paths, pass.
   ASSERT_TRUE(ops_.status(a).ok());
   ASSERT_TRUE(ops_.remove(a).ok());
   ASSERT_TRUE(ops_.status(b).ok());
@@ -45,11 +45,25 @@ TEST_F(FaultyFileOperationsTest, FailsExactlyTheNthCallOfTheChosenOperation) {
   EXPECT_EQ(ops_.call_count(FileOperation::kHardLink), 0);
 }
 
+// Where one operation meets one path several times, the calls are counted on that path alone.
+TEST_F(FaultyFileOperationsTest, FailsTheNthCallOnThePath) {
+  const std::string a = dir_.write("a", "1");
+  const std::string b = dir_.write("b", "2");
+  ops_.fail({FileOperation::kStatus, a, 2}, ENOENT);
+
+  const std::vector<std::pair<std::string, int>> expected = {
+      {b, 0}, {a, 0}, {b, 0}, {a, ENOENT}, {a, 0}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Result<FileStatus> found = ops_.status(expected[i].first);
+    EXPECT_EQ(found.ok() ? 0 : found.error().code, expected[i].second) << "call " << i + 1;
+  }
+}
+
 TEST_F(FaultyFileOperationsTest, FailsSeveralOperationsAndCallsWithEioUnlessTold) {
   const std::string kept = dir_.write("kept", "data");
-  ops_.fail(FileOperation::kCopyFile, 1);
-  ops_.fail(FileOperation::kHardLink, 1);
-  ops_.fail(FileOperation::kHardLink, 3, ENOSPC);
+  ops_.fail({FileOperation::kCopyFile, kept});
+  ops_.fail({FileOperation::kHardLink, kept, 1});
+  ops_.fail({FileOperation::kHardLink, kept, 3}, ENOSPC);
 
   const Result<void> copied = ops_.copy_file(kept, dir_.at("copy"));
   ASSERT_FALSE(copied.ok());
@@ -70,8 +84,8 @@ TEST_F(FaultyFileOperationsTest, FailsSeveralOperationsAndCallsWithEioUnlessTold
 TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
   const std::string file = dir_.write("file", "data");
   const std::string other = dir_.at("other");
-  ops_.fail(FileOperation::kSetAccessAcl, 1);
-  ops_.fail(FileOperation::kSetOwner, 1);
+  ops_.fail({FileOperation::kSetAccessAcl, file});
+  ops_.fail({FileOperation::kSetOwner, file});
 
   (void)ops_.resolve(file);
   (void)ops_.owner(file);
@@ -113,11 +127,12 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
 TEST_F(FaultyFileOperationsTest, HookRunsRightAfterTheChosenCall) {
   const std::string file = dir_.write("file", "data");
   std::vector<std::string> seen;
-  ops_.after(FileOperation::kRenameNoReplace, 2, [&] {
+  ops_.after({FileOperation::kRenameNoReplace, dir_.at("first")}, [&] {
     seen.push_back(fs::exists(dir_.at("second")) ? "second made" : "second missing");
   });
-  ops_.after(FileOperation::kStatus, 1, [&] { seen.push_back("after failed status"); });
-  ops_.fail(FileOperation::kStatus, 1);
+  ops_.after({FileOperation::kStatus, dir_.at("second")},
+             [&] { seen.push_back("after failed status"); });
+  ops_.fail({FileOperation::kStatus, dir_.at("second")});
 
   ASSERT_TRUE(ops_.rename_no_replace(file, dir_.at("first")).ok());
   EXPECT_TRUE(seen.empty());
@@ -130,7 +145,7 @@ TEST_F(FaultyFileOperationsTest, HookRunsRightAfterTheChosenCall) {
 // A held file's status is an operation of its own: it can fail like any other.
 TEST_F(FaultyFileOperationsTest, HeldFileStatusCanFail) {
   const std::string file = dir_.write("file", "data");
-  ops_.fail(FileOperation::kHeldStatus, 2, ESTALE);
+  ops_.fail({FileOperation::kHeldStatus, file, 2}, ESTALE);
   Result<std::unique_ptr<HeldFile>> held = ops_.hold(file);
   ASSERT_TRUE(held.ok());
   EXPECT_TRUE((*held)->status().ok());

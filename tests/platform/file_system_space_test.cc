@@ -24,7 +24,7 @@ TEST(FileSystemSpace, AMissingPathFailsWithTheSystemError) {
   const twinsift::testing::ScratchDir scratch("space");
   const Result<SpaceInfo> space = file_system_space(scratch.at("absent/deeper"));
   ASSERT_FALSE(space.ok());
-  EXPECT_TRUE(is_not_found(space.error()));
+  EXPECT_EQ(space.error().kind(), ErrorKind::kNotFound);
   EXPECT_TRUE(space.error().message.ends_with("(os error 2)")) << space.error().message;
 }
 

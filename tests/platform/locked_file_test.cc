@@ -70,7 +70,7 @@ TEST(LockedFile, ClosingReleasesTheLockAndKeepsTheFile) {
   EXPECT_FALSE(fs::exists(path));
   const Result<std::optional<LockedFile>> gone = LockedFile::try_lock(path);
   ASSERT_FALSE(gone.ok());
-  EXPECT_TRUE(is_not_found(gone.error()));
+  EXPECT_EQ(gone.error().kind(), ErrorKind::kNotFound);
 }
 
 TEST(LockedFile, CreationNeverTakesAnExistingName) {
@@ -93,7 +93,7 @@ TEST(LockedFile, CreationNeverTakesAnExistingName) {
 
   const Result<LockedFile> no_folder = LockedFile::create(dir.at("none/a"), "new");
   ASSERT_FALSE(no_folder.ok());
-  EXPECT_TRUE(is_not_found(no_folder.error()));
+  EXPECT_EQ(no_folder.error().kind(), ErrorKind::kNotFound);
 }
 
 TEST(LockedFile, OnlyRegularFilesAreLocked) {
@@ -108,20 +108,12 @@ TEST(LockedFile, OnlyRegularFilesAreLocked) {
   EXPECT_FALSE(held_by_someone(dir.at("target")));
 }
 
-TEST(SyncDirectory, ParentDirectoryAndSync) {
-  const struct {
-    const char* path;
-    const char* parent;
-  } cases[] = {
-      {"/a/b/c", "/a/b"}, {"/a", "/"}, {"name", "."}, {"a/b", "a"}, {"/a/b/", "/a/b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parent_directory(c.path), c.parent) << c.path;
-
+TEST(SyncDirectory, SyncsAFolderAndRefusesAnythingElse) {
   const ScratchDir dir("sync-directory");
   EXPECT_TRUE(sync_directory(dir.path().string()).ok());
   const Result<void> missing = sync_directory(dir.at("none"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(is_not_found(missing.error()));
+  EXPECT_EQ(missing.error().kind(), ErrorKind::kNotFound);
   const Result<void> file = sync_directory(dir.write("file", "x"));
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().code, ENOTDIR);

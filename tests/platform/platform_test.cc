@@ -98,7 +98,7 @@ TEST_F(FilesystemTree, ListsEveryKindWithoutFollowingLinks) {
   const Result<std::vector<DirectoryEntry>> not_a_dir = list_directory(at("file.txt"));
   ASSERT_FALSE(not_a_dir.ok());
   EXPECT_EQ(not_a_dir.error().message, "Not a directory (os error 20)");
-  EXPECT_TRUE(is_not_found(list_directory(at("nothing")).error()));
+  EXPECT_EQ(list_directory(at("nothing")).error().kind(), ErrorKind::kNotFound);
 }
 
 TEST_F(FilesystemTree, StatusFollowsLinksOnlyWhenAsked) {
@@ -113,13 +113,13 @@ TEST_F(FilesystemTree, StatusFollowsLinksOnlyWhenAsked) {
   EXPECT_EQ(through->kind, FileKind::kFile);
   EXPECT_EQ(through->inode, file->inode);
   EXPECT_EQ(through->device, file->device);
-  EXPECT_TRUE(is_not_found(file_status(at("dangling"), true).error()));
+  EXPECT_EQ(file_status(at("dangling"), true).error().kind(), ErrorKind::kNotFound);
   EXPECT_EQ(file_status(at("pipe"), true)->kind, FileKind::kOther);
 
   EXPECT_EQ(*read_link(at("link")), "file.txt");
   EXPECT_FALSE(read_link(at("file.txt")).ok());
   EXPECT_EQ(*read_file(at("file.txt")), "hello");
-  EXPECT_TRUE(is_not_found(read_file(at("nothing")).error()));
+  EXPECT_EQ(read_file(at("nothing")).error().kind(), ErrorKind::kNotFound);
 }
 
 TEST(Environment, VariablesAndHome) {

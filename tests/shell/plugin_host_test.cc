@@ -19,7 +19,7 @@ class RecordingPlugin : public Plugin {
   std::string plugin_name() const override { return name_; }
   Result<void> initialize(std::shared_ptr<AppHandle>) override {
     journal_->push_back(name_ + " initialize");
-    if (fail_start_) return Error{0, name_ + " could not start"};
+    if (fail_start_) return plain_error(name_ + " could not start");
     return {};
   }
   std::optional<std::string> init_script() const override { return "script of " + name_; }

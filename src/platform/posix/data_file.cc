@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "platform/os_error.h"
-#include "platform/posix/owned_fd.h"
-#include "platform/posix/write_all.h"
+#include "platform/owned_fd.h"
+#include "platform/parent_folder.h"
 #include "platform/posix/os_path.h"
+#include "platform/posix/write_all.h"
 #include "platform/sync_directory.h"
 
 namespace twinsift::platform {
@@ -46,7 +47,7 @@ Result<std::string> read_data_file(std::string_view path) {
   if (file.get() < 0) return last_os_error();
   struct stat info {};
   if (fstat(file.get(), &info) != 0) return last_os_error();
-  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
   std::string content;
   content.reserve(static_cast<std::size_t>(info.st_size));
   std::vector<char> buffer(65536);
@@ -63,30 +64,30 @@ Result<std::string> read_data_file(std::string_view path) {
 
 Result<void> replace_data_file(std::string_view path, std::string_view content,
                                const ReplaceFault& fault) {
-  const auto injected = [&](ReplaceStep step) -> std::optional<Error> {
-    return fault ? fault(step) : std::nullopt;
+  const auto injected = [&](ReplaceStep step) -> Result<void> {
+    return fault ? fault(step) : Result<void>();
   };
   Result<std::string> target = os_path(path);
   if (!target) return target.error();
 
-  if (auto error = injected(ReplaceStep::kCreate)) return *error;
+  if (Result<void> step = injected(ReplaceStep::kCreate); !step) return step;
   std::string pattern = *target + ".tmp-XXXXXX";
   OwnedFd file(mkostemp(pattern.data(), O_CLOEXEC));  // 0600, a name nobody else has
   if (file.get() < 0) return last_os_error();
   PendingFile pending(pattern);
 
-  if (auto error = injected(ReplaceStep::kWrite)) return *error;
+  if (Result<void> step = injected(ReplaceStep::kWrite); !step) return step;
   if (Result<void> written = write_all(file.get(), content); !written) return written;
-  if (auto error = injected(ReplaceStep::kSync)) return *error;
+  if (Result<void> step = injected(ReplaceStep::kSync); !step) return step;
   if (fsync(file.get()) != 0) return last_os_error();
   if (Result<void> closed = file.close(); !closed) return closed;
 
-  if (auto error = injected(ReplaceStep::kRename)) return *error;
+  if (Result<void> step = injected(ReplaceStep::kRename); !step) return step;
   if (::rename(pending.name().c_str(), target->c_str()) != 0) return last_os_error();
   pending.published();
 
-  if (auto error = injected(ReplaceStep::kSyncFolder)) return *error;
-  return sync_directory(parent_directory(*target));
+  if (Result<void> step = injected(ReplaceStep::kSyncFolder); !step) return step;
+  return sync_directory(parent_folder(*target));
 }
 
 }  // namespace twinsift::platform

@@ -20,12 +20,8 @@ bool environment_allows_colour() {
 }  // namespace
 
 FdOutputStream::FdOutputStream(int fd, bool owns_fd, std::optional<bool> colour)
-    : fd_(fd), owns_fd_(owns_fd), is_terminal_(fd >= 0 && isatty(fd) == 1) {
+    : fd_(fd), owned_(owns_fd ? fd : -1), is_terminal_(fd >= 0 && isatty(fd) == 1) {
   colour_ = colour.value_or(is_terminal_ && environment_allows_colour());
-}
-
-FdOutputStream::~FdOutputStream() {
-  if (owns_fd_ && fd_ >= 0) close(fd_);
 }
 
 void FdOutputStream::write(std::string_view bytes) {

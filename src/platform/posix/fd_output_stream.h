@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/console.h"
+#include "platform/owned_fd.h"
 
 namespace twinsift::platform::posix {
 
@@ -12,7 +13,6 @@ class FdOutputStream final : public OutputStream {
  public:
   // `colour`: leave empty to decide from the descriptor and the environment.
   FdOutputStream(int fd, bool owns_fd, std::optional<bool> colour = std::nullopt);
-  ~FdOutputStream() override;
   FdOutputStream(const FdOutputStream&) = delete;
   FdOutputStream& operator=(const FdOutputStream&) = delete;
 
@@ -23,7 +23,7 @@ class FdOutputStream final : public OutputStream {
 
  private:
   int fd_;
-  bool owns_fd_;
+  OwnedFd owned_;  // empty when the stream only borrows `fd_`
   bool is_terminal_;
   bool colour_;
 };

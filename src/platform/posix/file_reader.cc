@@ -16,31 +16,15 @@ namespace twinsift::platform {
 Result<FileReader> FileReader::open(std::string_view path) {
   const std::string text(path);
   // O_NONBLOCK keeps the open itself from waiting for a writer when the path is a pipe.
-  FileReader file(::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.handle_ < 0) return last_os_error();
+  FileReader file(OwnedFd(::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)));
+  if (!file.handle_.valid()) return last_os_error();
   struct stat info {};
-  if (fstat(file.handle_, &info) != 0) return last_os_error();
+  if (fstat(file.handle_.get(), &info) != 0) return last_os_error();
   if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
   // The flag may stay: reads of a regular file never wait for data the way a pipe's do.
   file.size_at_open_ = static_cast<std::uint64_t>(info.st_size);
   return file;
-}
-
-FileReader::FileReader(FileReader&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_at_open_(other.size_at_open_) {}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    size_at_open_ = other.size_at_open_;
-  }
-  return *this;
-}
-
-FileReader::~FileReader() {
-  if (handle_ >= 0) close(handle_);
 }
 
 Result<std::size_t> FileReader::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
@@ -48,7 +32,8 @@ Result<std::size_t> FileReader::read_at(std::uint64_t offset, std::span<std::byt
     return os_error(EINVAL);
   }
   for (;;) {
-    const ssize_t count = pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t count =
+        pread(handle_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) return last_os_error();
   }
@@ -56,7 +41,7 @@ Result<std::size_t> FileReader::read_at(std::uint64_t offset, std::span<std::byt
 
 void FileReader::advise_sequential() const {
   // Only a hint: a file system that ignores it reads the file just the same.
-  (void)posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)posix_fadvise(handle_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace twinsift::platform

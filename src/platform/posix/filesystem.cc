@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/owned_fd.h"
 #include "platform/posix/os_path.h"
 #include "platform/posix/stat_conversion.h"
 
@@ -45,13 +46,6 @@ struct DirCloser {
   void operator()(DIR* listing) const { closedir(listing); }
 };
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 }  // namespace
 
 FileStatus status_from_stat(const struct stat& info) {
@@ -72,8 +66,6 @@ FileStatus status_from_stat(const struct stat& info) {
   status.group = static_cast<std::uint32_t>(info.st_gid);
   return status;
 }
-
-bool is_not_found(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
 Result<std::string> current_directory() {
   std::vector<char> buffer(PATH_MAX);
@@ -103,15 +95,13 @@ Result<FileStatus> file_status(std::string_view path, bool follow_links) {
 
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
   const std::string text(path);
-  const int fd = open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_os_error();
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    const Error error = last_os_error();
-    close(fd);
-    return error;
-  }
+  OwnedFd fd(open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return last_os_error();
+  DIR* listing = fdopendir(fd.get());
+  if (listing == nullptr) return last_os_error();
+  // The listing owns the descriptor from here on and closes it with itself.
   std::unique_ptr<DIR, DirCloser> closer(listing);
+  (void)fd.release();
 
   std::vector<DirectoryEntry> entries;
   // A record the system fails to deliver ends the listing; what was read so far is kept.
@@ -144,12 +134,12 @@ Result<std::string> read_link(std::string_view path) {
 
 Result<std::string> read_file(std::string_view path) {
   const std::string text(path);
-  FdCloser file{open(text.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return last_os_error();
+  const OwnedFd file(open(text.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return last_os_error();
   std::string content;
   char buffer[65536];
   for (;;) {
-    const ssize_t count = read(file.fd, buffer, sizeof buffer);
+    const ssize_t count = read(file.get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
       return last_os_error();

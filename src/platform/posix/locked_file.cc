@@ -10,6 +10,7 @@
 
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
+#include "platform/parent_folder.h"
 #include "platform/posix/write_all.h"
 #include "platform/sync_directory.h"
 
@@ -43,10 +44,11 @@ Result<bool> named_by(int fd, const std::string& path) {
 
 Result<LockedFile> LockedFile::create(std::string_view path, std::string_view first_bytes) {
   const std::string temporary = std::string(path) + ".tmp";
-  const int fd = ::open(temporary.c_str(),
-                        O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return last_os_error();
-  LockedFile file(fd, temporary);
+  OwnedFd opened(::open(temporary.c_str(),
+                        O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!opened.valid()) return last_os_error();
+  const int fd = opened.get();
+  LockedFile file(std::move(opened), temporary);
   // Between the open and the lock, a settler may have taken the lock of the new file (as of a
   // leftover) and may be removing it: the name is then given up to it.
   switch (lock_without_waiting(fd)) {
@@ -81,7 +83,7 @@ Result<LockedFile> LockedFile::create(std::string_view path, std::string_view fi
     return renamed.error();
   }
   file.path_ = std::string(path);
-  if (Result<void> synced = sync_directory(parent_directory(path)); !synced) {
+  if (Result<void> synced = sync_directory(parent_folder(path)); !synced) {
     (void)file.remove();
     return synced.error();
   }
@@ -90,12 +92,13 @@ Result<LockedFile> LockedFile::create(std::string_view path, std::string_view fi
 
 Result<std::optional<LockedFile>> LockedFile::try_lock(std::string_view path) {
   std::string text(path);
-  const int fd = ::open(text.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return last_os_error();
-  LockedFile file(fd, std::move(text));
+  OwnedFd opened(::open(text.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.valid()) return last_os_error();
+  const int fd = opened.get();
+  LockedFile file(std::move(opened), std::move(text));
   struct stat info {};
   if (fstat(fd, &info) != 0) return last_os_error();
-  if (!S_ISREG(info.st_mode)) return Error{0, "Not a regular file"};
+  if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
   switch (lock_without_waiting(fd)) {
     case LockOutcome::kTaken:
       break;
@@ -110,41 +113,24 @@ Result<std::optional<LockedFile>> LockedFile::try_lock(std::string_view path) {
   return std::optional<LockedFile>(std::move(file));
 }
 
-LockedFile::LockedFile(LockedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-LockedFile::~LockedFile() { close(); }
-
-void LockedFile::close() {
-  if (handle_ >= 0) ::close(std::exchange(handle_, -1));
-}
-
 Result<void> LockedFile::append(std::string_view bytes) {
-  if (handle_ < 0) return os_error(EBADF);
-  return write_all(handle_, bytes);
+  if (!handle_.valid()) return os_error(EBADF);
+  return write_all(handle_.get(), bytes);
 }
 
 Result<void> LockedFile::sync() {
-  if (handle_ < 0) return os_error(EBADF);
-  if (fdatasync(handle_) != 0) return last_os_error();
+  if (!handle_.valid()) return os_error(EBADF);
+  if (fdatasync(handle_.get()) != 0) return last_os_error();
   return {};
 }
 
 Result<std::string> LockedFile::read_all() const {
-  if (handle_ < 0) return os_error(EBADF);
+  if (!handle_.valid()) return os_error(EBADF);
   std::string content;
   char buffer[65536];
   for (;;) {
-    const ssize_t count = pread(handle_, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+    const ssize_t count =
+        pread(handle_.get(), buffer, sizeof buffer, static_cast<off_t>(content.size()));
     if (count < 0) {
       if (errno == EINTR) continue;
       return last_os_error();
@@ -155,10 +141,10 @@ Result<std::string> LockedFile::read_all() const {
 }
 
 Result<void> LockedFile::remove() {
-  if (handle_ < 0) return os_error(EBADF);
+  if (!handle_.valid()) return os_error(EBADF);
   Result<void> removed;
   if (::unlink(path_.c_str()) != 0) removed = last_os_error();
-  close();
+  handle_ = OwnedFd();
   return removed;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/filesystem.h"
+#include "platform/parent_folder.h"
 
 namespace twinsift::platform::posix {
 namespace {
@@ -62,11 +63,6 @@ int hex_value(char c) {
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
-}
-
-std::string parent_folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
@@ -136,7 +132,8 @@ WholeDiskFacts read_whole_disk_facts(std::string_view sysfs_root, std::uint32_t 
   if (!device_folder) return {};
   // Only a partition's folder holds a "partition" file; it sits inside its disk's folder.
   const bool is_partition = file_status(*device_folder + "/partition", true).ok();
-  const std::string disk = is_partition ? parent_folder(*device_folder) : *device_folder;
+  const std::string disk =
+      is_partition ? std::string(parent_folder(*device_folder)) : *device_folder;
 
   WholeDiskFacts facts;
   if (const Result<std::string> rotational = read_file(disk + "/queue/rotational")) {

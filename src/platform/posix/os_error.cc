@@ -5,7 +5,21 @@
 
 #include <fmt/format.h>
 
-namespace twinsift::platform {
+namespace twinsift {
+
+ErrorKind Error::kind() const {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorKind::kNotFound;
+    case EEXIST:
+      return ErrorKind::kAlreadyExists;
+    default:
+      return ErrorKind::kOther;
+  }
+}
+
+namespace platform {
 
 Error os_error(int code) {
   char buffer[256];
@@ -14,6 +28,9 @@ Error os_error(int code) {
   return Error{code, fmt::format("{} (os error {})", text, code)};
 }
 
+Error os_error(int code, std::string message) { return Error{code, std::move(message)}; }
+
 Error last_os_error() { return os_error(errno); }
 
-}  // namespace twinsift::platform
+}  // namespace platform
+}  // namespace twinsift

@@ -6,23 +6,15 @@
 #include <string>
 
 #include "platform/os_error.h"
+#include "platform/owned_fd.h"
 
 namespace twinsift::platform {
 
 Result<void> sync_directory(std::string_view path) {
-  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_os_error();
-  Result<void> synced;
-  if (fsync(fd) != 0) synced = last_os_error();
-  ::close(fd);
-  return synced;
-}
-
-std::string_view parent_directory(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  const OwnedFd folder(::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return last_os_error();
+  if (fsync(folder.get()) != 0) return last_os_error();
+  return {};
 }
 
 }  // namespace twinsift::platform

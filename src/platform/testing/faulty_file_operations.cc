@@ -57,14 +57,14 @@ std::ostream& operator<<(std::ostream& out, const FileOperationCall& call) {
   return out << ")";
 }
 
-void FaultyFileOperations::fail(FileOperation operation, int nth, int error_code) {
+void FaultyFileOperations::fail(const CallSite& call, int error_code) {
   const std::lock_guard lock(mutex_);
-  failures_[{operation, nth}] = error_code;
+  failures_[call] = error_code;
 }
 
-void FaultyFileOperations::after(FileOperation operation, int nth, std::function<void()> hook) {
+void FaultyFileOperations::after(const CallSite& call, std::function<void()> hook) {
   const std::lock_guard lock(mutex_);
-  hooks_[{operation, nth}] = std::move(hook);
+  hooks_[call] = std::move(hook);
 }
 
 std::vector<FileOperationCall> FaultyFileOperations::calls() const {
@@ -74,22 +74,23 @@ std::vector<FileOperationCall> FaultyFileOperations::calls() const {
 
 int FaultyFileOperations::call_count(FileOperation operation) const {
   const std::lock_guard lock(mutex_);
-  const auto found = counts_.find(operation);
-  return found == counts_.end() ? 0 : found->second;
+  int count = 0;
+  for (const auto& [site, calls] : counts_) {
+    if (site.first == operation) count += calls;
+  }
+  return count;
 }
 
 FaultyFileOperations::Call FaultyFileOperations::record(FileOperation operation,
                                                         std::vector<std::string> arguments) {
   const std::lock_guard lock(mutex_);
+  const CallSite site{operation, arguments.front(), ++counts_[{operation, arguments.front()}]};
   calls_.push_back(FileOperationCall{operation, std::move(arguments)});
-  const int nth = ++counts_[operation];
   Call call;
-  if (const auto failure = failures_.find({operation, nth}); failure != failures_.end()) {
+  if (const auto failure = failures_.find(site); failure != failures_.end()) {
     call.error_code = failure->second;
   }
-  if (const auto hook = hooks_.find({operation, nth}); hook != hooks_.end()) {
-    call.after = hook->second;
-  }
+  if (const auto hook = hooks_.find(site); hook != hooks_.end()) call.after = hook->second;
   return call;
 }
 

@@ -1,14 +1,16 @@
 // For tests: FileOperations that pass every call on to another implementation, except the calls
-// chosen to fail. A failure is chosen by operation and by the call's 1-based number among the
-// calls of that operation only; the failing call does not reach the wrapped implementation and
-// answers the system error of the chosen code ("<text> (os error N)"). A hook chosen the same way
-// runs right after the call (whether it failed or not), so a test can change files between two
-// operations, as another program might. Every call, failed or not, is recorded in order with its
-// arguments, so a test can assert what was attempted. Safe to use from several threads at once;
-// hooks run outside the lock.
+// chosen to fail. A call is chosen by its operation and its path (the first path it is given),
+// and, where one operation meets one path several times, by its 1-based number among those calls
+// only. The failing call does not reach the wrapped implementation and answers the system error
+// of the chosen code ("<text> (os error N)"). A hook chosen the same way runs right after the
+// call (whether it failed or not), so a test can change files between two operations, as another
+// program might. Every call, failed or not, is recorded in order with its arguments, so a test
+// can assert what was attempted. Safe to use from several threads at once; hooks run outside the
+// lock.
 #pragma once
 
 #include <cerrno>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,17 +58,28 @@ struct FileOperationCall {
 
 std::ostream& operator<<(std::ostream& out, const FileOperationCall& call);
 
+// Which call: the `nth` call of `operation` whose first path argument is `path` (for a held
+// file's status, the path it was held by).
+struct CallSite {
+  FileOperation operation;
+  std::string path;
+  int nth = 1;
+
+  friend auto operator<=>(const CallSite&, const CallSite&) = default;
+};
+
 class FaultyFileOperations final : public FileOperations {
  public:
   explicit FaultyFileOperations(FileOperations& wrapped) : wrapped_(wrapped) {}
 
-  // Makes the `nth` call (1-based) of `operation` fail with `error_code`. May be given for
-  // several operations and several call numbers; the last choice for one call wins.
-  void fail(FileOperation operation, int nth, int error_code = EIO);
-  // Runs `hook` right after the `nth` call (1-based) of `operation` has answered.
-  void after(FileOperation operation, int nth, std::function<void()> hook);
+  // Makes the chosen call fail with `error_code`. May be given for several calls; the last
+  // choice for one call wins.
+  void fail(const CallSite& call, int error_code = EIO);
+  // Runs `hook` right after the chosen call has answered.
+  void after(const CallSite& call, std::function<void()> hook);
 
   std::vector<FileOperationCall> calls() const;
+  // How many calls of `operation` there were, on any path.
   int call_count(FileOperation operation) const;
 
   Result<std::string> resolve(std::string_view path) override;
@@ -100,9 +113,9 @@ class FaultyFileOperations final : public FileOperations {
 
   FileOperations& wrapped_;
   mutable std::mutex mutex_;
-  std::map<std::pair<FileOperation, int>, int> failures_;
-  std::map<std::pair<FileOperation, int>, std::function<void()>> hooks_;
-  std::map<FileOperation, int> counts_;
+  std::map<CallSite, int> failures_;
+  std::map<CallSite, std::function<void()>> hooks_;
+  std::map<std::pair<FileOperation, std::string>, int> counts_;
   std::vector<FileOperationCall> calls_;
 };
 

@@ -7,29 +7,13 @@
 #include <cerrno>
 
 #include "platform/os_error.h"
+#include "platform/owned_fd.h"
 
 namespace twinsift::platform::testing {
-namespace {
-
-class Handle {
- public:
-  explicit Handle(int fd) : fd_(fd) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Result<void> make_sparse_file(std::string_view path, std::uint64_t length,
                               const std::vector<DataPiece>& pieces) {
-  const Handle file(
+  const OwnedFd file(
       ::open(std::string(path).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
   if (file.get() < 0) return last_os_error();
   if (ftruncate(file.get(), static_cast<off_t>(length)) != 0) return last_os_error();
@@ -46,7 +30,7 @@ Result<void> make_sparse_file(std::string_view path, std::uint64_t length,
 }
 
 Result<std::optional<std::uint64_t>> next_data(std::string_view path, std::uint64_t offset) {
-  const Handle file(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  const OwnedFd file(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return last_os_error();
   const off_t found = lseek(file.get(), static_cast<off_t>(offset), SEEK_DATA);
   if (found >= 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(found));

@@ -48,7 +48,7 @@ Result<void> set_aside(const std::string& folder, const std::string& path,
   if (settings.rotation == LogRotation::kDeleteOld) return files.remove(path);
   const std::string dated = join(folder, dated_log_file_name(now));
   Result<void> renamed = files.rename_no_replace(path, dated);
-  if (renamed || renamed.error().code != EEXIST) return renamed;
+  if (renamed || renamed.error().kind() != ErrorKind::kAlreadyExists) return renamed;
   // The dated file holds what an earlier start set aside today: it is added to, never replaced.
   // Removing the log file only once its content is durable in the dated file means that a crash
   // in between repeats the append at the next start instead of losing records.
@@ -70,7 +70,7 @@ Result<platform::AppendFile> open_log_file(std::string_view folder, std::string_
   const std::string folder_text(folder);
   const std::string path = join(folder, file_name);
   Result<platform::FileStatus> status = platform::file_status(path, /*follow_links=*/true);
-  if (!status && !platform::is_not_found(status.error())) return status.error();
+  if (!status && status.error().kind() != ErrorKind::kNotFound) return status.error();
   if (status && status->size > settings.max_file_size) {
     if (Result<void> set = set_aside(folder_text, path, settings, now); !set) return set.error();
   }

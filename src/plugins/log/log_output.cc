@@ -31,7 +31,7 @@ struct OutputBuilder {
     return file_output(folder.path, file_settings, environment);
   }
   Result<std::shared_ptr<LineSink>> operator()(const LogOutput::AppLogFolder&) const {
-    if (!environment.application_data_directory) return Error{0, "Failed to resolve log path"};
+    if (!environment.application_data_directory) return plain_error("Failed to resolve log path");
     return file_output(*environment.application_data_directory + "/logs", file_settings,
                        environment);
   }

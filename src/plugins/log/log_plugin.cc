@@ -32,7 +32,7 @@ Result<void> LogPlugin::initialize(std::shared_ptr<shell::AppHandle> app) {
 
 Result<void> LogPlugin::initialize_with(const OutputEnvironment& environment) {
   // This plugin's logger is installed already: a second one would be refused the same way.
-  if (!dispatch_settings_) return Error{0, std::string(kAlreadyInstalled)};
+  if (!dispatch_settings_) return plain_error(std::string(kAlreadyInstalled));
   Result<std::vector<std::shared_ptr<LineSink>>> outputs =
       build_log_outputs(outputs_, file_settings_, environment);
   if (!outputs) return outputs.error();

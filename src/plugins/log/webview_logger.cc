@@ -39,7 +39,7 @@ Result<void> WebViewLogger::write(const FormattedRecord& record) {
   try {
     app_->emit_to_all(std::string(kLogEvent), std::move(payload));
   } catch (const std::exception& failure) {
-    return Error{0, std::string("the log event could not be emitted: ") + failure.what()};
+    return plain_error(std::string("the log event could not be emitted: ") + failure.what());
   }
   return {};
 }

@@ -47,7 +47,7 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
   for (const CommandName& known : kCommands) {
     if (known.name == command_name) command = known.command;
   }
-  if (!command) return failure(Error{0, fmt::format("command {} not found", command_name)});
+  if (!command) return failure(plain_error(fmt::format("command {} not found", command_name)));
 
   // Every argument is read before anything is touched, so a call with a wrong one changes
   // nothing. The text is parsed once: a stored history may be large.
@@ -101,7 +101,7 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
       return success("null");
     }
   }
-  return failure(Error{0, "unreachable"});
+  return failure(plain_error("unreachable"));
 }
 
 void StoreCommands::save_all() {
@@ -114,9 +114,10 @@ void StoreCommands::save_all() {
 
 Result<std::string> StoreCommands::where(std::string_view name) const {
   if (!folder_) {
-    return Error{0, fmt::format("cannot use the store `{}`: there is no application data folder "
-                                "(neither XDG_DATA_HOME nor the home folder is known)",
-                                name)};
+    return plain_error(
+        fmt::format("cannot use the store `{}`: there is no application data folder "
+                    "(neither XDG_DATA_HOME nor the home folder is known)",
+                    name));
   }
   return store_file_path(*folder_, name);
 }

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <variant>
 
+#include "base/logging.h"
 #include "commands/json_value_text.h"
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
+#include "platform/os_error.h"
+#include "platform/parent_folder.h"
 #include "platform/sync_directory.h"
-#include "base/logging.h"
 
 namespace twinsift::plugins::store {
 namespace {
@@ -55,23 +57,23 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
     Result<void> moved = files.rename_no_replace(path, aside);
     if (moved) {
       // The old name must not come back after a power loss while the keys start anew.
-      (void)platform::sync_directory(platform::parent_directory(path));
+      (void)platform::sync_directory(platform::parent_folder(path));
       kLog.warn(
           "the store file {} cannot be read ({}); it was moved to {} and the store starts "
           "with no keys",
           path, why, aside);
       return StoreKeys{};
     }
-    if (moved.error().code != EEXIST) {
-      return Error{
-          moved.error().code,
-          fmt::format("the store file `{}` cannot be read ({}) nor moved aside to `{}`: {}", path,
-                      why, aside, moved.error().message)};
+    if (moved.error().kind() != ErrorKind::kAlreadyExists) {
+      return error_in_context(
+          moved.error(),
+          fmt::format("the store file `{}` cannot be read ({}) nor moved aside to `{}`", path, why,
+                      aside));
     }
   }
-  return Error{EEXIST, fmt::format("the store file `{}` cannot be read ({}) and every name to "
-                                   "move it aside to is taken",
-                                   path, why)};
+  return platform::os_error(EEXIST, fmt::format("the store file `{}` cannot be read ({}) and every "
+                                                "name to move it aside to is taken",
+                                                path, why));
 }
 
 }  // namespace
@@ -80,10 +82,9 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
                                   std::chrono::system_clock::time_point now) {
   Result<std::string> content = platform::read_data_file(path);
   if (!content) {
-    if (platform::is_not_found(content.error())) return StoreKeys{};
+    if (content.error().kind() == ErrorKind::kNotFound) return StoreKeys{};
     if (is_lasting(content.error())) return move_aside(path, content.error().message, files, now);
-    return Error{content.error().code,
-                 fmt::format("cannot read the store file `{}`: {}", path, content.error().message)};
+    return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }
   Result<commands::JsonValue> parsed = commands::parse_json(*content);
   if (!parsed) return move_aside(path, "not JSON: " + parsed.error().message, files, now);
@@ -113,10 +114,9 @@ std::string store_file_text(const StoreKeys& keys) {
 Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
                               const platform::ReplaceFault& fault) {
   const auto failed = [&](const Error& error) {
-    return Error{error.code,
-                 fmt::format("cannot save the store file `{}`: {}", path, error.message)};
+    return error_in_context(error, fmt::format("cannot save the store file `{}`", path));
   };
-  if (Result<void> made = platform::create_directories(platform::parent_directory(path)); !made) {
+  if (Result<void> made = platform::create_directories(platform::parent_folder(path)); !made) {
     return failed(made.error());
   }
   if (Result<void> written = platform::replace_data_file(path, store_file_text(keys), fault);

@@ -8,7 +8,7 @@ namespace twinsift::plugins::store {
 namespace {
 
 Error refused(std::string_view name, std::string_view why) {
-  return Error{0, fmt::format("invalid store path `{}`: {}", name, why)};
+  return plain_error(fmt::format("invalid store path `{}`: {}", name, why));
 }
 
 }  // namespace

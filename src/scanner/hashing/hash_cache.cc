@@ -54,8 +54,9 @@ std::optional<FileHash> parse_hash_text(std::string_view text) {
 
 // The store's text for its own codes; the system's, in the usual form, for an errno.
 Error store_error(std::string_view message_prefix, int code) {
-  const std::string text = code > 0 ? platform::os_error(code).message : mdb_strerror(code);
-  return Error{code > 0 ? code : 0, fmt::format("{}{}", message_prefix, text)};
+  Error error = code > 0 ? platform::os_error(code) : plain_error(mdb_strerror(code));
+  error.message.insert(0, message_prefix);
+  return error;
 }
 
 constexpr std::string_view kRetrieveFailed = "Failed to retrieve entry from cache: ";
@@ -169,8 +170,8 @@ std::array<std::uint8_t, kCachedFileInfoSize> cached_info_bytes(const CachedFile
 Result<CachedFileInfo> cached_info_from_bytes(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kFixed = 32;
   if (bytes.size() < kFixed) {
-    return Error{
-        0, fmt::format("the stored value has {} bytes, too few for its fields", bytes.size())};
+    return plain_error(
+        fmt::format("the stored value has {} bytes, too few for its fields", bytes.size()));
   }
   CachedFileInfo info;
   info.modified_timestamp_ms = get_u64(&bytes[0]);
@@ -178,13 +179,13 @@ Result<CachedFileInfo> cached_info_from_bytes(std::span<const std::uint8_t> byte
   info.data_len = get_u64(&bytes[16]);
   const std::uint64_t text_length = get_u64(&bytes[24]);
   if (text_length > bytes.size() - kFixed) {
-    return Error{0, fmt::format("the stored value has {} bytes, too few for a hash text of {}",
-                                bytes.size(), text_length)};
+    return plain_error(fmt::format("the stored value has {} bytes, too few for a hash text of {}",
+                                   bytes.size(), text_length));
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data() + kFixed),
                               static_cast<std::size_t>(text_length));
   const std::optional<FileHash> hash = parse_hash_text(text);
-  if (!hash) return Error{0, "the stored hash text is not a hexadecimal number of 128 bits"};
+  if (!hash) return plain_error("the stored hash text is not a hexadecimal number of 128 bits");
   info.hash = *hash;
   return info;
 }
@@ -196,7 +197,7 @@ std::uint64_t modified_timestamp_ms(std::uint64_t modified_ticks) {
 }
 
 Result<ScanPath> hash_cache_folder(const std::optional<std::string>& user_cache_directory) {
-  if (!user_cache_directory) return Error{0, "Could not obtain user cache directory "};
+  if (!user_cache_directory) return plain_error("Could not obtain user cache directory ");
   Result<ScanPath> base = path_from_std(*user_cache_directory);
   if (!base) return base.error();
   return path_child(*base, "file-dedupe");
@@ -211,8 +212,8 @@ Result<HashCache> cache_dir() {
 Result<HashCache> cache_open(const ScanPath& folder, std::uint64_t map_size) {
   const std::string text = path_to_string(folder);
   if (Result<void> made = platform::create_directories(text); !made) {
-    return Error{made.error().code, fmt::format("Could not create hash database directory {}: {}",
-                                                path_quoted(folder), made.error().message)};
+    return error_in_context(made.error(), fmt::format("Could not create hash database directory {}",
+                                                      path_quoted(folder)));
   }
   // Two spellings of one folder must still share one environment.
   Result<std::string> canonical = platform::canonical_path(text);
@@ -223,8 +224,8 @@ Result<HashCache> cache_open(const ScanPath& folder, std::uint64_t map_size) {
   if (found == registry().end()) {
     Result<OpenEnvironment> opened = open_environment(text, map_size);
     if (!opened) {
-      return Error{opened.error().code, fmt::format("Failed to open hash database at {}: {}",
-                                                    path_quoted(folder), opened.error().message)};
+      return error_in_context(
+          opened.error(), fmt::format("Failed to open hash database at {}", path_quoted(folder)));
     }
     found = registry().emplace(registry_key, *opened).first;
   }
@@ -255,7 +256,7 @@ Result<std::optional<CacheHit>> cache_get(const HashCache& cache, const CacheKey
   Result<CachedFileInfo> stored = cached_info_from_bytes(std::span<const std::uint8_t>(
       static_cast<const std::uint8_t*>(found.mv_data), found.mv_size));
   mdb_txn_abort(txn);
-  if (!stored) return Error{0, fmt::format("{}{}", kRetrieveFailed, stored.error().message)};
+  if (!stored) return plain_error(fmt::format("{}{}", kRetrieveFailed, stored.error().message));
 
   if (stored->modified_timestamp_ms != modified_timestamp_ms(current.metadata.modified_ticks) ||
       stored->file_len != current.metadata.len) {

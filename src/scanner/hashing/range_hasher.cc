@@ -49,7 +49,7 @@ Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
   Result<RangeReader> file = read_range(range.path, range.offset);
   if (!file) return file.error();
   if (range.expected_file_len && file->file_size_at_open() != *range.expected_file_len) {
-    return Error{0, std::string(kFileChangedMessage)};
+    return plain_error(std::string(kFileChangedMessage));
   }
   if (reporting.count_bytes) file->advise_sequential();
 
@@ -82,7 +82,7 @@ Result<FileHash> hash_range(const FileHasher& hasher, const HashRange& range,
     if (Result<FileInfo> read = read_file_info(range.path)) info = *read;
   }
   if (info && range.expected_file_len && info->metadata.len != *range.expected_file_len) {
-    return Error{0, std::string(kFileChangedMessage)};
+    return plain_error(std::string(kFileChangedMessage));
   }
   std::optional<CacheKey> key;
   if (info) {
@@ -105,7 +105,7 @@ std::optional<FileHash> warn_on_failure(const HashRange& range, Result<FileHash>
                                         ScanObserver& observer) {
   if (hash) return *hash;
   // The walk found the file, so not-found means it was removed since: no news for the user.
-  if (!platform::is_not_found(hash.error())) {
+  if (hash.error().kind() != ErrorKind::kNotFound) {
     observer.warning(fmt::format("Failed to compute hash of file {}: {}", path_quoted(range.path),
                                  hash.error().message));
   }

@@ -184,9 +184,9 @@ Result<ScanPath> path_from_str(std::string_view text, PathStyle style) {
 
 Result<std::string> path_name_from_str(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
-    return Error{0, "name contains a 0 byte"};
+    return plain_error("name contains a 0 byte");
   }
-  if (!base::is_valid_utf8(name)) return Error{0, "name is not valid UTF-8"};
+  if (!base::is_valid_utf8(name)) return plain_error("name is not valid UTF-8");
   std::string stored(name);
   stored.push_back('\0');
   return stored;

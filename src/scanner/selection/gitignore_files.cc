@@ -46,7 +46,7 @@ GlobalIgnoreFile find_global_ignore_file() {
     if (!config_file) continue;
     const Result<std::string> text = platform::read_file(*config_file);
     if (!text.ok()) {
-      if (!platform::is_not_found(text.error())) {
+      if (text.error().kind() != ErrorKind::kNotFound) {
         add_problem(found.error,
                     fmt::format("{}: {}", quote_path(*config_file), text.error().message));
       }
@@ -82,7 +82,7 @@ GitignoreLoad load_global_ignore_rules() {
     if (text.ok()) {
       load = gitignore_from_text("/", *text);
       if (load.error) load.error = fmt::format("{}: {}", quote_path(*file.path), *load.error);
-    } else if (!platform::is_not_found(text.error())) {
+    } else if (text.error().kind() != ErrorKind::kNotFound) {
       load.error = fmt::format("{}: {}", quote_path(*file.path), text.error().message);
     }
   }

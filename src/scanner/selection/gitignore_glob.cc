@@ -113,7 +113,7 @@ Result<CharClass> parse_class(std::string_view pattern, std::size_t& at) {
   bool first = true;  // a "]" right after the opening is a member, not the end
   for (;;) {
     if (at >= pattern.size()) {
-      return Error{0, fmt::format("unclosed character class \"{}\"", pattern.substr(open))};
+      return plain_error(fmt::format("unclosed character class \"{}\"", pattern.substr(open)));
     }
     if (pattern[at] == ']' && !first) {
       ++at;
@@ -125,7 +125,7 @@ Result<CharClass> parse_class(std::string_view pattern, std::size_t& at) {
       if (close != std::string_view::npos) {
         const std::string_view name = pattern.substr(at + 2, close - at - 2);
         if (!add_posix_class(set, name)) {
-          return Error{0, fmt::format("unknown character class \"[:{}:]\"", name)};
+          return plain_error(fmt::format("unknown character class \"[:{}:]\"", name));
         }
         at = close + 2;
         continue;
@@ -154,7 +154,7 @@ Result<std::vector<Piece>> split_pieces(std::string_view pattern) {
   for (std::size_t at = 0; at < pattern.size();) {
     const char c = pattern[at];
     if (c == '\\') {
-      if (at + 1 >= pattern.size()) return Error{0, "trailing backslash escapes nothing"};
+      if (at + 1 >= pattern.size()) return plain_error("trailing backslash escapes nothing");
       const std::size_t length = character_length(pattern, at + 1);
       const std::string_view escaped = pattern.substr(at + 1, length);
       // An escaped "/" still separates names: a name never holds a "/".

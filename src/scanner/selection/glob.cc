@@ -137,7 +137,7 @@ Result<std::string> translate_glob(std::string_view glob, PathStyle style) {
   GlobParser parser(glob, style);
   std::string regex = parser.sequence(GlobContext::kTop);
   if (!parser.at_end()) {
-    return Error{0, fmt::format("Unexpected '{}' at end of input", parser.next_character())};
+    return plain_error(fmt::format("Unexpected '{}' at end of input", parser.next_character()));
   }
   return regex;
 }

@@ -115,10 +115,10 @@ Result<PrefixedRegex> prefixed_regex_new(std::string_view text, bool case_insens
       std::make_shared<const re2::RE2>(re2::StringPiece(text.data(), text.size()), options);
   if (!regex->ok()) {
     if (regex->error_code() == re2::RE2::ErrorPatternTooLarge) {
-      return Error{0,
-                   fmt::format("Compiled regex exceeds size limit of {} bytes.", kRegexSizeLimit)};
+      return plain_error(
+          fmt::format("Compiled regex exceeds size limit of {} bytes.", kRegexSizeLimit));
     }
-    return Error{0, regex->error()};
+    return plain_error(regex->error());
   }
   std::string prefix = regex_literal_prefix(text);
   if (case_insensitive) prefix = fold_case(prefix);

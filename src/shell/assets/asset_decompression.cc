@@ -14,12 +14,12 @@ Result<std::string> decompress_asset(const AssetEntry& entry) {
       BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(), &decoded_size,
                               reinterpret_cast<std::uint8_t*>(body.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS) {
-    return Error{0, "the page asset " + std::string(entry.path) + " does not decompress"};
+    return plain_error("the page asset " + std::string(entry.path) + " does not decompress");
   }
   if (decoded_size != entry.size) {
-    return Error{0, "the page asset " + std::string(entry.path) + " decompresses to " +
-                        std::to_string(decoded_size) + " bytes instead of " +
-                        std::to_string(entry.size)};
+    return plain_error("the page asset " + std::string(entry.path) + " decompresses to " +
+                       std::to_string(decoded_size) + " bytes instead of " +
+                       std::to_string(entry.size));
   }
   return body;
 }

@@ -4,13 +4,15 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/testing/captured_output.h"
 #include "base/logging.h"
+#include "platform/os_error.h"
+#include "platform/testing/captured_output.h"
 
 namespace twinsift::logging {
 namespace {
@@ -43,7 +45,7 @@ class RecordingSink final : public LineSink {
       journal_.received.push_back(
           {number_, record.level, std::string(record.target), std::string(record.line_and_feed)});
     }
-    if (behaviour_ == Behaviour::kFail) return Error{28, "No space left on device (os error 28)"};
+    if (behaviour_ == Behaviour::kFail) return platform::os_error(ENOSPC);
     if (behaviour_ == Behaviour::kThrow) throw std::runtime_error("page gone");
     return {};
   }

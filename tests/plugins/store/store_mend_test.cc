@@ -191,7 +191,7 @@ TEST(StoreMend, AFileThatCannotBeMovedAsideIsAnsweredAndNeverReplaced) {
   const twinsift::testing::ScratchDir dir("store-mend");
   const std::string store = dir.write(kStore, "the only copy of something");
   platform::testing::FaultyFileOperations files(platform::native_file_operations());
-  files.fail(platform::testing::FileOperation::kRenameNoReplace, 1, EACCES);
+  files.fail({platform::testing::FileOperation::kRenameNoReplace, store}, EACCES);
   {
     StorePlugin plugin(dir.path().string(), files);
     const shell::InvokeAnswer got = get_k(plugin);

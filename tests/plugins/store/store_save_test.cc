@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands/json_value.h"
+#include "platform/os_error.h"
 #include "platform/testing/child_process.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
@@ -63,9 +64,9 @@ TEST(StoreSave, AStepThatFailsLeavesTheFileBeforeAndIsAnswered) {
     const twinsift::testing::ScratchDir dir("store-save");
     std::atomic<bool> armed = false;
     StorePlugin plugin(dir.path().string(), platform::native_file_operations(),
-                       [&](ReplaceStep at) -> std::optional<Error> {
-                         if (!armed || at != step) return std::nullopt;
-                         return Error{EIO, "Input/output error (os error 5)"};
+                       [&](ReplaceStep at) -> Result<void> {
+                         if (!armed || at != step) return {};
+                         return platform::os_error(EIO);
                        });
     ASSERT_TRUE(set(plugin, "history", {"first run"}).success);
     ASSERT_TRUE(save(plugin).success);
@@ -225,13 +226,13 @@ TEST(StoreSaveChild, SaveUntilKilled) {
   std::atomic<std::int64_t> pace_us = 5'000;
   std::atomic<std::int64_t> slept_us = 0;
   StorePlugin plugin(folder, platform::native_file_operations(),
-                     [&](platform::ReplaceStep step) -> std::optional<Error> {
+                     [&](platform::ReplaceStep step) -> Result<void> {
                        if (step == platform::ReplaceStep::kSync) {
                          const std::int64_t pace = pace_us;
                          std::this_thread::sleep_for(std::chrono::microseconds(pace));
                          slept_us = pace;
                        }
-                       return std::nullopt;
+                       return {};
                      });
   const shell::InvokeAnswer first =
       testing::call(plugin, "get", {{"path", kStore}, {"key", "last"}});
