@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "scanner/console/log.h"
-#include "scanner/hashing/range_hasher.h"
 #include "scanner/pipeline/device_workers.h"
 #include "scanner/pipeline/group.h"
+#include "scanner/console/log.h"
+#include "scanner/hashing/range_hasher.h"
 
 namespace twinsift::scanner {
 

@@ -139,5 +139,8 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 // written to `log` as one warn line, "Failed to stat {path}: {error}".
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
                                              ScanLog& log);
+// The same from the file's status (links followed) as already read, or the failure to read it.
+std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices, ScanLog& log,
+                                             const Result<platform::FileStatus>& status);
 
 }  // namespace twinsift::scanner

@@ -73,6 +73,15 @@ void collect_file(const PathSelector& selector, const DeviceList& devices, ScanL
   lists.local().push_back(std::move(*record));
 }
 
+void collect_file(const PathSelector& selector, const DeviceList& devices, ScanLog& log,
+                  std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
+                  ScanPath path, const Result<platform::FileStatus>& status) {
+  if (!selector.is_file_selected(path)) return;
+  std::optional<FileRecord> record = file_info_for_path(std::move(path), devices, log, status);
+  if (!record || record->len < min_size || record->len > max_size) return;
+  lists.local().push_back(std::move(*record));
+}
+
 std::vector<FileGroup> group_by_size(PerThreadFiles& lists, const ScanBar& bar,
                                      const ReplicationFilter& filter) {
   std::vector<FileRecord> files;

@@ -105,10 +105,11 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
   const std::uint64_t min_size = settings.min_size;
   const std::uint64_t max_size = settings.max_size.value_or(kNoLimit);
   const std::vector<ScanPath> roots = resolve_input_paths(settings.paths, settings.base_dir);
-  walk_parallel(walker, roots, [&](const Walker& w, ScanPath path) {
-    collect_file(w.path_selector, context.device_list, context.log, min_size, max_size, lists,
-                 std::move(path));
-  });
+  walk_parallel(walker, roots,
+                [&](const Walker& w, ScanPath path, const Result<platform::FileStatus>& status) {
+                  collect_file(w.path_selector, context.device_list, context.log, min_size,
+                               max_size, lists, std::move(path), status);
+                });
   context.log.log_info(fmt::format("Scanned {} file entries", spinner.position()));
 
   std::uint64_t count = 0;
