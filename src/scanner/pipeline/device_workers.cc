@@ -1,6 +1,7 @@
 #include "scanner/pipeline/device_workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "base/semaphore.h"
+#include "base/thread_pool.h"
 #include "platform/os_error.h"
 
 namespace twinsift::scanner {
@@ -32,25 +33,25 @@ std::string device_label(const Device& device) {
 // once, until the count is back at 0, instead of being woken for every file's result.
 class PendingWork {
  public:
-  void add(std::size_t count) {
-    std::lock_guard lock(mutex_);
-    pending_ += count;
-  }
+  void add(std::size_t count) { pending_.fetch_add(count, std::memory_order_relaxed); }
   void done() {
-    // Counted and notified under the lock: once the waiter sees 0 it may drop this object, so
-    // nothing here may touch it after the lock is released.
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Only the last one takes the lock. The waiter returns only after this has let go of it, so
+    // the waiter may drop this object as soon as it wakes.
     std::lock_guard lock(mutex_);
-    if (--pending_ == 0) all_done_.notify_all();
+    none_left_ = true;
+    all_done_.notify_all();
   }
   void wait_until_none() {
     std::unique_lock lock(mutex_);
-    all_done_.wait(lock, [this] { return pending_ == 0; });
+    all_done_.wait(lock, [this] { return none_left_; });
   }
 
  private:
+  std::atomic<std::size_t> pending_{0};
   std::mutex mutex_;
   std::condition_variable all_done_;
-  std::size_t pending_ = 0;
+  bool none_left_ = false;  // guarded by mutex_
 };
 
 // One unit of PendingWork, ended when this is dropped, however its holder ends.
@@ -67,34 +68,88 @@ class PendingUnit {
   PendingWork* work_;
 };
 
-// One file on a pool thread. Members are dropped in reverse order, so the permit goes back
-// before the job stops counting as pending, and both happen however the job ends: after its
-// step answered, failed or answered nothing, or when the job is dropped without running.
-struct FileJob {
-  PendingUnit pending;
-  const HashStep* step;
-  FileResult* item;
-  std::uint8_t* answered;
-  base::SemaphorePermit permit;
+// Hands a device's items to its pool in list order and keeps the pool's queue full: a first
+// window of jobs from the device thread, then one more each time a job ends, from the thread that
+// ran it. No thread has to be woken to keep the pool busy, and the number of unfinished jobs
+// never exceeds the window. Jobs that end at the same moment may queue their successors in
+// either order; with one pool thread the order is exact.
+class DeviceFeeder {
+ public:
+  DeviceFeeder(PendingWork& pending, const HashStep& step, std::vector<FileResult>& items,
+               std::vector<std::uint8_t>& answered)
+      : pending_(pending), step_(step), items_(items), answered_(answered) {}
 
-  void operator()() {
-    std::optional<FileHash> hash;
-    try {
-      hash = (*step)(item->record, item->hash);
-    } catch (...) {
-      return;  // a failing step drops its file like one that answered nothing
-    }
-    if (!hash) return;
-    item->hash = *hash;
-    *answered = 1;
+  // Submits the first `window` items; the jobs then feed the rest themselves.
+  void start(base::ThreadPool& pool, std::size_t window) {
+    pool_ = &pool;  // seen by the jobs through the pool's queue
+    const std::size_t end = std::min(items_.size(), window);
+    next_.store(end, std::memory_order_relaxed);
+    std::vector<base::PoolJob> jobs;
+    jobs.reserve(end);
+    for (std::size_t index = 0; index < end; ++index) jobs.emplace_back(job(index));
+    pool.submit_all(std::move(jobs));
   }
+
+  // Called as a job ends: the next item, if any, takes its place.
+  void feed_one() {
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    if (index < items_.size()) pool_->submit(job(index));
+  }
+
+ private:
+  // Ends as its job is dropped (after the pool has stopped counting it as unfinished): first the
+  // next job is submitted, then this one stops counting as pending, so the pending count never
+  // touches 0 while items are left.
+  struct FeedOnEnd {
+    DeviceFeeder* feeder;
+    FeedOnEnd(const FeedOnEnd&) = delete;
+    FeedOnEnd(FeedOnEnd&& other) noexcept : feeder(std::exchange(other.feeder, nullptr)) {}
+    explicit FeedOnEnd(DeviceFeeder* to_feed) : feeder(to_feed) {}
+    ~FeedOnEnd() {
+      if (feeder != nullptr) feeder->feed_one();
+    }
+  };
+
+  // One file on a pool thread. Members are dropped in reverse order: the next job is fed before
+  // this one stops counting as pending, however it ends (its step answered, failed or answered
+  // nothing).
+  struct FileJob {
+    PendingUnit pending;
+    FeedOnEnd feed;
+    const HashStep* step;
+    FileResult* item;
+    std::uint8_t* answered;
+
+    void operator()() {
+      std::optional<FileHash> hash;
+      try {
+        hash = (*step)(item->record, item->hash);
+      } catch (...) {
+        return;  // a failing step drops its file like one that answered nothing
+      }
+      if (!hash) return;
+      item->hash = *hash;
+      *answered = 1;
+    }
+  };
+
+  base::PoolJob job(std::size_t index) {
+    return FileJob{PendingUnit(pending_), FeedOnEnd(this), &step_, &items_[index],
+                   &answered_[index]};
+  }
+
+  PendingWork& pending_;
+  const HashStep& step_;
+  std::vector<FileResult>& items_;
+  std::vector<std::uint8_t>& answered_;
+  base::ThreadPool* pool_ = nullptr;
+  std::atomic<std::size_t> next_{0};  // the next item to submit
 };
 
-// The body of a device's thread: submits the device's files and ends without waiting for them.
-std::optional<Error> device_worker(PendingWork& pending, const Device& device,
-                                   std::vector<FileResult>& items,
-                                   std::vector<std::uint8_t>& answered, const HashStep& step,
-                                   AccessKind access) {
+// The body of a device's thread: orders the device's files, starts feeding its pool and ends
+// without waiting for the files.
+std::optional<Error> device_worker(const Device& device, DeviceFeeder& feeder,
+                                   std::vector<FileResult>& items, AccessKind access) {
   if (device.kind.type != DeviceKind::kSsd) {
     std::sort(items.begin(), items.end(), [](const FileResult& a, const FileResult& b) {
       return a.record.location < b.record.location;
@@ -107,23 +162,7 @@ std::optional<Error> device_worker(PendingWork& pending, const Device& device,
                              access == AccessKind::kRandom ? "random-access" : "sequential",
                              device_label(device), pool.error().message)};
   }
-  // The device thread is nearly always ahead of its pool; it is woken when half of the permits
-  // are back, not for each one.
-  const auto permits = static_cast<std::int64_t>(kJobsPerPoolThread * (*pool)->thread_count());
-  const auto semaphore = std::make_shared<base::Semaphore>(permits, permits / 2);
-  // Jobs go out in list order, as many at a time as there are free permits.
-  for (std::size_t next = 0; next < items.size();) {
-    std::vector<base::SemaphorePermit> permits = base::SemaphorePermit::acquire_up_to(
-        semaphore, static_cast<std::int64_t>(items.size() - next));
-    std::vector<base::PoolJob> jobs;
-    jobs.reserve(permits.size());
-    for (base::SemaphorePermit& permit : permits) {
-      jobs.emplace_back(
-          FileJob{PendingUnit(pending), &step, &items[next], &answered[next], std::move(permit)});
-      ++next;
-    }
-    (*pool)->submit_all(std::move(jobs));
-  }
+  feeder.start(**pool, kJobsPerPoolThread * (*pool)->thread_count());
   return std::nullopt;
 }
 
@@ -138,6 +177,11 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
   }
 
   PendingWork pending;
+  std::vector<std::unique_ptr<DeviceFeeder>> feeders;
+  for (std::size_t i = 0; i < count; ++i) {
+    feeders.push_back(
+        std::make_unique<DeviceFeeder>(pending, step, hashes.work[i], hashes.answered[i]));
+  }
   std::vector<std::optional<Error>> failures(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
@@ -148,11 +192,10 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
       if (hashes.work[i].empty()) continue;
       const Device& device = devices.devices[i];
       try {
-        threads.emplace_back([&failure = failures[i], unit = PendingUnit(pending), &pending,
-                              &device, &items = hashes.work[i], &answered = hashes.answered[i],
-                              &step, access]() mutable {
+        threads.emplace_back([&failure = failures[i], unit = PendingUnit(pending), &device,
+                              &feeder = *feeders[i], &items = hashes.work[i], access]() mutable {
           const PendingUnit running = std::move(unit);
-          failure = device_worker(pending, device, items, answered, step, access);
+          failure = device_worker(device, feeder, items, access);
         });
       } catch (const std::system_error& error) {
         failures[i] =

@@ -1,7 +1,9 @@
 // The per-device half of a hashing stage: every device with files gets a thread of its own that
-// feeds one job per file into the device's pool for the stage's access kind, at most 8 unfinished
-// jobs per pool thread, so the submission order (on-disk order for anything but a solid-state
-// disk) is the order the pool works through and no disk waits for another.
+// puts its files in order and starts feeding one job per file into the device's pool for the
+// stage's access kind, at most 8 unfinished jobs per pool thread, so the submission order (on-disk
+// order for anything but a solid-state disk) is the order the pool works through and no disk
+// waits for another. After the first 8 per pool thread, each job that ends submits the next file
+// itself, so the pool never waits for a feeding thread to be woken.
 //
 // Each job writes its file's hash into a slot of its own; the calling thread sleeps until every
 // job has ended (one wake-up per stage, not one per file) and then files the results by
@@ -16,8 +18,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "scanner/hashing/hasher.h"
 #include "scanner/pipeline/device.h"
+#include "scanner/hashing/hasher.h"
 
 namespace twinsift::scanner {
 
