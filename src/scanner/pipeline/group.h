@@ -48,8 +48,8 @@ void collect_file(const PathSelector& selector, const DeviceList& devices, ScanL
                   std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
                   ScanPath path, const Result<platform::FileStatus>& status);
 
-// Groups of equal length, ascending by length, kept by the stage filter. The bar advances once
-// per file.
+// Groups of equal length, ascending by length, kept by the stage filter; the lists are emptied.
+// The bar advances by the number of files.
 std::vector<FileGroup> group_by_size(PerThreadFiles& lists, const ScanBar& bar,
                                      const ReplicationFilter& filter);
 
