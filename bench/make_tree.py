@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a folder tree for the benchmarks, the same tree for the same arguments.
 
-Usage: make_tree.py DIR [--files N] [--seed S]
+Usage: make_tree.py DIR [--files N] [--seed S] [--small]
 
 DIR must not exist or be empty. The tree holds N files (default 20000) in about N/25 folders
 nested up to 7 levels deep, a mix that keeps a duplicate finder busy at every stage:
@@ -14,7 +14,9 @@ nested up to 7 levels deep, a mix that keeps a duplicate finder busy at every st
   - unique files.
 
 Sizes are log-uniform: mostly 1 byte to 128 KiB, about 0.5 % large files up to 16 MiB; the data
-written stops growing at about 3 GB. Every file is a slice of one random blob made once; where
+written stops growing at about 3 GB. With --small, for trees of a million files that measure the
+walk and the memory per file: mostly 1 byte to 4 KiB, about 1 % up to 64 KiB (about 0.6 GB of data
+for 1,000,000 files, each file taking one 4 KiB block of the disk). Every file is a slice of one random blob made once; where
 contents must differ, the file's own serial number is written into it. Hidden names and ignore
 files are left out, so a scan with default settings sees every file.
 
@@ -33,6 +35,7 @@ MIB = 1024 * KIB
 SMALL_MAX = 128 * KIB
 LARGE_MAX = 16 * MIB
 LARGE_SHARE = 0.005
+SMALL_TREE_MAX, SMALL_TREE_LARGE_MAX, SMALL_TREE_LARGE_SHARE = 4 * KIB, 64 * KIB, 0.01
 DATA_CAP = 3 * 1000**3
 FILES_PER_FOLDER = 25
 MAX_DEPTH = 7
@@ -54,8 +57,11 @@ def log_uniform(rng, low, high):
 
 
 class TreeBuilder:
-    def __init__(self, root, files, seed):
+    def __init__(self, root, files, seed, small=False):
         self.root = root
+        self.small_max = SMALL_TREE_MAX if small else SMALL_MAX
+        self.large_max = SMALL_TREE_LARGE_MAX if small else LARGE_MAX
+        self.large_share = SMALL_TREE_LARGE_SHARE if small else LARGE_SHARE
         self.files_wanted = files
         self.rng = random.Random(seed)
         self.blob = memoryview(self.rng.randbytes(BLOB_SIZE))
@@ -80,10 +86,10 @@ class TreeBuilder:
 
     def draw_size(self, low=1):
         budget_left = DATA_CAP - self.bytes_written
-        if self.rng.random() < LARGE_SHARE and budget_left > 8 * LARGE_MAX:
-            return log_uniform(self.rng, SMALL_MAX + 1, LARGE_MAX)
+        if self.rng.random() < self.large_share and budget_left > 8 * self.large_max:
+            return log_uniform(self.rng, self.small_max + 1, self.large_max)
         # Once the data reaches the cap, further files stay tiny.
-        return log_uniform(self.rng, low, SMALL_MAX if budget_left > 0 else max(low, 64))
+        return log_uniform(self.rng, low, self.small_max if budget_left > 0 else max(low, 64))
 
     def new_path(self):
         folder, _ = self.folders[self.rng.randrange(len(self.folders))]
@@ -184,13 +190,15 @@ def main():
     parser.add_argument("dir")
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--small", action="store_true",
+                        help="small files only (mostly up to 4 KiB), for trees of a million files")
     args = parser.parse_args()
     if args.files < 1:
         parser.error("--files takes a whole number above 0")
     if os.path.exists(args.dir) and (not os.path.isdir(args.dir) or os.listdir(args.dir)):
         parser.error(f"{args.dir} exists and is not an empty folder")
 
-    builder = TreeBuilder(args.dir, args.files, args.seed)
+    builder = TreeBuilder(args.dir, args.files, args.seed, args.small)
     builder.build()
     print(f"make_tree.py: files={builder.files_made} folders={len(builder.folders)} "
           f"duplicate_groups={builder.duplicate_groups()} bytes={builder.bytes_written} "

@@ -73,27 +73,34 @@ std::size_t ThreadPool::unfinished_jobs() const {
 }
 
 void ThreadPool::run_jobs() {
+  // The job this thread ran last: it stops counting as unfinished under the same lock that takes
+  // the next one, so a busy thread locks the queue once per job.
+  std::optional<PoolJob> ended;
   for (;;) {
     std::optional<PoolJob> job;
     {
       std::unique_lock lock(mutex_);
-      work_or_stop_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      job.emplace(std::move(queue_.front()));
-      queue_.pop_front();
-    }
-    try {
-      (*job)();
-    } catch (...) {
-      // The job is lost; what it holds is released below as after a normal end.
-    }
-    {
-      std::lock_guard lock(mutex_);
-      --unfinished_;
+      if (ended) {
+        --unfinished_;
+      } else {
+        work_or_stop_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+      }
+      if (!queue_.empty()) {
+        job.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+      }
     }
     // Dropped only now, so that whatever the job holds (a permit that lets its producer submit
     // the next job) is given back after the job stopped counting as unfinished.
-    job.reset();
+    ended.reset();
+    if (!job) continue;  // nothing queued: wait above, after the ended job had its say
+    try {
+      (*job)();
+    } catch (...) {
+      // The job is lost; what it holds is released as after a normal end.
+    }
+    ended = std::move(job);
   }
 }
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/owned_fd.h"
 #include "platform/result.h"
 
 namespace twinsift::platform {
@@ -52,6 +54,28 @@ Result<FileStatus> file_status(std::string_view path, bool follow_links);
 // The whole listing of a directory, without "." and "..", in the order the system gives. The
 // listing is closed before this returns. Entry kinds come from the listing where it says.
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path);
+
+// A folder held open, so that its entries are reached by their names without the system walking
+// the folder's own path again for each one (for a file deep in a tree that walk is most of the
+// cost of a stat or an open). Closed when dropped. Any number of threads may read the status of
+// entries at once; listing changes the handle's position and is for one thread at a time.
+class OpenFolder {
+ public:
+  // Fails with the system's error; ENOTDIR's when the path names anything but a folder.
+  static Result<OpenFolder> open(std::string_view path);
+
+  // The whole listing, as list_directory gives it.
+  Result<std::vector<DirectoryEntry>> list();
+
+  // The metadata of the entry `name` (one name, no slash), as file_status of the entry's path
+  // answers it.
+  Result<FileStatus> entry_status(std::string_view name, bool follow_links) const;
+
+ private:
+  explicit OpenFolder(OwnedFd handle) : handle_(std::move(handle)) {}
+  OwnedFd handle_;
+  bool listed_ = false;
+};
 
 // The target text of a symbolic link, as stored.
 Result<std::string> read_link(std::string_view path);

@@ -130,6 +130,40 @@ TEST_F(FakeSysfs, KindAndRemovabilityComeFromTheWholeDisk) {
   }
 }
 
+TEST_F(FakeSysfs, VirtualDisksAreOfUnknownKindWhateverTheirRotationalFlagSays) {
+  add_disk("252:0", "vda", "1", "0");
+  add_partition("252:1", "vda", "vda1");
+  add_disk("252:16", "vdb", "0", "0");
+  add_partition("252:17", "vdb", "vdb1");
+  add_disk("202:0", "xvda", "1", "0");
+  add_partition("202:1", "xvda", "xvda1");
+  add_disk("202:16", "xvdb", "0", "1");
+  add_disk("8:0", "sda", "1", "0");
+  add_partition("8:1", "sda", "sda1");
+  add_disk("259:0", "nvme0n1", "0", "0");
+  add_disk("253:0", "vdo0", "1", "0");  // not a virtio name: digits after "vd"
+
+  struct Case {
+    std::uint32_t major, minor;
+    DiskKind kind;
+    bool removable;
+  };
+  const Case cases[] = {
+      {252, 0, DiskKind::kUnknown, false},  {252, 1, DiskKind::kUnknown, false},
+      {252, 16, DiskKind::kUnknown, false}, {252, 17, DiskKind::kUnknown, false},
+      {202, 0, DiskKind::kUnknown, false},  {202, 1, DiskKind::kUnknown, false},
+      {202, 16, DiskKind::kUnknown, true},  {8, 0, DiskKind::kRotating, false},
+      {8, 1, DiskKind::kRotating, false},   {259, 0, DiskKind::kSolidState, false},
+      {253, 0, DiskKind::kRotating, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+    const WholeDiskFacts facts = read_whole_disk_facts(root_.string(), c.major, c.minor);
+    EXPECT_EQ(facts.kind, c.kind);
+    EXPECT_EQ(facts.removable, c.removable);
+  }
+}
+
 TEST_F(FakeSysfs, OnlyMountsOnBlockDevicesAreDisks) {
   add_disk("8:0", "sda", "1", "0");
   const std::map<std::string, BlockDeviceNumber> nodes = {

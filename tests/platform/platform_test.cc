@@ -122,6 +122,39 @@ TEST_F(FilesystemTree, StatusFollowsLinksOnlyWhenAsked) {
   EXPECT_EQ(read_file(at("nothing")).error().kind(), ErrorKind::kNotFound);
 }
 
+// An entry's status read in its open folder is the one read by its path, case by case, and a
+// second listing of the same handle starts again from the first record.
+TEST_F(FilesystemTree, AnOpenFolderAnswersAsThePathsDo) {
+  Result<OpenFolder> folder = OpenFolder::open(dir_.string());
+  ASSERT_TRUE(folder.ok());
+  const auto same = [](const Result<FileStatus>& a, const Result<FileStatus>& b) {
+    if (a.ok() != b.ok()) return false;
+    if (!a.ok()) return a.error().code == b.error().code && a.error().message == b.error().message;
+    return a->kind == b->kind && a->size == b->size && a->inode == b->inode &&
+           a->device == b->device && a->modified_ns == b->modified_ns;
+  };
+  for (const char* name : {"file.txt", "link", "dangling", "pipe", "sub", "nothing"}) {
+    for (const bool follow : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (follow ? " followed" : ""));
+      EXPECT_TRUE(same(folder->entry_status(name, follow), file_status(at(name), follow)));
+    }
+  }
+  const auto names = [](const Result<std::vector<DirectoryEntry>>& listing) {
+    std::vector<std::string> out;
+    for (const DirectoryEntry& entry : *listing) out.push_back(entry.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const Result<std::vector<DirectoryEntry>> first = folder->list();
+  const Result<std::vector<DirectoryEntry>> second = folder->list();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(names(first), names(list_directory(dir_.string())));
+  EXPECT_EQ(names(second), names(first));
+
+  EXPECT_EQ(OpenFolder::open(at("file.txt")).error().message, "Not a directory (os error 20)");
+  EXPECT_TRUE(is_not_found(OpenFolder::open(at("nothing")).error()));
+}
+
 TEST(Environment, VariablesAndHome) {
   EXPECT_FALSE(environment_variable("TWINSIFT_SURELY_UNSET_VARIABLE").has_value());
   const std::optional<std::string> path = environment_variable("PATH");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -41,10 +42,6 @@ std::optional<FileKind> kind_from_dirent_type(unsigned char type) {
       return FileKind::kOther;  // FIFO, socket, device
   }
 }
-
-struct DirCloser {
-  void operator()(DIR* listing) const { closedir(listing); }
-};
 
 }  // namespace
 
@@ -94,29 +91,54 @@ Result<FileStatus> file_status(std::string_view path, bool follow_links) {
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
-  const std::string text(path);
-  OwnedFd fd(open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return last_os_error();
-  DIR* listing = fdopendir(fd.get());
-  if (listing == nullptr) return last_os_error();
-  // The listing owns the descriptor from here on and closes it with itself.
-  std::unique_ptr<DIR, DirCloser> closer(listing);
-  (void)fd.release();
+  Result<OpenFolder> folder = OpenFolder::open(path);
+  if (!folder) return folder.error();
+  return folder->list();
+}
 
+Result<OpenFolder> OpenFolder::open(std::string_view path) {
+  const Result<std::string> checked = os_path(path);
+  if (!checked) return checked.error();
+  OwnedFd handle(::open(checked->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return last_os_error();
+  return OpenFolder(std::move(handle));
+}
+
+Result<std::vector<DirectoryEntry>> OpenFolder::list() {
+  // A fresh handle starts at the first record; only a second listing goes back there.
+  if (listed_ && lseek(handle_.get(), 0, SEEK_SET) != 0) return last_os_error();
+  listed_ = true;
   std::vector<DirectoryEntry> entries;
-  // A record the system fails to deliver ends the listing; what was read so far is kept.
-  while (const struct dirent* record = readdir(listing)) {
-    const std::string_view name = record->d_name;
-    if (name == "." || name == "..") continue;
-    std::optional<FileKind> kind = kind_from_dirent_type(record->d_type);
-    if (!kind) {
-      struct stat info {};
-      if (fstatat(dirfd(listing), record->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      kind = kind_from_mode(info.st_mode);
+  // The records straight from the system, without a DIR stream and its own copy of the handle.
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t filled = getdents64(handle_.get(), buffer, sizeof buffer);
+    // A read the system fails ends the listing; what was read so far is kept.
+    if (filled <= 0) return entries;
+    for (ssize_t at = 0; at < filled;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += record->d_reclen;
+      const std::string_view name = record->d_name;
+      if (name == "." || name == "..") continue;
+      std::optional<FileKind> kind = kind_from_dirent_type(record->d_type);
+      if (!kind) {
+        struct stat info {};
+        if (fstatat(handle_.get(), record->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = kind_from_mode(info.st_mode);
+      }
+      entries.push_back(DirectoryEntry{std::string(name), *kind});
     }
-    entries.push_back(DirectoryEntry{std::string(name), *kind});
   }
-  return entries;
+}
+
+Result<FileStatus> OpenFolder::entry_status(std::string_view name, bool follow_links) const {
+  const Result<std::string> checked = os_path(name);
+  if (!checked) return checked.error();
+  struct stat info {};
+  if (fstatat(handle_.get(), checked->c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return last_os_error();
+  }
+  return status_from_stat(info);
 }
 
 Result<std::string> read_link(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "platform/posix/mount_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -63,6 +64,14 @@ int hex_value(char c) {
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
+}
+
+// virtio-blk ("vda") and Xen ("xvda") disks: "vd" or "xvd" and letters.
+bool is_virtual_disk_name(std::string_view name) {
+  const std::size_t letters = name.starts_with("xvd") ? 3 : name.starts_with("vd") ? 2 : 0;
+  if (letters == 0 || name.size() == letters) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(letters), name.end(),
+                     [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace
@@ -136,7 +145,11 @@ WholeDiskFacts read_whole_disk_facts(std::string_view sysfs_root, std::uint32_t 
       is_partition ? std::string(parent_folder(*device_folder)) : *device_folder;
 
   WholeDiskFacts facts;
-  if (const Result<std::string> rotational = read_file(disk + "/queue/rotational")) {
+  // A virtual disk's rotational flag says what the host chose to report, not what the medium
+  // is, so it is no answer: such a disk is of unknown kind.
+  const bool is_virtual = is_virtual_disk_name(std::string_view(disk).substr(disk.rfind('/') + 1));
+  if (const Result<std::string> rotational = read_file(disk + "/queue/rotational");
+      rotational && !is_virtual) {
     const std::string value = trimmed(*rotational);
     if (value == "1") facts.kind = DiskKind::kRotating;
     if (value == "0") facts.kind = DiskKind::kSolidState;

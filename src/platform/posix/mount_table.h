@@ -61,7 +61,8 @@ struct WholeDiskFacts {
 
 // Kind and removability of the disk holding block device major:minor, read below `sysfs_root`
 // (normally "/sys"). For a partition the facts are its parent disk's, since only whole disks
-// describe their queue. Anything unreadable gives kUnknown and not removable.
+// describe their queue. Anything unreadable gives kUnknown and not removable. A virtual disk
+// (virtio-blk "vd*", Xen "xvd*") is kUnknown whatever its rotational flag says.
 WholeDiskFacts read_whole_disk_facts(std::string_view sysfs_root, std::uint32_t major,
                                      std::uint32_t minor);
 

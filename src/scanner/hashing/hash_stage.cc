@@ -1,5 +1,9 @@
 #include "scanner/hashing/hash_stage.h"
 
+#include <tbb/parallel_sort.h>
+
+#include <cstdint>
+
 namespace twinsift::scanner {
 namespace {
 
@@ -23,23 +27,64 @@ std::pair<std::vector<FileGroup>, std::vector<FileGroup>> partition_groups(
 
 std::vector<std::vector<FileResult>> distribute_to_devices(std::vector<FileGroup> groups,
                                                            const DeviceList& devices) {
+  std::vector<std::size_t> counts(devices.devices.size(), 0);
+  for (const FileGroup& group : groups) {
+    for (const FileRecord& file : group.files) ++counts[location_device_index(file.location)];
+  }
   std::vector<std::vector<FileResult>> work(devices.devices.size());
+  for (std::size_t device = 0; device < work.size(); ++device) work[device].reserve(counts[device]);
   for (FileGroup& group : groups) {
     for (FileRecord& file : group.files) {
       const std::uint64_t device = location_device_index(file.location);
       work[device].push_back(FileResult{std::move(file), group.hash});
     }
+    // Given back at once, so that the records are not held twice while the rest is moved.
+    std::vector<FileRecord>().swap(group.files);
   }
   return work;
 }
 
-std::vector<FileGroup> regroup_results(StageResults results, std::vector<FileGroup> set_aside,
-                                       const GroupPredicate& keeps) {
+std::vector<FileGroup> regroup_hashed(DeviceHashes hashed, std::vector<FileGroup> set_aside,
+                                      const GroupPredicate& keeps) {
+  // Answered items by position (device, index), then ordered by (length, new hash); equal keys
+  // keep their positions' order.
+  struct Position {
+    std::uint32_t device;
+    std::uint32_t index;
+  };
+  std::vector<Position> order;
+  for (std::size_t d = 0; d < hashed.work.size(); ++d) {
+    for (std::size_t i = 0; i < hashed.work[d].size(); ++i) {
+      if (hashed.answered[d][i]) {
+        order.push_back(Position{static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(i)});
+      }
+    }
+  }
+  const auto item = [&hashed](const Position& at) -> FileResult& {
+    return hashed.work[at.device][at.index];
+  };
+  tbb::parallel_sort(order.begin(), order.end(), [&item](const Position& a, const Position& b) {
+    const FileResult& x = item(a);
+    const FileResult& y = item(b);
+    if (x.record.len != y.record.len) return x.record.len < y.record.len;
+    if (x.hash != y.hash) return x.hash < y.hash;
+    return a.device != b.device ? a.device < b.device : a.index < b.index;
+  });
+
   std::vector<FileGroup> groups;
-  groups.reserve(results.size() + set_aside.size());
-  for (auto& [key, files] : results) {
-    FileGroup group{std::move(files), key.first, key.second};
+  for (std::size_t start = 0; start < order.size();) {
+    const FileResult& first = item(order[start]);
+    std::size_t end = start + 1;
+    while (end < order.size() && item(order[end]).record.len == first.record.len &&
+           item(order[end]).hash == first.hash) {
+      ++end;
+    }
+    FileGroup group{{}, first.record.len, first.hash};
+    group.files.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i)
+      group.files.push_back(std::move(item(order[i]).record));
     if (keeps(group)) groups.push_back(std::move(group));
+    start = end;
   }
   // Set-aside groups passed the same rule at an earlier stage and have not changed since.
   for (FileGroup& group : set_aside) groups.push_back(std::move(group));
@@ -50,11 +95,10 @@ Result<std::vector<FileGroup>> run_hash_stage(std::vector<FileGroup> groups,
                                               const DeviceList& devices,
                                               const HashStageRule& rule) {
   auto [hashed, set_aside] = partition_groups(std::move(groups), rule.hashes);
-  StageResults results;
-  Result<void> ran = spawn_device_workers(distribute_to_devices(std::move(hashed), devices),
-                                          devices, rule.step, results, rule.access);
+  DeviceHashes hashes{distribute_to_devices(std::move(hashed), devices), {}};
+  Result<void> ran = hash_on_devices(hashes, devices, rule.step, rule.access);
   if (!ran) return ran.error();
-  return regroup_results(std::move(results), std::move(set_aside), rule.keeps);
+  return regroup_hashed(std::move(hashes), std::move(set_aside), rule.keeps);
 }
 
 HashStep prefix_step(ScanObserver& observer, std::uint64_t prefix_length,

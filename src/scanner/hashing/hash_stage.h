@@ -34,9 +34,10 @@ std::vector<std::vector<FileResult>> distribute_to_devices(std::vector<FileGroup
                                                            const DeviceList& devices);
 
 // The stage's new groups in ascending (length, hash) order, those `keeps` accepts, then the
-// groups set aside.
-std::vector<FileGroup> regroup_results(StageResults results, std::vector<FileGroup> set_aside,
-                                       const GroupPredicate& keeps);
+// groups set aside. A new group holds the answered files of one (length, new hash), device by
+// device in submission order.
+std::vector<FileGroup> regroup_hashed(DeviceHashes hashed, std::vector<FileGroup> set_aside,
+                                      const GroupPredicate& keeps);
 
 Result<std::vector<FileGroup>> run_hash_stage(std::vector<FileGroup> groups,
                                               const DeviceList& devices, const HashStageRule& rule);

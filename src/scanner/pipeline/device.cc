@@ -153,19 +153,26 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
                                              ScanObserver& observer) {
-  const std::uint64_t device_index = device_index_for_path(devices, path);
-  Result<FileInfo> info = read_file_info(path);
-  if (!info) {
+  const Result<platform::FileStatus> status =
+      platform::file_status(path_to_string(path), /*follow_links=*/true);
+  return file_info_for_path(std::move(path), devices, observer, status);
+}
+
+std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
+                                             ScanObserver& observer,
+                                             const Result<platform::FileStatus>& status) {
+  if (!status) {
     // The same words as the walker's own stat failures, so that the warning names the file.
-    if (!platform::is_not_found(info.error())) {
+    if (status.error().kind() != ErrorKind::kNotFound) {
       observer.warning(
-          fmt::format("Failed to stat {}: {}", path_quoted(path), info.error().message));
+          fmt::format("Failed to stat {}: {}", path_quoted(path), status.error().message));
     }
     return std::nullopt;
   }
-  const FileIndex file_index = info->file_id.file_index;
-  return FileRecord{std::move(path), info->file_id, info->metadata.len,
-                    file_location(device_index, file_index)};
+  const std::uint64_t device_index = device_index_for_path(devices, path);
+  const FileInfo info = file_info_from_status(*status);
+  return FileRecord{std::move(path), info.file_id, info.metadata.len,
+                    file_location(device_index, info.file_id.file_index)};
 }
 
 }  // namespace twinsift::scanner

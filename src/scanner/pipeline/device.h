@@ -145,5 +145,9 @@ std::uint64_t device_index_for_path(const DeviceList& devices, const ScanPath& p
 // one warning to `observer`, "Failed to stat {path}: {error}".
 std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
                                              ScanObserver& observer);
+// The same from the file's status (links followed) as already read, or the failure to read it.
+std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& devices,
+                                             ScanObserver& observer,
+                                             const Result<platform::FileStatus>& status);
 
 }  // namespace twinsift::scanner

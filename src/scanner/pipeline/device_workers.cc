@@ -1,20 +1,24 @@
 #include "scanner/pipeline/device_workers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "base/channel.h"
-#include "base/semaphore.h"
+#include "base/thread_pool.h"
 #include "platform/os_error.h"
 
 namespace twinsift::scanner {
 namespace {
 
-using ResultSender = base::ChannelSender<FileResult>;
 using SharedStep = std::shared_ptr<const HashStep>;
 
 // Unfinished jobs allowed per pool thread: enough to keep every thread busy, few enough that a
@@ -25,31 +29,127 @@ std::string device_label(const Device& device) {
   return fmt::format("device {} (\"{}\")", device.index, device.name);
 }
 
-// One file on a pool thread. Members are dropped in reverse order, so the permit goes back
-// before the sender, and it goes back however the job ends: after sending, after the step
-// answered nothing or failed, or when the job is dropped without running.
-struct FileJob {
-  ResultSender sender;
-  SharedStep step;
-  FileResult item;
-  base::SemaphorePermit permit;
-
-  void operator()() {
-    std::optional<FileHash> hash;
-    try {
-      hash = (*step)(item.record, item.hash);
-    } catch (...) {
-      return;  // a failing step drops its file like one that answered nothing
-    }
-    if (hash) sender.send(FileResult{std::move(item.record), *hash});
+// The work of the stage not yet ended: device threads and file jobs. The stage thread sleeps
+// once, until the count is back at 0, instead of being woken for every file's result.
+class PendingWork {
+ public:
+  void add(std::size_t count) { pending_.fetch_add(count, std::memory_order_relaxed); }
+  void done() {
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Only the last one takes the lock. The waiter returns only after this has let go of it, so
+    // the waiter may drop this object as soon as it wakes.
+    std::lock_guard lock(mutex_);
+    none_left_ = true;
+    all_done_.notify_all();
   }
+  void wait_until_none() {
+    std::unique_lock lock(mutex_);
+    all_done_.wait(lock, [this] { return none_left_; });
+  }
+
+ private:
+  std::atomic<std::size_t> pending_{0};
+  std::mutex mutex_;
+  std::condition_variable all_done_;
+  bool none_left_ = false;  // guarded by mutex_
 };
 
-// The body of a device's thread: submits the device's files and ends without waiting for them;
-// the jobs hold their own senders, so the stage keeps receiving until the last one is done.
-std::optional<Error> device_worker(ResultSender sender, const Device& device,
-                                   std::vector<FileResult> items, SharedStep step,
-                                   AccessKind access) {
+// One unit of PendingWork, ended when this is dropped, however its holder ends.
+class PendingUnit {
+ public:
+  explicit PendingUnit(PendingWork& work) : work_(&work) { work.add(1); }
+  PendingUnit(PendingUnit&& other) noexcept : work_(std::exchange(other.work_, nullptr)) {}
+  PendingUnit& operator=(PendingUnit&&) = delete;
+  ~PendingUnit() {
+    if (work_ != nullptr) work_->done();
+  }
+
+ private:
+  PendingWork* work_;
+};
+
+// Hands a device's items to its pool in list order and keeps the pool's queue full: a first
+// window of jobs from the device thread, then one more each time a job ends, from the thread that
+// ran it. No thread has to be woken to keep the pool busy, and the number of unfinished jobs
+// never exceeds the window. Jobs that end at the same moment may queue their successors in
+// either order; with one pool thread the order is exact.
+class DeviceFeeder {
+ public:
+  DeviceFeeder(PendingWork& pending, const HashStep& step, std::vector<FileResult>& items,
+               std::vector<std::uint8_t>& answered)
+      : pending_(pending), step_(step), items_(items), answered_(answered) {}
+
+  // Submits the first `window` items; the jobs then feed the rest themselves.
+  void start(base::ThreadPool& pool, std::size_t window) {
+    pool_ = &pool;  // seen by the jobs through the pool's queue
+    const std::size_t end = std::min(items_.size(), window);
+    next_.store(end, std::memory_order_relaxed);
+    std::vector<base::PoolJob> jobs;
+    jobs.reserve(end);
+    for (std::size_t index = 0; index < end; ++index) jobs.emplace_back(job(index));
+    pool.submit_all(std::move(jobs));
+  }
+
+  // Called as a job ends: the next item, if any, takes its place.
+  void feed_one() {
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    if (index < items_.size()) pool_->submit(job(index));
+  }
+
+ private:
+  // Ends as its job is dropped (after the pool has stopped counting it as unfinished): first the
+  // next job is submitted, then this one stops counting as pending, so the pending count never
+  // touches 0 while items are left.
+  struct FeedOnEnd {
+    DeviceFeeder* feeder;
+    FeedOnEnd(const FeedOnEnd&) = delete;
+    FeedOnEnd(FeedOnEnd&& other) noexcept : feeder(std::exchange(other.feeder, nullptr)) {}
+    explicit FeedOnEnd(DeviceFeeder* to_feed) : feeder(to_feed) {}
+    ~FeedOnEnd() {
+      if (feeder != nullptr) feeder->feed_one();
+    }
+  };
+
+  // One file on a pool thread. Members are dropped in reverse order: the next job is fed before
+  // this one stops counting as pending, however it ends (its step answered, failed or answered
+  // nothing).
+  struct FileJob {
+    PendingUnit pending;
+    FeedOnEnd feed;
+    const HashStep* step;
+    FileResult* item;
+    std::uint8_t* answered;
+
+    void operator()() {
+      std::optional<FileHash> hash;
+      try {
+        hash = (*step)(item->record, item->hash);
+      } catch (...) {
+        return;  // a failing step drops its file like one that answered nothing
+      }
+      if (!hash) return;
+      item->hash = *hash;
+      *answered = 1;
+    }
+  };
+
+  base::PoolJob job(std::size_t index) {
+    return FileJob{PendingUnit(pending_), FeedOnEnd(this), &step_, &items_[index],
+                   &answered_[index]};
+  }
+
+  PendingWork& pending_;
+  const HashStep& step_;
+  std::vector<FileResult>& items_;
+  std::vector<std::uint8_t>& answered_;
+  base::ThreadPool* pool_ = nullptr;
+  std::atomic<std::size_t> next_{0};  // the next item to submit
+};
+
+// The body of a device's thread: orders the device's files, starts feeding its pool and ends
+// without waiting for the files.
+std::optional<Error> device_worker(const Device& device, DeviceFeeder& feeder,
+                                   std::vector<FileResult>& items, AccessKind access) {
   if (device.kind.type != DeviceKind::kSsd) {
     std::sort(items.begin(), items.end(), [](const FileResult& a, const FileResult& b) {
       return a.record.location < b.record.location;
@@ -62,65 +162,72 @@ std::optional<Error> device_worker(ResultSender sender, const Device& device,
                              access == AccessKind::kRandom ? "random-access" : "sequential",
                              device_label(device), pool.error().message)};
   }
-  // The device thread is nearly always ahead of its pool; it is woken when half of the permits
-  // are back, not for each one.
-  const auto permits = static_cast<std::int64_t>(kJobsPerPoolThread * (*pool)->thread_count());
-  const auto semaphore = std::make_shared<base::Semaphore>(permits, permits / 2);
-  // Jobs go out in list order, as many at a time as there are free permits.
-  for (std::size_t next = 0; next < items.size();) {
-    std::vector<base::SemaphorePermit> permits = base::SemaphorePermit::acquire_up_to(
-        semaphore, static_cast<std::int64_t>(items.size() - next));
-    std::vector<base::PoolJob> jobs;
-    jobs.reserve(permits.size());
-    for (base::SemaphorePermit& permit : permits) {
-      jobs.emplace_back(FileJob{sender, step, std::move(items[next++]), std::move(permit)});
-    }
-    (*pool)->submit_all(std::move(jobs));
-  }
+  feeder.start(**pool, kJobsPerPoolThread * (*pool)->thread_count());
   return std::nullopt;
 }
 
 }  // namespace
 
-Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
-                                  const DeviceList& devices, HashStep step, StageResults& results,
-                                  AccessKind access) {
-  auto [sender, receiver] = base::make_channel<FileResult>();
-  const SharedStep shared_step = std::make_shared<const HashStep>(std::move(step));
-  const std::size_t count = std::min(work.size(), devices.devices.size());
+Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, const HashStep& step,
+                             AccessKind access) {
+  const std::size_t count = std::min(hashes.work.size(), devices.devices.size());
+  hashes.answered.resize(hashes.work.size());
+  for (std::size_t i = 0; i < hashes.work.size(); ++i) {
+    hashes.answered[i].assign(hashes.work[i].size(), 0);
+  }
 
+  PendingWork pending;
+  std::vector<std::unique_ptr<DeviceFeeder>> feeders;
+  for (std::size_t i = 0; i < count; ++i) {
+    feeders.push_back(
+        std::make_unique<DeviceFeeder>(pending, step, hashes.work[i], hashes.answered[i]));
+  }
   std::vector<std::optional<Error>> failures(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (work[i].empty()) continue;
-    const Device& device = devices.devices[i];
-    try {
-      threads.emplace_back([&failure = failures[i], sender = sender, &device,
-                            items = std::move(work[i]), shared_step, access]() mutable {
-        failure = device_worker(std::move(sender), device, std::move(items), std::move(shared_step),
-                                access);
-      });
-    } catch (const std::system_error& error) {
-      failures[i] =
-          Error{error.code().value(),
-                fmt::format("Failed to start the hashing thread of {}: {}", device_label(device),
-                            platform::os_error(error.code().value()).message)};
-      break;  // the stage fails anyway; the devices already started still finish their files
+  {
+    // Held while threads are started, so that the count cannot reach 0 before the last one is.
+    const PendingUnit starting(pending);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (hashes.work[i].empty()) continue;
+      const Device& device = devices.devices[i];
+      try {
+        threads.emplace_back([&failure = failures[i], unit = PendingUnit(pending), &device,
+                              &feeder = *feeders[i], &items = hashes.work[i], access]() mutable {
+          const PendingUnit running = std::move(unit);
+          failure = device_worker(device, feeder, items, access);
+        });
+      } catch (const std::system_error& error) {
+        failures[i] =
+            Error{error.code().value(),
+                  fmt::format("Failed to start the hashing thread of {}: {}", device_label(device),
+                              platform::os_error(error.code().value()).message)};
+        break;  // the stage fails anyway; the devices already started still finish their files
+      }
     }
   }
-
-  // Only the device threads and their jobs may hold senders now, so receiving ends with them.
-  sender.close();
-  while (std::optional<FileResult> result = receiver.receive()) {
-    results[StageKey{result->record.len, result->hash}].push_back(std::move(result->record));
-  }
+  pending.wait_until_none();
   for (std::thread& thread : threads) thread.join();
 
   for (std::optional<Error>& failure : failures) {
     if (failure) return std::move(*failure);
   }
   return {};
+}
+
+Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
+                                  const DeviceList& devices, HashStep step, StageResults& results,
+                                  AccessKind access) {
+  DeviceHashes hashes{std::move(work), {}};
+  Result<void> ran = hash_on_devices(hashes, devices, step, access);
+  for (std::size_t d = 0; d < hashes.work.size(); ++d) {
+    for (std::size_t i = 0; i < hashes.work[d].size(); ++i) {
+      if (!hashes.answered[d][i]) continue;
+      FileResult& item = hashes.work[d][i];
+      results[StageKey{item.record.len, item.hash}].push_back(std::move(item.record));
+    }
+  }
+  return ran;
 }
 
 }  // namespace twinsift::scanner

@@ -1,9 +1,13 @@
 // The per-device half of a hashing stage: every device with files gets a thread of its own that
-// feeds one job per file into the device's pool for the stage's access kind, at most 8 unfinished
-// jobs per pool thread, so the submission order (on-disk order for anything but a solid-state
-// disk) is the order the pool works through and no disk waits for another.
+// puts its files in order and starts feeding one job per file into the device's pool for the
+// stage's access kind, at most 8 unfinished jobs per pool thread, so the submission order (on-disk
+// order for anything but a solid-state disk) is the order the pool works through and no disk
+// waits for another. After the first 8 per pool thread, each job that ends submits the next file
+// itself, so the pool never waits for a feeding thread to be woken.
 //
-// Results come back over one channel to the calling thread, which files them by (length, hash).
+// Each job writes its file's hash into a slot of its own; the calling thread sleeps until every
+// job has ended (one wake-up per stage, not one per file) and then files the results by
+// (length, hash).
 #pragma once
 
 #include <cstdint>
@@ -33,11 +37,23 @@ using HashStep = std::function<std::optional<FileHash>(const FileRecord&, FileHa
 using StageKey = std::pair<std::uint64_t, FileHash>;
 using StageResults = std::map<StageKey, std::vector<FileRecord>>;
 
-// Hashes every work item on its device's pool and adds each file the step answers for to
-// `results`, under (its length, its new hash). `work[i]` holds the items of device i; devices
-// without items get no thread and their pools are not built. Returns once every result is in.
-// Fails when a device thread or a device's pool cannot be started; the files of that device are
-// then missing from `results`.
+// Device d's work items, `work[d]`, and after hashing, whether the step answered for each:
+// `answered[d][i]` is 1 when it did, and `work[d][i].hash` is then the hash it made.
+struct DeviceHashes {
+  std::vector<std::vector<FileResult>> work;
+  std::vector<std::vector<std::uint8_t>> answered;
+};
+
+// Hashes every work item on its device's pool, in place. Lists beyond the last device are left
+// alone; devices without items get no thread and their pools are not built. The items of a
+// device that is not a solid-state disk are first sorted by location. Returns once every job has
+// ended. Fails when a device thread or a device's pool cannot be started; the items of that
+// device are then left unanswered.
+Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, const HashStep& step,
+                             AccessKind access);
+
+// hash_on_devices, then each file the step answered for added to `results` under (its length,
+// its new hash), device by device in submission order.
 Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
                                   const DeviceList& devices, HashStep step, StageResults& results,
                                   AccessKind access);

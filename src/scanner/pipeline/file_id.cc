@@ -32,16 +32,20 @@ Result<FileInfo> read_file_info(const ScanPath& path) {
   const Result<platform::FileStatus> status =
       platform::file_status(path_to_string(path), /*follow_links=*/true);
   if (!status) return status.error();
+  return file_info_from_status(*status);
+}
+
+FileInfo file_info_from_status(const platform::FileStatus& status) {
   FileInfo info;
-  info.metadata.len = status->size;
-  const std::int64_t ticks_since_1970 = status->modified_ns / 100;
+  info.metadata.len = status.size;
+  const std::int64_t ticks_since_1970 = status.modified_ns / 100;
   info.metadata.modified_ticks =
       ticks_since_1970 < -static_cast<std::int64_t>(kTicksFrom1601To1970)
           ? 0
           : static_cast<std::uint64_t>(ticks_since_1970 +
                                        static_cast<std::int64_t>(kTicksFrom1601To1970));
-  info.file_id.device = status->device;
-  info.file_id.file_index = FileIndex{0, status->inode};
+  info.file_id.device = status.device;
+  info.file_id.file_index = FileIndex{0, status.inode};
   return info;
 }
 

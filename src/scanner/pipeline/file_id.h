@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/filesystem.h"
 #include "platform/result.h"
 #include "scanner/paths/path.h"
 
@@ -43,6 +44,8 @@ struct FileInfo {
 // Identity and metadata of the file a path names, following links. Failures carry the system's
 // error unchanged.
 Result<FileInfo> read_file_info(const ScanPath& path);
+// The same from a status already read.
+FileInfo file_info_from_status(const platform::FileStatus& status);
 Result<FileId> read_file_id(const ScanPath& path);
 
 }  // namespace twinsift::scanner

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <unordered_set>
 
@@ -73,36 +72,77 @@ void collect_file(const PathSelector& selector, const DeviceList& devices, ScanO
   lists.local().push_back(std::move(*record));
 }
 
+void collect_file(const PathSelector& selector, const DeviceList& devices, ScanObserver& observer,
+                  std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
+                  ScanPath path, const Result<platform::FileStatus>& status) {
+  if (!selector.is_file_selected(path)) return;
+  std::optional<FileRecord> record = file_info_for_path(std::move(path), devices, observer, status);
+  if (!record || record->len < min_size || record->len > max_size) return;
+  lists.local().push_back(std::move(*record));
+}
+
 std::vector<FileGroup> group_by_size(PerThreadFiles& lists, ScanObserver& observer,
                                      const ReplicationFilter& filter) {
-  std::vector<FileRecord> files;
+  // Every file by its place (list, index), the lists in their order: a file is moved only once,
+  // into its group.
+  struct Place {
+    std::uint32_t list;
+    std::uint32_t index;
+  };
+  std::vector<std::vector<FileRecord>*> sources;
   std::size_t total = 0;
-  for (const std::vector<FileRecord>& list : lists) total += list.size();
-  files.reserve(total);
   for (std::vector<FileRecord>& list : lists) {
-    for (FileRecord& file : list) {
-      observer.progress(1);
-      files.push_back(std::move(file));
-    }
-    list.clear();
+    sources.push_back(&list);
+    total += list.size();
   }
+  std::vector<Place> order;
+  order.reserve(total);
+  for (std::uint32_t l = 0; l < sources.size(); ++l) {
+    for (std::uint32_t i = 0; i < sources[l]->size(); ++i) order.push_back(Place{l, i});
+    observer.progress(sources[l]->size());
+  }
+  const auto file = [&sources](const Place& at) -> FileRecord& {
+    return (*sources[at.list])[at.index];
+  };
   // Ascending length; equal lengths keep the order the lists gave them.
-  std::vector<std::size_t> order(files.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  tbb::parallel_sort(order.begin(), order.end(), [&files](std::size_t a, std::size_t b) {
-    return files[a].len != files[b].len ? files[a].len < files[b].len : a < b;
+  tbb::parallel_sort(order.begin(), order.end(), [&file](const Place& a, const Place& b) {
+    const std::uint64_t x = file(a).len;
+    const std::uint64_t y = file(b).len;
+    if (x != y) return x < y;
+    return a.list != b.list ? a.list < b.list : a.index < b.index;
   });
 
+  // Where each length begins in `order`, and the end.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || file(order[i]).len != file(order[i - 1]).len) starts.push_back(i);
+  }
+  starts.push_back(order.size());
+
+  // The groups are made on many threads at once, a share of lengths each, so that their memory is
+  // taken and first touched in parallel; the shares are then joined in order.
+  constexpr std::size_t kLengthsPerShare = 1'024;
+  const std::size_t lengths = starts.size() - 1;
+  std::vector<std::vector<FileGroup>> shares((lengths + kLengthsPerShare - 1) / kLengthsPerShare);
+  tbb::parallel_for(std::size_t{0}, shares.size(), [&](std::size_t s) {
+    const std::size_t last = std::min(lengths, (s + 1) * kLengthsPerShare);
+    for (std::size_t g = s * kLengthsPerShare; g < last; ++g) {
+      FileGroup group{{}, file(order[starts[g]]).len, FileHash{}};
+      group.files.reserve(starts[g + 1] - starts[g]);
+      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
+        group.files.push_back(std::move(file(order[i])));
+      }
+      if (stage_filter(filter, group)) shares[s].push_back(std::move(group));
+    }
+  });
+  for (std::vector<FileRecord>& list : lists) std::vector<FileRecord>().swap(list);
+
+  std::size_t kept = 0;
+  for (const std::vector<FileGroup>& share : shares) kept += share.size();
   std::vector<FileGroup> groups;
-  for (std::size_t start = 0; start < order.size();) {
-    const std::uint64_t length = files[order[start]].len;
-    std::size_t end = start + 1;
-    while (end < order.size() && files[order[end]].len == length) ++end;
-    FileGroup group{{}, length, FileHash{}};
-    group.files.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) group.files.push_back(std::move(files[order[i]]));
-    if (stage_filter(filter, group)) groups.push_back(std::move(group));
-    start = end;
+  groups.reserve(kept);
+  for (std::vector<FileGroup>& share : shares) {
+    for (FileGroup& group : share) groups.push_back(std::move(group));
   }
   return groups;
 }

@@ -44,9 +44,13 @@ using PerThreadFiles = tbb::enumerable_thread_specific<std::vector<FileRecord>>;
 void collect_file(const PathSelector& selector, const DeviceList& devices, ScanObserver& observer,
                   std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
                   ScanPath path);
+// The same with the file's status (links followed) as the walk read it, or the failure to read it.
+void collect_file(const PathSelector& selector, const DeviceList& devices, ScanObserver& observer,
+                  std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
+                  ScanPath path, const Result<platform::FileStatus>& status);
 
-// Groups of equal length, ascending by length, kept by the stage filter. Reports progress once
-// per file.
+// Groups of equal length, ascending by length, kept by the stage filter; the lists are emptied.
+// Reports progress once per file.
 std::vector<FileGroup> group_by_size(PerThreadFiles& lists, ScanObserver& observer,
                                      const ReplicationFilter& filter);
 

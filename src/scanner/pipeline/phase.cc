@@ -192,10 +192,11 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
 
     const std::uint64_t min_size = settings.min_size;
     const std::uint64_t max_size = settings.max_size.value_or(kNoLimit);
-    walk_parallel(walker, context.roots, [&](const Walker& w, ScanPath path) {
-      collect_file(w.path_selector, context.device_list, observer, min_size, max_size, lists,
-                   std::move(path));
-    });
+    walk_parallel(walker, context.roots,
+                  [&](const Walker& w, ScanPath path, const Result<platform::FileStatus>& status) {
+                    collect_file(w.path_selector, context.device_list, observer, min_size,
+                                 max_size, lists, std::move(path), status);
+                  });
 
     std::uint64_t bytes = 0;
     for (const std::vector<FileRecord>& list : lists) {

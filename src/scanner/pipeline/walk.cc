@@ -5,13 +5,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/filesystem.h"
 
 namespace twinsift::scanner {
 namespace {
 
+// Files of one folder handed to a job of their own; a folder with more shares them out.
+constexpr std::size_t kFilesPerJob = 256;
+
+// Where the metadata of a file handed on comes from: already read, or read now by the file's name
+// in its open folder, or else by its path.
+struct FileStatusSource {
+  const platform::OpenFolder* folder = nullptr;
+  const Result<platform::FileStatus>* known = nullptr;
+};
+
 struct WalkShared {
-  const WalkFileCallback& on_file;
+  const WalkStatusCallback& on_file;
   tbb::task_group& jobs;
   tbb::concurrent_unordered_set<FileHash, FileHashKey> visited;
 };
@@ -51,6 +64,14 @@ class WalkJobs {
     IgnoreStack stack;
     void operator()() const { walk->visit(std::move(entry), depth, stack); }
   };
+  struct FilesJob {
+    WalkJobs* walk;
+    std::shared_ptr<const platform::OpenFolder> folder;
+    mutable std::vector<WalkEntry> files;
+    std::uint64_t depth;
+    IgnoreStack stack;
+    void operator()() const { walk->visit_files(*folder, files, depth, stack); }
+  };
 
   static IgnoreStack empty_stack() {
     return std::make_shared<const std::vector<std::shared_ptr<const Gitignore>>>();
@@ -86,11 +107,10 @@ class WalkJobs {
     return extended;
   }
 
-  static Result<WalkEntry> entry_from_path(ScanPath path) {
-    const Result<platform::FileStatus> status =
-        platform::file_status(path_to_string(path), /*follow_links=*/false);
-    if (!status) return status.error();
-    return WalkEntry{std::move(path), entry_kind(status->kind)};
+  static Result<platform::FileStatus> file_status(const ScanPath& path, FileStatusSource source) {
+    if (source.known != nullptr) return *source.known;
+    if (source.folder != nullptr) return source.folder->entry_status(path.name(), true);
+    return platform::file_status(path_to_string(path), /*follow_links=*/true);
   }
 
   static EntryKind entry_kind(platform::FileKind kind) {
@@ -109,13 +129,15 @@ class WalkJobs {
 
   void walk_root(ScanPath path, std::uint64_t depth, const IgnoreStack& stack) {
     if (!walker_.path_selector.may_enter_dir(path)) return;
-    Result<WalkEntry> entry = entry_from_path(path);
-    if (!entry) {
+    const Result<platform::FileStatus> status =
+        platform::file_status(path_to_string(path), /*follow_links=*/false);
+    if (!status) {
       warn(fmt::format("Failed to stat {}: {}", quote_path(path_to_string(path)),
-                       entry.error().message));
+                       status.error().message));
       return;
     }
-    visit(std::move(*entry), depth, stack);
+    // Not a link, so what the file's own status says holds for the file a link would lead to.
+    visit(WalkEntry{std::move(path), entry_kind(status->kind)}, depth, stack, {nullptr, &status});
   }
 
   bool is_hidden(const ScanPath& path) const {
@@ -133,7 +155,8 @@ class WalkJobs {
     return false;
   }
 
-  void visit(WalkEntry entry, std::uint64_t depth, const IgnoreStack& stack) {
+  void visit(WalkEntry entry, std::uint64_t depth, const IgnoreStack& stack,
+             FileStatusSource status = {}) {
     if (walker_.on_visit) walker_.on_visit(entry);
     if (!walker_.hidden && is_hidden(entry.path)) return;
     if (walker_.follow_links && !shared_.visited.insert(path_hash128(entry.path)).second) return;
@@ -141,7 +164,7 @@ class WalkJobs {
 
     switch (entry.kind) {
       case EntryKind::kFile:
-        shared_.on_file(walker_, std::move(entry.path));
+        hand_on(std::move(entry.path), status);
         return;
       case EntryKind::kDir:
         read_dir(std::move(entry.path), depth, stack);
@@ -154,13 +177,35 @@ class WalkJobs {
     }
   }
 
+  void hand_on(ScanPath path, FileStatusSource source) {
+    const Result<platform::FileStatus> status = file_status(path, source);
+    shared_.on_file(walker_, std::move(path), status);
+  }
+
+  void visit_files(const platform::OpenFolder& folder, std::span<WalkEntry> files,
+                   std::uint64_t depth, const IgnoreStack& stack) {
+    for (WalkEntry& file : files) visit(std::move(file), depth, stack, {&folder, nullptr});
+  }
+
+  static bool lists_ignore_file(const std::vector<platform::DirectoryEntry>& listing) {
+    return std::any_of(listing.begin(), listing.end(), [](const platform::DirectoryEntry& entry) {
+      return entry.name == ".gitignore" || entry.name == ".fdignore";
+    });
+  }
+
   void read_dir(ScanPath dir, std::uint64_t depth, const IgnoreStack& stack) {
     if (walker_.max_depth < depth) return;
     if (!walker_.path_selector.may_enter_dir(dir)) return;
-    const IgnoreStack dir_stack = walker_.no_ignore ? stack : load_dir_ignore_files(stack, dir);
 
     const std::string dir_text = path_to_string(dir);
-    Result<std::vector<platform::DirectoryEntry>> listing = platform::list_directory(dir_text);
+    Result<platform::OpenFolder> folder = platform::OpenFolder::open(dir_text);
+    Result<std::vector<platform::DirectoryEntry>> listing =
+        folder ? folder->list() : Result<std::vector<platform::DirectoryEntry>>(folder.error());
+    // The listing tells whether there is an ignore file to look for; one that cannot be read is
+    // still looked for, so that its warning comes first as before.
+    const IgnoreStack dir_stack = walker_.no_ignore || (listing && !lists_ignore_file(*listing))
+                                      ? stack
+                                      : load_dir_ignore_files(stack, dir);
     if (!listing) {
       warn(fmt::format("Failed to read dir {}: {}", path_quoted(dir), listing.error().message));
       return;
@@ -181,16 +226,34 @@ class WalkJobs {
       }
       ordered[static_cast<int>(kind)].push_back(WalkEntry{std::move(*child), kind});
     }
-    for (const EntryKind kind : {EntryKind::kDir, EntryKind::kLink, EntryKind::kFile}) {
+    for (const EntryKind kind : {EntryKind::kDir, EntryKind::kLink}) {
       for (WalkEntry& child : ordered[static_cast<int>(kind)]) {
         shared_.jobs.run(EntryJob{this, std::move(child), depth + 1, dir_stack});
       }
     }
+    // The files last, by name in the folder still open; this job keeps the first share.
+    std::vector<WalkEntry>& files = ordered[static_cast<int>(EntryKind::kFile)];
+    if (files.size() <= kFilesPerJob) {
+      visit_files(*folder, files, depth + 1, dir_stack);
+      return;
+    }
+    auto shared_folder = std::make_shared<const platform::OpenFolder>(std::move(*folder));
+    for (std::size_t start = kFilesPerJob; start < files.size(); start += kFilesPerJob) {
+      const auto end =
+          files.begin() + static_cast<std::ptrdiff_t>(std::min(start + kFilesPerJob, files.size()));
+      shared_.jobs.run(
+          FilesJob{this, shared_folder,
+                   std::vector<WalkEntry>(
+                       std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(start)),
+                       std::make_move_iterator(end)),
+                   depth + 1, dir_stack});
+    }
+    visit_files(*shared_folder, std::span(files).first(kFilesPerJob), depth + 1, dir_stack);
   }
 
   struct LinkTarget {
     ScanPath path;
-    EntryKind kind;
+    platform::FileStatus status;  // of the file the link leads to
   };
 
   Result<LinkTarget> resolve_link(const ScanPath& link) const {
@@ -208,7 +271,7 @@ class WalkJobs {
       if (!folder) return Error{0, "link has no parent folder"};
       target = path_join(*folder, *target);
     }
-    return LinkTarget{canonical_walk_path(*target), entry_kind(status->kind)};
+    return LinkTarget{canonical_walk_path(*target), *status};
   }
 
   void visit_link(ScanPath link, std::uint64_t depth, const IgnoreStack& stack) {
@@ -219,8 +282,9 @@ class WalkJobs {
                        target.error().message));
       return;
     }
-    if (target->kind == EntryKind::kFile && walker_.include_file_links) {
-      shared_.on_file(walker_, std::move(link));
+    if (entry_kind(target->status.kind) == EntryKind::kFile && walker_.include_file_links) {
+      const Result<platform::FileStatus> status = target->status;
+      hand_on(std::move(link), {nullptr, &status});
     } else if (walker_.follow_links) {
       walk_root(std::move(target->path), depth, stack);
     }
@@ -262,6 +326,15 @@ std::vector<ScanPath> canonical_roots(const std::vector<ScanPath>& paths, const 
 
 void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
                    const WalkFileCallback& on_file) {
+  walk_parallel(walker, roots,
+                WalkStatusCallback([&on_file](const Walker& w, ScanPath path,
+                                              const Result<platform::FileStatus>&) {
+                  on_file(w, std::move(path));
+                }));
+}
+
+void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
+                   const WalkStatusCallback& on_file) {
   tbb::task_group jobs;
   WalkShared shared{on_file, jobs, {}};
   WalkJobs walk(walker, shared);

@@ -1,11 +1,12 @@
 // The directory walker: turns the roots of a scan into a stream of files.
 //
-// Every root and every directory entry is one job on the global work-stealing pool; a job that
-// reads a directory spawns its entries' jobs and ends, so deep trees never nest on one stack.
-// Each file that survives the hidden-name rule, the visited set (when links are followed), the
-// ignore files, the depth limit and the selector's directory test is handed to the caller's
-// callback on the thread that found it, in no defined order. Anything that fails costs only the
-// entry concerned: it becomes a warning to the observer and the walk goes on.
+// Every root and every folder and link entry is one job on the global work-stealing pool; a job
+// that reads a directory spawns its entries' jobs, goes through its files itself (up to 256; more
+// are shared out in jobs of 256) and ends, so deep trees never nest on one stack. Each file that
+// survives the hidden-name rule, the visited set (when links are followed), the ignore files, the
+// depth limit and the selector's directory test is handed to the caller's callback on the thread
+// that found it, in no defined order. Anything that fails costs only the entry concerned: it
+// becomes a warning to the observer and the walk goes on.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/filesystem.h"
 #include "platform/result.h"
 #include "scanner/paths/path.h"
 #include "scanner/pipeline/scan_observer.h"
@@ -57,9 +59,16 @@ Walker walker_new(PathSelector selector);
 
 // Receives each file kept; the path is the callback's to keep.
 using WalkFileCallback = std::function<void(const Walker& walker, ScanPath path)>;
+// The same with the file's metadata (links followed) or the reason it could not be read. The
+// walk reads it by the file's name in its folder, which it holds open, so the system does not
+// walk the file's whole path again.
+using WalkStatusCallback = std::function<void(const Walker& walker, ScanPath path,
+                                              const Result<platform::FileStatus>& status)>;
 
 // Walks the roots, in the order given, and returns when every job has ended. The roots are
 // absolute and canonical, as canonical_roots makes them, so that every path handed on is too.
+void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
+                   const WalkStatusCallback& on_file);
 void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
                    const WalkFileCallback& on_file);
 

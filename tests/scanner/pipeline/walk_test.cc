@@ -251,6 +251,45 @@ TEST_F(WalkTest, WideDirectory) {
   EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
 }
 
+// Every file comes with its own status as the walk read it by name in its folder, in small
+// folders and in one large enough to be shared out in several jobs; a file gone between the
+// listing and the status read comes with the not-found error its path would give.
+TEST_F(WalkTest, EachFileComesWithItsOwnStatus) {
+  for (int i = 0; i < 1000; ++i)
+    file(fs::path("many") / std::to_string(i), std::string(i % 7, 'x'));
+  file("few/a", "abc");
+  file("few/b", "");
+  std::mutex mutex;
+  std::vector<std::string> wrong;
+  std::size_t seen = 0;
+  const std::vector<ScanPath> roots = {path(tree())};
+  walk_parallel(make_walker(), roots,
+                [&](const Walker&, ScanPath file, const Result<platform::FileStatus>& status) {
+                  const std::string text = path_to_string(file);
+                  const Result<platform::FileStatus> by_path = platform::file_status(text, true);
+                  std::lock_guard lock(mutex);
+                  ++seen;
+                  if (!status.ok() || !by_path.ok() || status->inode != by_path->inode ||
+                      status->size != by_path->size) {
+                    wrong.push_back(text);
+                  }
+                });
+  EXPECT_EQ(seen, 1002u);
+  EXPECT_THAT(wrong, IsEmpty());
+
+  // The callback for the first file of a small folder (gone through on one thread) removes all
+  // three: the other two are still handed on, each with the not-found error of its own path.
+  for (const char* name : {"gone/1", "gone/2", "gone/3"}) file(name);
+  std::vector<int> found_status;  // 1: read, 0: not found, -1: another failure
+  walk_parallel(
+      make_walker(), std::vector<ScanPath>{path(tree() / "gone")},
+      [&](const Walker&, ScanPath, const Result<platform::FileStatus>& status) {
+        found_status.push_back(status.ok() ? 1 : platform::is_not_found(status.error()) ? 0 : -1);
+        for (const char* name : {"1", "2", "3"}) fs::remove(tree() / "gone" / name);
+      });
+  EXPECT_THAT(found_status, ElementsAre(1, 0, 0));
+}
+
 TEST_F(WalkTest, DeepTreeDoesNotExhaustTheStack) {
   ASSERT_TRUE(platform::testing::make_nested_directories(tree().string(), "d", 10000).ok());
   file("d/d/d/shallow.txt");
