@@ -38,10 +38,6 @@ struct DirectoryEntry {
   FileKind kind = FileKind::kOther;
 };
 
-// Whether the error means that the path (or one of its folders) does not exist: its kind is
-// ErrorKind::kNotFound.
-inline bool is_not_found(const Error& error) { return error.kind() == ErrorKind::kNotFound; }
-
 Result<std::string> current_directory();
 
 // The absolute path with every link, "." and ".." resolved; fails when the path does not exist

@@ -152,7 +152,7 @@ TEST_F(FilesystemTree, AnOpenFolderAnswersAsThePathsDo) {
   EXPECT_EQ(names(second), names(first));
 
   EXPECT_EQ(OpenFolder::open(at("file.txt")).error().message, "Not a directory (os error 20)");
-  EXPECT_TRUE(is_not_found(OpenFolder::open(at("nothing")).error()));
+  EXPECT_EQ(OpenFolder::open(at("nothing")).error().kind(), ErrorKind::kNotFound);
 }
 
 TEST(Environment, VariablesAndHome) {

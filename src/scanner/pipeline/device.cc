@@ -84,10 +84,10 @@ Result<void> check_pool_names(const ThreadPoolMap& map, const DeviceList& device
       const std::string_view device = std::string_view(name).substr(kDevicePoolPrefix.size());
       const bool known = std::any_of(devices.devices.begin(), devices.devices.end(),
                                      [&](const Device& d) { return d.name == device; });
-      if (!known) return Error{0, fmt::format("Unknown device: {}", device)};
+      if (!known) return plain_error(fmt::format("Unknown device: {}", device));
     } else if (std::find(kPoolKindNames.begin(), kPoolKindNames.end(), name) ==
                kPoolKindNames.end()) {
-      return Error{0, fmt::format("Unknown thread pool or device type: {}", name)};
+      return plain_error(fmt::format("Unknown thread pool or device type: {}", name));
     }
   }
   return {};

@@ -148,8 +148,8 @@ class DeviceFeeder {
 
 // The body of a device's thread: orders the device's files, starts feeding its pool and ends
 // without waiting for the files.
-std::optional<Error> device_worker(const Device& device, DeviceFeeder& feeder,
-                                   std::vector<FileResult>& items, AccessKind access) {
+Result<void> device_worker(const Device& device, DeviceFeeder& feeder,
+                           std::vector<FileResult>& items, AccessKind access) {
   if (device.kind.type != DeviceKind::kSsd) {
     std::sort(items.begin(), items.end(), [](const FileResult& a, const FileResult& b) {
       return a.record.location < b.record.location;
@@ -157,13 +157,13 @@ std::optional<Error> device_worker(const Device& device, DeviceFeeder& feeder,
   }
   const Result<base::ThreadPool*> pool = device_pool(device, access);
   if (!pool) {
-    return Error{pool.error().code,
-                 fmt::format("Failed to build the {} thread pool of {}: {}",
-                             access == AccessKind::kRandom ? "random-access" : "sequential",
-                             device_label(device), pool.error().message)};
+    return error_in_context(
+        pool.error(), fmt::format("Failed to build the {} thread pool of {}",
+                                  access == AccessKind::kRandom ? "random-access" : "sequential",
+                                  device_label(device)));
   }
   feeder.start(**pool, kJobsPerPoolThread * (*pool)->thread_count());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
     feeders.push_back(
         std::make_unique<DeviceFeeder>(pending, step, hashes.work[i], hashes.answered[i]));
   }
-  std::vector<std::optional<Error>> failures(count);
+  std::vector<Result<void>> failures(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
   {
@@ -198,10 +198,9 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
           failure = device_worker(device, feeder, items, access);
         });
       } catch (const std::system_error& error) {
-        failures[i] =
-            Error{error.code().value(),
-                  fmt::format("Failed to start the hashing thread of {}: {}", device_label(device),
-                              platform::os_error(error.code().value()).message)};
+        failures[i] = error_in_context(
+            platform::os_error(error.code().value()),
+            fmt::format("Failed to start the hashing thread of {}", device_label(device)));
         break;  // the stage fails anyway; the devices already started still finish their files
       }
     }
@@ -209,8 +208,8 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
   pending.wait_until_none();
   for (std::thread& thread : threads) thread.join();
 
-  for (std::optional<Error>& failure : failures) {
-    if (failure) return std::move(*failure);
+  for (Result<void>& failure : failures) {
+    if (!failure) return std::move(failure);
   }
   return {};
 }

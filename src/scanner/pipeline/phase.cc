@@ -194,8 +194,8 @@ std::vector<FileGroup> scan_files(ScanContext& context) {
     const std::uint64_t max_size = settings.max_size.value_or(kNoLimit);
     walk_parallel(walker, context.roots,
                   [&](const Walker& w, ScanPath path, const Result<platform::FileStatus>& status) {
-                    collect_file(w.path_selector, context.device_list, observer, min_size,
-                                 max_size, lists, std::move(path), status);
+                    collect_file(w.path_selector, context.device_list, observer, min_size, max_size,
+                                 lists, std::move(path), status);
                   });
 
     std::uint64_t bytes = 0;
@@ -247,7 +247,8 @@ Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserv
 
     Result<PathSelector, PatternError> selector =
         new_path_selector(pattern_settings(settings), base);
-    if (!selector) return Error{0, fmt::format("Invalid pattern: {}", selector.error().message())};
+    if (!selector)
+      return plain_error(fmt::format("Invalid pattern: {}", selector.error().message()));
 
     FileHasher hasher;
     if (settings.use_cache) {

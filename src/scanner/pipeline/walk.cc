@@ -264,11 +264,11 @@ class WalkJobs {
         platform::file_status(link_text, /*follow_links=*/true);
     if (!status) return status.error();
     Result<ScanPath> target = path_new(std::move(*target_text));
-    if (!target) return Error{0, "link target is not valid UTF-8"};
+    if (!target) return plain_error("link target is not valid UTF-8");
     if (!path_is_absolute(*target)) {
       // Walked paths are absolute and a link is never the file system's root: it has a parent.
       const std::optional<ScanPath> folder = link.parent();
-      if (!folder) return Error{0, "link has no parent folder"};
+      if (!folder) return plain_error("link has no parent folder");
       target = path_join(*folder, *target);
     }
     return LinkTarget{canonical_walk_path(*target), *status};

@@ -281,12 +281,13 @@ TEST_F(WalkTest, EachFileComesWithItsOwnStatus) {
   // three: the other two are still handed on, each with the not-found error of its own path.
   for (const char* name : {"gone/1", "gone/2", "gone/3"}) file(name);
   std::vector<int> found_status;  // 1: read, 0: not found, -1: another failure
-  walk_parallel(
-      make_walker(), std::vector<ScanPath>{path(tree() / "gone")},
-      [&](const Walker&, ScanPath, const Result<platform::FileStatus>& status) {
-        found_status.push_back(status.ok() ? 1 : platform::is_not_found(status.error()) ? 0 : -1);
-        for (const char* name : {"1", "2", "3"}) fs::remove(tree() / "gone" / name);
-      });
+  walk_parallel(make_walker(), std::vector<ScanPath>{path(tree() / "gone")},
+                [&](const Walker&, ScanPath, const Result<platform::FileStatus>& status) {
+                  found_status.push_back(status.ok()                                     ? 1
+                                         : status.error().kind() == ErrorKind::kNotFound ? 0
+                                                                                         : -1);
+                  for (const char* name : {"1", "2", "3"}) fs::remove(tree() / "gone" / name);
+                });
   EXPECT_THAT(found_status, ElementsAre(1, 0, 0));
 }
 
