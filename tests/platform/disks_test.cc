@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -89,6 +90,20 @@ class FakeSysfs : public ::testing::Test {
     fs::create_directory_symlink("../../devices/pci0000:00/block/" + name,
                                  root_ / "dev/block" / number);
   }
+  // What read_whole_disk_facts answers for each device number of `cases`.
+  struct FactsCase {
+    std::uint32_t major, minor;
+    DiskKind kind;
+    bool removable;
+  };
+  void expect_facts(std::initializer_list<FactsCase> cases) {
+    for (const FactsCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+      const WholeDiskFacts facts = read_whole_disk_facts(root_.string(), c.major, c.minor);
+      EXPECT_EQ(facts.kind, c.kind);
+      EXPECT_EQ(facts.removable, c.removable);
+    }
+  }
   // A partition has no queue of its own.
   void add_partition(const std::string& number, const std::string& disk, const std::string& name) {
     const fs::path folder = root_ / "devices/pci0000:00/block" / disk / name;
@@ -111,23 +126,16 @@ TEST_F(FakeSysfs, KindAndRemovabilityComeFromTheWholeDisk) {
   add_disk("253:0", "dm-0", "", "");
   add_disk("7:0", "loop0", "garbage", "0");
 
-  struct Case {
-    std::uint32_t major, minor;
-    DiskKind kind;
-    bool removable;
-  };
-  const Case cases[] = {
-      {8, 0, DiskKind::kRotating, false},     {8, 1, DiskKind::kRotating, false},
-      {259, 0, DiskKind::kSolidState, false}, {259, 2, DiskKind::kSolidState, false},
-      {8, 33, DiskKind::kRotating, true},     {253, 0, DiskKind::kUnknown, false},
-      {7, 0, DiskKind::kUnknown, false},      {8, 99, DiskKind::kUnknown, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
-    const WholeDiskFacts facts = read_whole_disk_facts(root_.string(), c.major, c.minor);
-    EXPECT_EQ(facts.kind, c.kind);
-    EXPECT_EQ(facts.removable, c.removable);
-  }
+  expect_facts({
+      {8, 0, DiskKind::kRotating, false},
+      {8, 1, DiskKind::kRotating, false},
+      {259, 0, DiskKind::kSolidState, false},
+      {259, 2, DiskKind::kSolidState, false},
+      {8, 33, DiskKind::kRotating, true},
+      {253, 0, DiskKind::kUnknown, false},
+      {7, 0, DiskKind::kUnknown, false},
+      {8, 99, DiskKind::kUnknown, false},
+  });
 }
 
 TEST_F(FakeSysfs, VirtualDisksAreOfUnknownKindWhateverTheirRotationalFlagSays) {
@@ -143,25 +151,19 @@ TEST_F(FakeSysfs, VirtualDisksAreOfUnknownKindWhateverTheirRotationalFlagSays) {
   add_disk("259:0", "nvme0n1", "0", "0");
   add_disk("253:0", "vdo0", "1", "0");  // not a virtio name: digits after "vd"
 
-  struct Case {
-    std::uint32_t major, minor;
-    DiskKind kind;
-    bool removable;
-  };
-  const Case cases[] = {
-      {252, 0, DiskKind::kUnknown, false},  {252, 1, DiskKind::kUnknown, false},
-      {252, 16, DiskKind::kUnknown, false}, {252, 17, DiskKind::kUnknown, false},
-      {202, 0, DiskKind::kUnknown, false},  {202, 1, DiskKind::kUnknown, false},
-      {202, 16, DiskKind::kUnknown, true},  {8, 0, DiskKind::kRotating, false},
-      {8, 1, DiskKind::kRotating, false},   {259, 0, DiskKind::kSolidState, false},
+  expect_facts({
+      {252, 0, DiskKind::kUnknown, false},
+      {252, 1, DiskKind::kUnknown, false},
+      {252, 16, DiskKind::kUnknown, false},
+      {252, 17, DiskKind::kUnknown, false},
+      {202, 0, DiskKind::kUnknown, false},
+      {202, 1, DiskKind::kUnknown, false},
+      {202, 16, DiskKind::kUnknown, true},
+      {8, 0, DiskKind::kRotating, false},
+      {8, 1, DiskKind::kRotating, false},
+      {259, 0, DiskKind::kSolidState, false},
       {253, 0, DiskKind::kRotating, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
-    const WholeDiskFacts facts = read_whole_disk_facts(root_.string(), c.major, c.minor);
-    EXPECT_EQ(facts.kind, c.kind);
-    EXPECT_EQ(facts.removable, c.removable);
-  }
+  });
 }
 
 TEST_F(FakeSysfs, OnlyMountsOnBlockDevicesAreDisks) {

@@ -14,6 +14,7 @@
 #include "base/logging.h"
 #include "platform/testing/captured_output.h"
 #include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/stage_tree.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
@@ -55,14 +56,7 @@ class ScanConsoleTest : public ::testing::Test {
 // What the scan command's users read: the reports of a real scan, word for word.
 TEST_F(ScanConsoleTest, AScanReportsEveryStageInItsWords) {
   const twinsift::testing::ScratchDir dir("scan");
-  fs::create_directories(dir.path() / "sub");
-  dir.write("small1", "abc");
-  dir.write("sub/small2", "abc");
-  dir.write("big1", std::string(20'000, 'x'));
-  dir.write("big2", std::string(20'000, 'x'));
-  dir.write("big3", std::string(20'000, 'x'));
-  dir.write("lonely", "abcd");
-  fs::create_hard_link(dir.path() / "lonely", dir.path() / "lonely-link");
+  testing::write_stage_tree(dir);
   ScanSettings settings;
   settings.paths = {*path_from_str(dir.path().string())};
   settings.no_ignore = true;

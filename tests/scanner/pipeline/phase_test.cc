@@ -13,6 +13,7 @@
 
 #include "platform/testing/child_process.h"
 #include "scanner/pipeline/recording_observer.h"
+#include "scanner/pipeline/stage_tree.h"
 #include "scratch_dir.h"
 
 namespace twinsift::scanner {
@@ -105,14 +106,7 @@ TEST_F(ScanTest, SetUpErrorsEndTheScanBeforeAnythingIsWalked) {
 
 TEST_F(ScanTest, ReportsEveryStageAndOrdersGroupsLargestFirst) {
   const twinsift::testing::ScratchDir dir("scan");
-  fs::create_directories(dir.path() / "sub");
-  dir.write("small1", "abc");
-  dir.write("sub/small2", "abc");
-  dir.write("big1", std::string(20'000, 'x'));
-  dir.write("big2", std::string(20'000, 'x'));
-  dir.write("big3", std::string(20'000, 'x'));
-  dir.write("lonely", "abcd");
-  fs::create_hard_link(dir.path() / "lonely", dir.path() / "lonely-link");
+  testing::write_stage_tree(dir);
 
   const auto result = scan(settings_for(dir.path()));
   ASSERT_TRUE(result.ok()) << result.error().message;
