@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/logging.h"
 #include "commands/backup_name.h"
 #include "commands/group_runner.h"
 #include "commands/log_text.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "platform/clock.h"
-#include "base/logging.h"
 
 namespace twinsift::commands {
 namespace {
@@ -65,7 +65,7 @@ class GroupRun {
 
   void run() {
     if (!resolved_.kept) {
-      fail(group_.path, kKeptCopyUnresolved,
+      fail(group_.path, DedupeReason::kKeptCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved_.kept.error().message));
       return;
     }
@@ -73,9 +73,10 @@ class GroupRun {
     const Result<platform::FileStatus> kept_status = files_.status(kept_);
     if (!kept_status) {
       if (kept_status.error().kind() == ErrorKind::kNotFound) {
-        fail(group_.path, kKeptCopyMissing, fmt::format("File: [{}] does not exist", group_.path));
+        fail(group_.path, DedupeReason::kKeptCopyMissing,
+             fmt::format("File: [{}] does not exist", group_.path));
       } else {
-        fail(group_.path, kKeptCopyMetadata, kept_status.error().message);
+        fail(group_.path, DedupeReason::kKeptCopyMetadata, kept_status.error().message);
       }
       return;
     }
@@ -84,13 +85,13 @@ class GroupRun {
   }
 
  private:
-  void fail(const std::string& path, std::uint64_t reason, std::string message) {
-    entry_.errors.push_back(
-        FailedResult{group_.path, path, reason, std::move(message), group_.extension, group_.hash});
+  void fail(const std::string& path, DedupeReason reason, std::string message) {
+    entry_.errors.push_back(FailedResult{group_.path, path, reason_code(reason), std::move(message),
+                                         group_.extension, group_.hash});
   }
 
   void fail_changed(const std::string& copy, bool kept_changed) {
-    fail(copy, kContentsDiffer,
+    fail(copy, DedupeReason::kContentsDiffer,
          kept_changed ? fmt::format("Original file: [{}] was changed while [{}] was being replaced",
                                     group_.path, copy)
                       : fmt::format("File: [{}] was changed while it was being replaced", copy));
@@ -100,7 +101,7 @@ class GroupRun {
     const std::string& copy = group_.files[index];
     const Result<std::string>& resolved = resolved_.copies[index];
     if (!resolved) {
-      fail(copy, kCopyUnresolved,
+      fail(copy, DedupeReason::kCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved.error().message));
       return;
     }
@@ -108,26 +109,27 @@ class GroupRun {
     // Any other failure to read the copy's metadata is answered after the owners.
     const Result<platform::FileStatus> status = files_.status(path);
     if (!status && status.error().kind() == ErrorKind::kNotFound) {
-      fail(copy, kCopyMissing, fmt::format("File: [{}] does not exist", copy));
+      fail(copy, DedupeReason::kCopyMissing, fmt::format("File: [{}] does not exist", copy));
       return;
     }
 
     // Both owners are looked up before either answer counts.
     const Result<std::uint32_t> kept_owner = files_.owner(kept_);
     const Result<std::uint32_t> copy_owner = files_.owner(path);
-    if (!kept_owner) return fail(copy, kKeptCopyOwnerUnknown, kept_owner.error().message);
-    if (!copy_owner) return fail(copy, kCopyOwnerUnknown, copy_owner.error().message);
+    if (!kept_owner)
+      return fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_owner.error().message);
+    if (!copy_owner) return fail(copy, DedupeReason::kCopyOwnerUnknown, copy_owner.error().message);
     if (*kept_owner != *copy_owner) {
-      return fail(copy, kOwnersDiffer,
+      return fail(copy, DedupeReason::kOwnersDiffer,
                   fmt::format("File: [{}] is owned by a different user than the original [{}]",
                               copy, group_.path));
     }
-    if (!status) return fail(copy, kCopyMetadata, status.error().message);
+    if (!status) return fail(copy, DedupeReason::kCopyMetadata, status.error().message);
     if (platform::is_read_only(*status)) {
-      return fail(copy, kCopyReadOnly, fmt::format("File: [{}] is readonly", copy));
+      return fail(copy, DedupeReason::kCopyReadOnly, fmt::format("File: [{}] is readonly", copy));
     }
     if (status->size != kept_status_.size) {
-      return fail(copy, kSizesDiffer,
+      return fail(copy, DedupeReason::kSizesDiffer,
                   fmt::format("File: [{}] has different size than original file", copy));
     }
     // Already the kept copy's own data: a new link would free nothing.
@@ -138,25 +140,25 @@ class GroupRun {
     // meanwhile (the copy's is its status above).
     const Result<platform::FileStatus> kept_before = files_.status(kept_);
     if (!kept_before) {
-      return fail(copy, kContentsNotCompared,
+      return fail(copy, DedupeReason::kContentsNotCompared,
                   fmt::format("Could not compare file: {}", kept_before.error().message));
     }
     const Result<std::vector<std::uint8_t>> kept_acl = files_.access_acl(kept_);
-    if (!kept_acl) return fail(copy, kKeptCopyOwnerUnknown, kept_acl.error().message);
+    if (!kept_acl) return fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_acl.error().message);
     const Result<std::vector<std::uint8_t>> copy_acl = files_.access_acl(path);
-    if (!copy_acl) return fail(copy, kCopyOwnerUnknown, copy_acl.error().message);
+    if (!copy_acl) return fail(copy, DedupeReason::kCopyOwnerUnknown, copy_acl.error().message);
     if (!same_permissions(*kept_before, *status) || *kept_acl != *copy_acl) {
-      return fail(copy, kPermissionsDiffer,
+      return fail(copy, DedupeReason::kPermissionsDiffer,
                   fmt::format("File: [{}] has different permissions than original file", copy));
     }
 
     const Result<bool> same = files_.same_content(kept_, path);
     if (!same) {
-      return fail(copy, kContentsNotCompared,
+      return fail(copy, DedupeReason::kContentsNotCompared,
                   fmt::format("Could not compare file: {}", same.error().message));
     }
     if (!*same) {
-      return fail(copy, kContentsDiffer,
+      return fail(copy, DedupeReason::kContentsDiffer,
                   fmt::format("File: [{}] has different content than original file", copy));
     }
     const Result<platform::FileStatus> copy_after = files_.status(path);
@@ -165,18 +167,18 @@ class GroupRun {
     if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
 
     if (!backups_) {
-      return fail(copy, kBackupRefused,
+      return fail(copy, DedupeReason::kBackupRefused,
                   fmt::format("Could not rename file: {}", backups_.error().message));
     }
     const std::string backup = backup_name(path);
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
-      return fail(copy, kBackupRefused,
+      return fail(copy, DedupeReason::kBackupRefused,
                   fmt::format("Could not rename file: {}", moved.error().message));
     }
     // From here on the copy is known by its descriptor, whatever happens to the names.
     Result<std::unique_ptr<platform::HeldFile>> held = files_.hold(backup);
     if (!held) {
-      fail(copy, kContentsNotCompared,
+      fail(copy, DedupeReason::kContentsNotCompared,
            fmt::format("Could not compare file: {}", held.error().message));
       return move_back(copy, path, backup);
     }
@@ -187,7 +189,7 @@ class GroupRun {
     }
 
     if (Result<void> linked = files_.hard_link(kept_, path); !linked) {
-      fail(copy, kLinkFailed, linked.error().message);
+      fail(copy, DedupeReason::kLinkFailed, linked.error().message);
       return move_back(copy, path, backup);
     }
 
@@ -210,7 +212,7 @@ class GroupRun {
     const std::uint64_t freed =
         held_now->link_count == 1 ? std::min(held_now->allocated, held_now->size) : 0;
     if (Result<void> removed = files_.remove(backup); !removed) {
-      return fail(copy, kBackupNotDeleted, removed.error().message);
+      return fail(copy, DedupeReason::kBackupNotDeleted, removed.error().message);
     }
 
     entry_.space_saved += freed;
@@ -224,12 +226,13 @@ class GroupRun {
     const Result<void> back = files_.rename_no_replace(backup, path);
     if (back) return;
     if (back.error().kind() == ErrorKind::kAlreadyExists) {
-      return fail(copy, kRecoveryFailed,
+      return fail(copy, DedupeReason::kRecoveryFailed,
                   fmt::format("Could not recover file: {}: [{}] now holds another file, the "
                               "copy's data is kept at [{}]",
                               back.error().message, path, backup));
     }
-    fail(copy, kRecoveryFailed, fmt::format("Could not recover file: {}", back.error().message));
+    fail(copy, DedupeReason::kRecoveryFailed,
+         fmt::format("Could not recover file: {}", back.error().message));
   }
 
   // Undoes a link already made: the name goes only while it still is the kept copy's.
@@ -238,14 +241,14 @@ class GroupRun {
     const Result<platform::FileStatus> at_path = files_.entry_status(path);
     if (at_path &&
         (at_path->device != kept_status_.device || at_path->inode != kept_status_.inode)) {
-      return fail(copy, kRecoveryFailed,
+      return fail(copy, DedupeReason::kRecoveryFailed,
                   fmt::format("Could not recover file: [{}] now holds another file, the copy's "
                               "data is kept at [{}]",
                               path, backup));
     }
     if (at_path) {
       if (Result<void> removed = files_.remove(path); !removed) {
-        return fail(copy, kRecoveryFailed,
+        return fail(copy, DedupeReason::kRecoveryFailed,
                     fmt::format("Could not recover file: {}", removed.error().message));
       }
     }

@@ -22,8 +22,8 @@
 
 namespace twinsift::commands {
 
-// Reason codes of the FailedResult records this command writes.
-enum DedupeReason : std::uint64_t {
+// Reason codes of the FailedResult records this command writes; the numbers are stored.
+enum class DedupeReason : std::uint64_t {
   kKeptCopyUnresolved = 0,
   kKeptCopyMissing = 1,
   kKeptCopyMetadata = 2,
@@ -43,6 +43,11 @@ enum DedupeReason : std::uint64_t {
   kContentsNotCompared = 16,
   kPermissionsDiffer = 17,
 };
+
+// The number a FailedResult record holds for `reason`.
+constexpr std::uint64_t reason_code(DedupeReason reason) {
+  return static_cast<std::uint64_t>(reason);
+}
 
 // `journal_folder`: where this call keeps its journal and settles those of killed runs; without
 // one, nothing is moved aside.

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/logging.h"
 #include "commands/backup_name.h"
 #include "commands/log_text.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
-#include "base/logging.h"
 #include "scanner/hashing/hasher.h"
 #include "scanner/hashing/range_hasher.h"
 
@@ -53,7 +53,7 @@ class GroupRestore {
         if (restore(group_.original, linked.path)) {
           restored.push_back(linked.path);
         } else {
-          fail(group_.original, linked.path, kFromKeptCopyFailed, last_error_,
+          fail(group_.original, linked.path, RestoreReason::kFromKeptCopyFailed, last_error_,
                linked.file_extension);
         }
       }
@@ -72,7 +72,7 @@ class GroupRestore {
     if (found == nullptr) {
       kLog.error("Failed to recover group: {}, because there is no untouched file",
                  quoted_text(group_.original));
-      fail(group_.original, group_.original, kNoUntouchedFile,
+      fail(group_.original, group_.original, RestoreReason::kNoUntouchedFile,
            "Could not determine original/untouched file", group_.extension);
       result_.processed_groups.push_back(group_.hash);
       return;
@@ -85,11 +85,12 @@ class GroupRestore {
       if (restore(found->path, linked.path)) {
         restored.push_back(linked.path);
       } else {
-        fail(found->path, linked.path, kFromLinkedPathFailed, last_error_, linked.file_extension);
+        fail(found->path, linked.path, RestoreReason::kFromLinkedPathFailed, last_error_,
+             linked.file_extension);
       }
     }
     if (!restore(found->path, group_.original)) {
-      fail(found->path, found->path, kKeptCopyNotRestored,
+      fail(found->path, found->path, RestoreReason::kKeptCopyNotRestored,
            fmt::format("Could not restore original file: {}", last_error_), found->file_extension);
       result_.processed_groups.push_back(group_.hash);
       return;
@@ -99,7 +100,8 @@ class GroupRestore {
     if (restore(found->path, found->path)) {
       restored.push_back(found->path);
     } else {
-      fail(found->path, found->path, kFromLinkedPathFailed, last_error_, found->file_extension);
+      fail(found->path, found->path, RestoreReason::kFromLinkedPathFailed, last_error_,
+           found->file_extension);
     }
     finish(std::move(restored));
   }
@@ -120,10 +122,10 @@ class GroupRestore {
     return false;
   }
 
-  void fail(const std::string& original, const std::string& path, std::uint64_t reason,
+  void fail(const std::string& original, const std::string& path, RestoreReason reason,
             std::string message, const std::string& extension) {
-    result_.errors.push_back(
-        FailedResult{original, path, reason, std::move(message), extension, group_.hash});
+    result_.errors.push_back(FailedResult{original, path, reason_code(reason), std::move(message),
+                                          extension, group_.hash});
   }
 
   void finish(std::vector<std::string> restored) {

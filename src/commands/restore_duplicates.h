@@ -23,12 +23,18 @@
 
 namespace twinsift::commands {
 
-enum RestoreReason : std::uint64_t {
+// Reason codes of the FailedResult records this command writes; the numbers are stored.
+enum class RestoreReason : std::uint64_t {
   kFromKeptCopyFailed = 1,
   kNoUntouchedFile = 2,
   kFromLinkedPathFailed = 3,
   kKeptCopyNotRestored = 4,
 };
+
+// The number a FailedResult record holds for `reason`.
+constexpr std::uint64_t reason_code(RestoreReason reason) {
+  return static_cast<std::uint64_t>(reason);
+}
 
 // `journal_folder`: as for the deletion command (dedupe.h).
 RestoreResult restore_duplicates(

@@ -95,7 +95,7 @@ TEST_F(DedupeTest, KeptCopyGoneEndsOnlyItsGroup) {
   ASSERT_EQ(result.groups.size(), 2u);
   ASSERT_EQ(result.groups[0].errors.size(), 1u);
   const FailedResult& failure = result.groups[0].errors[0];
-  EXPECT_EQ(failure.reason, kKeptCopyUnresolved);
+  EXPECT_EQ(failure.reason, reason_code(DedupeReason::kKeptCopyUnresolved));
   EXPECT_EQ(failure.path, dir_.at("gone"));
   EXPECT_EQ(failure.original, dir_.at("gone"));
   EXPECT_EQ(failure.reason_msg,
@@ -137,17 +137,19 @@ TEST_F(DedupeTest, ChecksThatSkipACopy) {
     std::string message;
   };
   const std::vector<Expected> expected = {
-      {"readonly", kCopyReadOnly, "File: [" + dir_.at("readonly") + "] is readonly"},
-      {"foreign", kOwnersDiffer,
+      {"readonly", reason_code(DedupeReason::kCopyReadOnly),
+       "File: [" + dir_.at("readonly") + "] is readonly"},
+      {"foreign", reason_code(DedupeReason::kOwnersDiffer),
        "File: [" + dir_.at("foreign") + "] is owned by a different user than the original [" +
            dir_.at("kept") + "]"},
-      {"shorter", kSizesDiffer,
+      {"shorter", reason_code(DedupeReason::kSizesDiffer),
        "File: [" + dir_.at("shorter") + "] has different size than original file"},
-      {"missing", kCopyUnresolved,
+      {"missing", reason_code(DedupeReason::kCopyUnresolved),
        "Could not canonicalize path: No such file or directory (os error 2)"},
-      {"edited", kContentsDiffer,
+      {"edited", reason_code(DedupeReason::kContentsDiffer),
        "File: [" + dir_.at("edited") + "] has different content than original file"},
-      {"taken", kBackupRefused, "Could not rename file: File exists (os error 17)"},
+      {"taken", reason_code(DedupeReason::kBackupRefused),
+       "Could not rename file: File exists (os error 17)"},
   };
   ASSERT_EQ(entry.errors.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -194,7 +196,7 @@ TEST_F(DedupeTest, FailedLinkIsRolledBack) {
   const DedupeFileGroup& entry = result.groups[0];
   EXPECT_THAT(entry.linked, IsEmpty());
   ASSERT_EQ(entry.errors.size(), 1u);
-  EXPECT_EQ(entry.errors[0].reason, kLinkFailed);
+  EXPECT_EQ(entry.errors[0].reason, reason_code(DedupeReason::kLinkFailed));
   EXPECT_EQ(entry.errors[0].reason_msg, "Invalid cross-device link (os error 18)");
   EXPECT_EQ(read_file(other / "copy"), "shared");
   EXPECT_THAT(entries(other), ElementsAre("copy"));
@@ -272,7 +274,7 @@ void expect_permission_cases(const twinsift::testing::ScratchDir& dir,
       continue;
     }
     ASSERT_EQ(entry.errors.size(), 1u) << c.what;
-    EXPECT_EQ(entry.errors[0].reason, kPermissionsDiffer) << c.what;
+    EXPECT_EQ(entry.errors[0].reason, reason_code(DedupeReason::kPermissionsDiffer)) << c.what;
     EXPECT_EQ(entry.errors[0].reason_msg,
               "File: [" + copy + "] has different permissions than original file")
         << c.what;
@@ -371,16 +373,16 @@ TEST_F(DedupeTest, PathWithANulCharacterIsRefused) {
 
   const DedupeResult result = dedupe({group, cut_kept, not_utf8});
   ASSERT_EQ(result.groups[2].errors.size(), 1u);
-  EXPECT_EQ(result.groups[2].errors[0].reason, kCopyUnresolved);
+  EXPECT_EQ(result.groups[2].errors[0].reason, reason_code(DedupeReason::kCopyUnresolved));
   EXPECT_EQ(result.groups[2].errors[0].reason_msg,
             "Could not canonicalize path: the path is not valid UTF-8");
   ASSERT_EQ(result.groups[0].errors.size(), 1u);
-  EXPECT_EQ(result.groups[0].errors[0].reason, kCopyUnresolved);
+  EXPECT_EQ(result.groups[0].errors[0].reason, reason_code(DedupeReason::kCopyUnresolved));
   EXPECT_EQ(result.groups[0].errors[0].path, cut_copy);
   EXPECT_EQ(result.groups[0].errors[0].reason_msg,
             "Could not canonicalize path: the path contains a NUL character");
   ASSERT_EQ(result.groups[1].errors.size(), 1u);
-  EXPECT_EQ(result.groups[1].errors[0].reason, kKeptCopyUnresolved);
+  EXPECT_EQ(result.groups[1].errors[0].reason, reason_code(DedupeReason::kKeptCopyUnresolved));
   EXPECT_EQ(result.groups[1].errors[0].path, cut_kept.path);
   EXPECT_FALSE(same_file(at("kept"), at("copy")));
   EXPECT_EQ(result.space_saved, 0u);

@@ -118,7 +118,7 @@ TEST_F(RestoreTest, KeptCopyEditedInPlaceLeavesNothingUntouched) {
   std::ofstream(at("kept.txt"), std::ios::app) << " edited";  // the shared data changes
   const RestoreResult result = restore_duplicates({run});
   ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0].reason, kNoUntouchedFile);
+  EXPECT_EQ(result.errors[0].reason, reason_code(RestoreReason::kNoUntouchedFile));
   EXPECT_EQ(result.errors[0].reason_msg, "Could not determine original/untouched file");
   EXPECT_EQ(result.errors[0].path, dir_.at("kept.txt"));
   EXPECT_EQ(result.errors[0].original, dir_.at("kept.txt"));
@@ -161,7 +161,7 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
   dir_.write("b..tmp-dedupe", "in the way");
   const RestoreResult blocked = restore_duplicates({run});
   ASSERT_EQ(blocked.errors.size(), 1u);
-  EXPECT_EQ(blocked.errors[0].reason, kFromKeptCopyFailed);
+  EXPECT_EQ(blocked.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
   EXPECT_EQ(blocked.errors[0].path, dir_.at("b.txt"));
   EXPECT_EQ(blocked.errors[0].reason_msg, "File: [" + dir_.at("b.txt") + "] could not be renamed");
   EXPECT_EQ(read_file(at("b..tmp-dedupe")), "in the way");
@@ -182,7 +182,7 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
   for (char& c : run.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const RestoreResult upper = restore_duplicates({run});
   ASSERT_EQ(upper.errors.size(), 1u);
-  EXPECT_EQ(upper.errors[0].reason, kNoUntouchedFile);
+  EXPECT_EQ(upper.errors[0].reason, reason_code(RestoreReason::kNoUntouchedFile));
   EXPECT_EQ(upper.errors[0].hash, run.hash);
 }
 
@@ -246,7 +246,7 @@ TEST_F(RestoreTest, TargetThatIsNotARegularFileIsLeftAndReported) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const FailedResult& failure = result.errors[i];
-    EXPECT_EQ(failure.reason, kFromKeptCopyFailed);
+    EXPECT_EQ(failure.reason, reason_code(RestoreReason::kFromKeptCopyFailed));
     EXPECT_EQ(failure.path, dir_.at(name));
     EXPECT_EQ(failure.reason_msg, "File: [" + dir_.at(name) + "] is not a regular file");
   }
@@ -329,7 +329,7 @@ TEST_F(RestoreTest, RollBackNeverReplacesAFileThatAppearedMeanwhile) {
               [&] { dir_.write("a.txt", "someone's new file"); });
   const RestoreResult result = restore_duplicates({run}, files);
   ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0].reason, kFromKeptCopyFailed);
+  EXPECT_EQ(result.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
   EXPECT_EQ(result.errors[0].reason_msg,
             "File: [" + dir_.at("a.txt") + "] could not be restored and could not be recovered: [" +
                 dir_.at("a.txt") + "] now holds another file, the old file is kept at [" +
