@@ -28,7 +28,7 @@
 #include "commands/scan_settings.h"
 #include "pool_option.h"
 #include "scanner/console/scan_console.h"
-#include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/scan.h"
 
 namespace {
 

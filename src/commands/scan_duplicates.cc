@@ -9,7 +9,7 @@
 #include "commands/scan_settings.h"
 #include "platform/filesystem.h"
 #include "scanner/console/scan_console.h"
-#include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/scan.h"
 
 namespace twinsift::commands {
 namespace {

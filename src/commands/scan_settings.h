@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scanner/paths/path.h"
-#include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/scan.h"
 
 namespace twinsift::commands {
 

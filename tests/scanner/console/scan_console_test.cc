@@ -13,7 +13,7 @@
 
 #include "base/logging.h"
 #include "platform/testing/captured_output.h"
-#include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/scan.h"
 #include "scanner/pipeline/stage_tree.h"
 #include "scratch_dir.h"
 

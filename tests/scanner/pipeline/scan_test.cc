@@ -1,4 +1,4 @@
-#include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/scan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

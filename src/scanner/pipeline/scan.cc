@@ -1,4 +1,4 @@
-#include "scanner/pipeline/phase.h"
+#include "scanner/pipeline/scan.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
