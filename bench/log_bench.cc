@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/logging.h"
 #include "platform/console.h"
 #include "plugins/log/log_dispatcher.h"
 #include "plugins/log/log_file.h"
 #include "plugins/log/log_line.h"
-#include "base/logging.h"
 #include "plugins/log/stream_line_sink.h"
 #include "plugins/log/webview_logger.h"
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_arguments.h"
 #include "commands/duplicate_group.h"
 #include "commands/result_records.h"
-#include "commands/command_arguments.h"
 
 namespace {
 

@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
   std::condition_variable answered;
   std::optional<twinsift::app::CommandAnswer> answer;
   twinsift::app::dispatch_command(argv[1], std::move(arguments),
-                                    [&](twinsift::app::CommandAnswer given) {
-                                      std::lock_guard lock(mutex);
-                                      answer = std::move(given);
-                                      answered.notify_one();
-                                    });
+                                  [&](twinsift::app::CommandAnswer given) {
+                                    std::lock_guard lock(mutex);
+                                    answer = std::move(given);
+                                    answered.notify_one();
+                                  });
   std::unique_lock lock(mutex);
   answered.wait(lock, [&] { return answer.has_value(); });
   if (!answer->success) {

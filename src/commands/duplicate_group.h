@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/record_shape.h"
-#include "scanner/pipeline/group.h"
 #include "scanner/paths/path.h"
+#include "scanner/pipeline/group.h"
 
 namespace twinsift::commands {
 

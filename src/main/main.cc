@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/logging.h"
 #include "commands/backup_journal.h"
 #include "main/app_config.h"
 #include "main/dispatch_command.h"
@@ -15,7 +16,6 @@
 #include "platform/environment.h"
 #include "platform/file_operations.h"
 #include "plugins/log/log_plugin.h"
-#include "base/logging.h"
 #include "plugins/store/store_plugin.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging.h"
 #include "commands/backup_name.h"
 #include "commands/file_tree.h"
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
-#include "base/logging.h"
 
 namespace twinsift::commands {
 namespace {

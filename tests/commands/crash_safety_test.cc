@@ -13,15 +13,15 @@
 #include <random>
 #include <thread>
 
+#include "base/logging.h"
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
+#include "commands/file_tree.h"
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
-#include "commands/file_tree.h"
 #include "platform/testing/child_process.h"
-#include "base/logging.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 

@@ -23,7 +23,7 @@ CommandAnswer invoke(std::string_view name, std::string arguments) {
   auto promise = std::make_shared<std::promise<CommandAnswer>>();
   std::future<CommandAnswer> answer = promise->get_future();
   dispatch_command(name, std::move(arguments),
-                     [promise](CommandAnswer given) { promise->set_value(std::move(given)); });
+                   [promise](CommandAnswer given) { promise->set_value(std::move(given)); });
   return answer.get();
 }
 

@@ -135,7 +135,8 @@ Result<FileStatus> OpenFolder::entry_status(std::string_view name, bool follow_l
   const Result<std::string> checked = os_path(name);
   if (!checked) return checked.error();
   struct stat info {};
-  if (fstatat(handle_.get(), checked->c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(handle_.get(), checked->c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) !=
+      0) {
     return last_os_error();
   }
   return status_from_stat(info);

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "base/logging.h"
 #include "commands/command_arguments.h"
 #include "plugins/log/log_levels.h"
-#include "base/logging.h"
 
 namespace twinsift::logging {
 namespace {

@@ -1,7 +1,7 @@
 #include "plugins/log/log_plugin.h"
 
-#include "plugins/log/log_command.h"
 #include "base/logging.h"
+#include "plugins/log/log_command.h"
 
 namespace twinsift::logging {
 namespace {

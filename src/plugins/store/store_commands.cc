@@ -6,9 +6,9 @@
 #include <chrono>
 #include <utility>
 
-#include "commands/json_value_text.h"
-#include "commands/command_arguments.h"
 #include "base/logging.h"
+#include "commands/command_arguments.h"
+#include "commands/json_value_text.h"
 #include "plugins/store/store_path.h"
 
 namespace twinsift::plugins::store {

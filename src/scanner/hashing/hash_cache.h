@@ -21,9 +21,9 @@
 #include <string>
 
 #include "platform/result.h"
-#include "scanner/pipeline/file_id.h"
 #include "scanner/hashing/hasher.h"
 #include "scanner/paths/path.h"
+#include "scanner/pipeline/file_id.h"
 
 namespace twinsift::scanner {
 

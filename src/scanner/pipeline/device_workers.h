@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "scanner/pipeline/device.h"
 #include "scanner/hashing/hasher.h"
+#include "scanner/pipeline/device.h"
 
 namespace twinsift::scanner {
 

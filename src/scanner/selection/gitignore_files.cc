@@ -6,8 +6,8 @@
 
 #include "platform/environment.h"
 #include "platform/filesystem.h"
-#include "scanner/selection/git_config.h"
 #include "scanner/paths/path.h"
+#include "scanner/selection/git_config.h"
 
 namespace twinsift::scanner {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "scanner/selection/glob.h"
 #include "scanner/paths/path.h"
+#include "scanner/selection/glob.h"
 #include "scanner/selection/regex.h"
 
 namespace twinsift::scanner {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plugins/log/fake_app_handle.h"
+#include "base/logging.h"
 #include "platform/testing/captured_output.h"
+#include "plugins/log/fake_app_handle.h"
 #include "plugins/log/log_dispatcher.h"
 #include "plugins/log/log_output.h"
-#include "base/logging.h"
 #include "scratch_dir.h"
 
 namespace twinsift::logging {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plugins/log/fake_app_handle.h"
+#include "base/logging.h"
 #include "platform/data_directory.h"
 #include "platform/os_error.h"
 #include "platform/testing/child_process.h"
-#include "base/logging.h"
+#include "plugins/log/fake_app_handle.h"
 #include "scratch_dir.h"
 
 namespace twinsift::logging {

@@ -12,14 +12,14 @@
 #include <regex>
 #include <sstream>
 
+#include "base/logging.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
 #include "platform/testing/special_files.h"
-#include "base/logging.h"
+#include "plugins/store/store_calls.h"
 #include "plugins/store/store_file.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
-#include "plugins/store/store_calls.h"
 
 namespace twinsift::plugins::store {
 namespace {

@@ -9,9 +9,9 @@
 #include <map>
 #include <sstream>
 
+#include "plugins/store/store_calls.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
-#include "plugins/store/store_calls.h"
 
 namespace twinsift::plugins::store {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "commands/json_value.h"
 #include "platform/data_directory.h"
-#include "scratch_dir.h"
 #include "plugins/store/store_calls.h"
+#include "scratch_dir.h"
 
 namespace twinsift::plugins::store {
 namespace {

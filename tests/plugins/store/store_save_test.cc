@@ -16,9 +16,9 @@
 #include "commands/json_value.h"
 #include "platform/os_error.h"
 #include "platform/testing/child_process.h"
+#include "plugins/store/store_calls.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
-#include "plugins/store/store_calls.h"
 
 namespace twinsift::plugins::store {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "scanner/selection/gitignore.h"
 #include "scanner/paths/path.h"
+#include "scanner/selection/gitignore.h"
 
 namespace twinsift::scanner {
 namespace {
