@@ -258,8 +258,8 @@ Result<std::vector<FileGroup>> run_scan(const ScanSettings& settings, ScanObserv
     }
     if (Result<void> names = check_pool_names(pools, devices); !names) return names.error();
 
-    set_up.emplace(std::move(roots), std::move(filter), std::move(hasher), settings, observer,
-                   std::move(devices), std::move(*selector));
+    set_up.emplace(ScanContext{std::move(roots), std::move(filter), std::move(hasher), settings,
+                               observer, std::move(devices), std::move(*selector)});
   }
   ScanContext& context = *set_up;
 
