@@ -250,7 +250,7 @@ class Settler {
   Settler(platform::FileOperations& files, SettleReport& report) : files_(files), report_(report) {}
 
   void settle_journal(const std::string& journal) {
-    Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_lock(journal);
+    Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_open(journal);
     if (!locked) {
       // Settled and removed by another settler since the listing.
       if (locked.error().kind() == ErrorKind::kNotFound) return;
@@ -283,7 +283,7 @@ class Settler {
 
   // A creator killed between making its file and naming it left nothing worth keeping.
   void remove_leftover(const std::string& temporary) {
-    Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_lock(temporary);
+    Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_open(temporary);
     if (!locked || !locked->has_value()) return;
     if (Result<void> removed = (*locked)->remove(); removed) {
       kLog.info("removed the unfinished journal {}", quoted_text(temporary));

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
 
   shell::PluginHost host(answer_command);
   using logging::LogOutput;
-  host.register_plugin(logging::build_log_plugin(logging::set_log_outputs(
+  host.register_plugin(logging::LogPlugin::create(logging::set_log_outputs(
       logging::new_log_plugin_builder(),
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
   host.register_plugin(std::make_unique<plugins::store::StorePlugin>());

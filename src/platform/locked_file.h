@@ -32,7 +32,7 @@ class LockedFile {
   // Opens the existing regular file `path` (a link there is refused) and tries to take its lock
   // without waiting. Nothing when another open file holds the lock, or when `path` no longer
   // names the file once locked (its holder removed it between this open and this lock).
-  static Result<std::optional<LockedFile>> try_lock(std::string_view path);
+  static Result<std::optional<LockedFile>> try_open(std::string_view path);
 
   // Closing the file (when the value goes) releases the lock; the file stays.
 

@@ -338,7 +338,7 @@ TEST_F(JournalTest, FolderContentsOtherThanAbandonedJournals) {
   // A creator between making its temporary file and naming it holds the lock.
   write_journal("busy.journal.tmp", "");
   Result<std::optional<platform::LockedFile>> busy =
-      platform::LockedFile::try_lock(journal("busy.journal.tmp"));
+      platform::LockedFile::try_open(journal("busy.journal.tmp"));
   ASSERT_TRUE(busy.ok() && busy->has_value());
 
   const SettleReport report = settle();
@@ -579,7 +579,7 @@ TEST_F(JournalTest, JournalOfAKilledWriterIsSettled) {
   put(linked, "same data");
   put(backup_name(linked), "same data");
   const std::string ready = dir_.at("ready");
-  Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
+  Result<platform::testing::ChildProcess> child = platform::testing::ChildProcess::create(
       {"--gtest_filter=BackupJournalChild.HoldsAJournal"},
       {std::string(kChildVariable) + "=" + journal_folder(), "TWINSIFT_JOURNAL_MOVED=" + moved,
        "TWINSIFT_JOURNAL_LINKED=" + linked, "TWINSIFT_JOURNAL_READY=" + ready});

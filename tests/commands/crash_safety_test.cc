@@ -137,7 +137,7 @@ std::chrono::microseconds run_child(const std::string& command, const fs::path& 
                                     std::optional<std::chrono::microseconds> delay) {
   const fs::path started = input.string() + ".started";
   const fs::path took = input.string() + ".took";
-  Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
+  Result<platform::testing::ChildProcess> child = platform::testing::ChildProcess::create(
       {"--gtest_filter=CrashSafetyChild.Run"},
       {std::string(kChildVariable) + "=" + command, "TWINSIFT_CRASH_INPUT=" + input.string(),
        std::string(kJournalVariable) + "=" + journal.string()});

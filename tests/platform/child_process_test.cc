@@ -16,8 +16,8 @@ constexpr int kSigkill = 9;
 bool in_child_role() { return std::getenv(kRole) != nullptr; }
 
 Result<ChildProcess> spawn_child(const std::string& role) {
-  return spawn_this_program({"--gtest_filter=ChildProcessChild.Role"},
-                            {std::string(kRole) + "=" + role});
+  return ChildProcess::create({"--gtest_filter=ChildProcessChild.Role"},
+                              {std::string(kRole) + "=" + role});
 }
 
 TEST(ChildProcess, KilledChildEndsWithTheSignalsStatus) {

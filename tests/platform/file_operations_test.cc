@@ -498,8 +498,8 @@ TEST_F(FileOperationsTest, CopyKilledAtAnyMomentLeavesOnlyCompleteCopies) {
   const std::string source = dir_.write("source", random_bytes(8 * 1024 * 1024, 3));
   fs::create_directory(dir_.path() / "copies");
   Result<testing::ChildProcess> child =
-      testing::spawn_this_program({"--gtest_filter=FileOperationsChild.CopiesUntilKilled"},
-                                  {"TWINSIFT_COPY_LOOP=" + dir_.path().string()});
+      testing::ChildProcess::create({"--gtest_filter=FileOperationsChild.CopiesUntilKilled"},
+                                    {"TWINSIFT_COPY_LOOP=" + dir_.path().string()});
   ASSERT_TRUE(child.ok()) << child.error().message;
 
   // Once the first copy is complete the child is busy with the next one.

@@ -20,7 +20,7 @@ using twinsift::testing::ScratchDir;
 
 // Whether somebody holds the lock of `path`, as another would-be holder sees it.
 bool held_by_someone(const std::string& path) {
-  Result<std::optional<LockedFile>> attempt = LockedFile::try_lock(path);
+  Result<std::optional<LockedFile>> attempt = LockedFile::try_open(path);
   EXPECT_TRUE(attempt.ok()) << attempt.error().message;
   return attempt.ok() && !attempt->has_value();
 }
@@ -59,7 +59,7 @@ TEST(LockedFile, ClosingReleasesTheLockAndKeepsTheFile) {
   EXPECT_TRUE(held_by_someone(path));
   holder.reset();
   EXPECT_TRUE(fs::exists(path));
-  Result<std::optional<LockedFile>> taken = LockedFile::try_lock(path);
+  Result<std::optional<LockedFile>> taken = LockedFile::try_open(path);
   ASSERT_TRUE(taken.ok()) << taken.error().message;
   ASSERT_TRUE(taken->has_value());
   EXPECT_EQ(*(*taken)->read_all(), "x");
@@ -68,7 +68,7 @@ TEST(LockedFile, ClosingReleasesTheLockAndKeepsTheFile) {
 
   ASSERT_TRUE((*taken)->remove().ok());
   EXPECT_FALSE(fs::exists(path));
-  const Result<std::optional<LockedFile>> gone = LockedFile::try_lock(path);
+  const Result<std::optional<LockedFile>> gone = LockedFile::try_open(path);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().kind(), ErrorKind::kNotFound);
 }
@@ -102,7 +102,7 @@ TEST(LockedFile, OnlyRegularFilesAreLocked) {
   fs::create_symlink(dir.at("target"), dir.at("link"));
   fs::create_directory(dir.at("folder"));
   for (const char* name : {"link", "folder"}) {
-    const Result<std::optional<LockedFile>> attempt = LockedFile::try_lock(dir.at(name));
+    const Result<std::optional<LockedFile>> attempt = LockedFile::try_open(dir.at(name));
     EXPECT_FALSE(attempt.ok()) << name;
   }
   EXPECT_FALSE(held_by_someone(dir.at("target")));

@@ -90,7 +90,7 @@ Result<LockedFile> LockedFile::create(std::string_view path, std::string_view fi
   return file;
 }
 
-Result<std::optional<LockedFile>> LockedFile::try_lock(std::string_view path) {
+Result<std::optional<LockedFile>> LockedFile::try_open(std::string_view path) {
   std::string text(path);
   OwnedFd opened(::open(text.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!opened.valid()) return last_os_error();

@@ -68,7 +68,8 @@ CapturedOutput::CapturedOutput(CapturedOutput&&) noexcept = default;
 CapturedOutput& CapturedOutput::operator=(CapturedOutput&&) noexcept = default;
 CapturedOutput::~CapturedOutput() = default;
 
-CapturedOutput CapturedOutput::pseudo_terminal(unsigned columns, unsigned rows, bool colour) {
+CapturedOutput CapturedOutput::create_pseudo_terminal(unsigned columns, unsigned rows,
+                                                      bool colour) {
   int master = -1;
   int slave = -1;
   struct winsize size {};
@@ -88,7 +89,7 @@ CapturedOutput CapturedOutput::pseudo_terminal(unsigned columns, unsigned rows, 
   return CapturedOutput(std::move(state));
 }
 
-CapturedOutput CapturedOutput::pipe() {
+CapturedOutput CapturedOutput::create_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
   auto state = std::make_unique<State>();

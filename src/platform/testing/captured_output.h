@@ -15,8 +15,8 @@ class CapturedOutput {
  public:
   // A pseudo-terminal in raw mode (no newline translation) of the given size. `colour` is what
   // the stream reports from supports_colour().
-  static CapturedOutput pseudo_terminal(unsigned columns, unsigned rows, bool colour);
-  static CapturedOutput pipe();
+  static CapturedOutput create_pseudo_terminal(unsigned columns, unsigned rows, bool colour);
+  static CapturedOutput create_pipe();
 
   CapturedOutput(CapturedOutput&&) noexcept;
   CapturedOutput& operator=(CapturedOutput&&) noexcept;

@@ -28,8 +28,8 @@ int exit_status_from(int status) {
 
 }  // namespace
 
-Result<ChildProcess> spawn_this_program(const std::vector<std::string>& arguments,
-                                        const std::vector<std::string>& extra_environment) {
+Result<ChildProcess> ChildProcess::create(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& extra_environment) {
   std::vector<std::string> argv_text = {"/proc/self/exe"};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -51,7 +51,7 @@ Result<ChildProcess> spawn_this_program(const std::vector<std::string>& argument
 
 Result<int> run_this_program(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& extra_environment) {
-  Result<ChildProcess> child = spawn_this_program(arguments, extra_environment);
+  Result<ChildProcess> child = ChildProcess::create(arguments, extra_environment);
   if (!child) return child.error();
   return child->wait();
 }

@@ -22,6 +22,10 @@ Result<int> run_this_program(const std::vector<std::string>& arguments,
 // test leaves no process behind.
 class ChildProcess {
  public:
+  // Starts this test executable again like run_this_program, without waiting for it.
+  static Result<ChildProcess> create(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& extra_environment);
+
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
@@ -37,17 +41,11 @@ class ChildProcess {
   Result<std::optional<int>> poll();
 
  private:
-  friend Result<ChildProcess> spawn_this_program(const std::vector<std::string>&,
-                                                 const std::vector<std::string>&);
   explicit ChildProcess(int pid) : pid_(pid) {}
 
   int pid_;
   std::optional<int> exit_status_;
 };
-
-// Starts this test executable again like run_this_program, without waiting for it.
-Result<ChildProcess> spawn_this_program(const std::vector<std::string>& arguments,
-                                        const std::vector<std::string>& extra_environment);
 
 // Makes writes beyond `bytes` in any file fail with EFBIG in this process (and its children)
 // instead of killing it with SIGXFSZ.

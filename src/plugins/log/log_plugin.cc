@@ -42,8 +42,8 @@ Result<void> LogPlugin::initialize_with(const OutputEnvironment& environment) {
   return install_process_logger({std::move(dispatcher)}, spdlog::level::trace);
 }
 
-std::unique_ptr<LogPlugin> build_log_plugin(LogPluginBuilder builder) {
-  return std::make_unique<LogPlugin>(std::move(builder));
+std::unique_ptr<LogPlugin> LogPlugin::create(LogPluginBuilder builder) {
+  return std::unique_ptr<LogPlugin>(new LogPlugin(std::move(builder)));
 }
 
 }  // namespace twinsift::logging

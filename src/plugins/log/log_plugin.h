@@ -3,7 +3,7 @@
 // dispatcher as the process's logger at level trace; from then on every record of every target
 // goes to all of them. It also answers the page's command `log` (log_command.h).
 //
-//   auto plugin = build_log_plugin(set_log_outputs(
+//   auto plugin = LogPlugin::create(set_log_outputs(
 //       new_log_plugin_builder(),
 //       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}}));
 //
@@ -52,7 +52,7 @@ LogPluginBuilder set_log_outputs(LogPluginBuilder builder, std::vector<LogOutput
 class LogPlugin final : public shell::Plugin {
  public:
   // Log files are set aside under a dated name (LogRotation::kRenameWithDate).
-  explicit LogPlugin(LogPluginBuilder builder);
+  static std::unique_ptr<LogPlugin> create(LogPluginBuilder builder);
 
   std::string plugin_name() const override { return "log"; }
   Result<void> initialize(std::shared_ptr<shell::AppHandle> app) override;
@@ -64,13 +64,13 @@ class LogPlugin final : public shell::Plugin {
   LogRotation rotation() const { return file_settings_.rotation; }
 
  private:
+  explicit LogPlugin(LogPluginBuilder builder);
+
   // Taken by the one initialisation that installs the logger.
   std::optional<DispatchSettings> dispatch_settings_;
   std::vector<LogOutput> outputs_;
   std::function<void(shell::InvokeCall)> invoke_handler_;
   LogFileSettings file_settings_;
 };
-
-std::unique_ptr<LogPlugin> build_log_plugin(LogPluginBuilder builder);
 
 }  // namespace twinsift::logging

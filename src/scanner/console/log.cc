@@ -93,7 +93,7 @@ ScanBar ScanLog::new_byte_bar(std::string_view message, std::uint64_t total_byte
 
 ScanBar ScanLog::new_display(Kind kind, std::string_view message, std::uint64_t length) {
   if (options_.no_progress) {
-    return ScanBar(std::make_shared<ScanBar::Shared>(ProgressDisplay::make_hidden()));
+    return ScanBar(std::make_shared<ScanBar::Shared>(ProgressDisplay::create_hidden()));
   }
 
   // The whole change happens under the lock, the first draw included, so that no line lands

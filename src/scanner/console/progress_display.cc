@@ -20,7 +20,7 @@ ProgressDisplay::ProgressDisplay(ProgressStyle style, std::uint64_t length, std:
       clock_(std::move(clock)),
       visible_(target_ != nullptr && target_->is_terminal()) {}
 
-std::shared_ptr<ProgressDisplay> ProgressDisplay::make_hidden() {
+std::shared_ptr<ProgressDisplay> ProgressDisplay::create_hidden() {
   return std::make_shared<ProgressDisplay>(spinner_style(false),
                                            std::numeric_limits<std::uint64_t>::max(), "", nullptr,
                                            steady_clock_source());

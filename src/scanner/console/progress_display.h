@@ -38,7 +38,7 @@ class ProgressDisplay {
                   std::shared_ptr<platform::OutputStream> target, MonotonicClock clock);
 
   // Unbounded, without message or target.
-  static std::shared_ptr<ProgressDisplay> make_hidden();
+  static std::shared_ptr<ProgressDisplay> create_hidden();
 
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;

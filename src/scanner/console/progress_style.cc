@@ -50,15 +50,15 @@ std::span<const std::string> bouncing_spinner_frames() {
 }
 
 ProgressStyle spinner_style(bool colour) {
-  return {ProgressTemplate::parse(spinner_layout(colour)), bouncing_spinner_frames(), ""};
+  return {ProgressTemplate::create(spinner_layout(colour)), bouncing_spinner_frames(), ""};
 }
 
 ProgressStyle item_bar_style(bool colour) {
-  return {ProgressTemplate::parse(item_bar_layout(colour)), {}, kBarCharacters};
+  return {ProgressTemplate::create(item_bar_layout(colour)), {}, kBarCharacters};
 }
 
 ProgressStyle byte_bar_style(bool colour) {
-  return {ProgressTemplate::parse(byte_bar_layout(colour)), {}, kBarCharacters};
+  return {ProgressTemplate::create(byte_bar_layout(colour)), {}, kBarCharacters};
 }
 
 }  // namespace twinsift::scanner

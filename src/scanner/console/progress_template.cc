@@ -35,7 +35,7 @@ void append_repeated(std::string& out, std::string_view unit, std::size_t count)
 
 }  // namespace
 
-ProgressTemplate ProgressTemplate::parse(std::string_view text) {
+ProgressTemplate ProgressTemplate::create(std::string_view text) {
   static constexpr struct {
     std::string_view name;
     Key key;

@@ -32,7 +32,7 @@ struct ProgressValues {
 
 class ProgressTemplate {
  public:
-  static ProgressTemplate parse(std::string_view text);
+  static ProgressTemplate create(std::string_view text);
 
   std::string render(const ProgressValues& values) const;
 

@@ -124,7 +124,7 @@ GitignoreLoad gitignore_from_text(std::string_view root, std::string_view text) 
     if (negated) line.remove_prefix(1);
     if (line.empty()) continue;
 
-    Result<GitignoreGlob> glob = GitignoreGlob::compile(line);
+    Result<GitignoreGlob> glob = GitignoreGlob::create(line);
     if (!glob.ok()) {
       problems.add(fmt::format("line {}: {}", line_number, glob.error().message));
       continue;

@@ -321,7 +321,7 @@ bool GitignoreGlob::Name::matches(std::string_view name) const {
   return false;
 }
 
-Result<GitignoreGlob> GitignoreGlob::compile(std::string_view pattern) {
+Result<GitignoreGlob> GitignoreGlob::create(std::string_view pattern) {
   Result<std::vector<Piece>> split = split_pieces(pattern);
   if (!split.ok()) return split.error();
   std::vector<Piece>& pieces = *split;

@@ -29,7 +29,7 @@ class GitignoreGlob {
  public:
   // Fails (with a message for people) on an unclosed class, an unknown POSIX class name or a
   // trailing lone backslash: git would never match such a pattern.
-  static Result<GitignoreGlob> compile(std::string_view pattern);
+  static Result<GitignoreGlob> create(std::string_view pattern);
 
   bool dir_only() const { return dir_only_; }
   bool anchored() const { return anchored_; }

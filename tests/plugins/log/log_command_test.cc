@@ -75,8 +75,8 @@ class LogCommandTest : public ::testing::Test {
 
   twinsift::testing::ScratchDir scratch_{"log-command"};
   std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
-  CapturedOutput stdout_ = CapturedOutput::pipe();
-  CapturedOutput errors_ = CapturedOutput::pipe();
+  CapturedOutput stdout_ = CapturedOutput::create_pipe();
+  CapturedOutput errors_ = CapturedOutput::create_pipe();
 };
 
 TEST_F(LogCommandTest, RejectedCallsLogNothing) {

@@ -70,7 +70,7 @@ TEST(LogDispatcher, FormatsEachRecordOnceForAllOutputsInOrder) {
     ++formatted;
     return std::string(record.target) + "|" + std::string(record.message);
   };
-  CapturedOutput errors = CapturedOutput::pipe();
+  CapturedOutput errors = CapturedOutput::create_pipe();
   {
     LogDispatcher dispatcher(
         std::move(settings),
@@ -94,7 +94,7 @@ TEST(LogDispatcher, FailingOutputsAreReportedAndTheOthersStillWrite) {
   Journal journal;
   DispatchSettings settings;
   settings.formatter = [](const LogRecord& record) { return std::string(record.message); };
-  CapturedOutput errors = CapturedOutput::pipe();
+  CapturedOutput errors = CapturedOutput::create_pipe();
   {
     LogDispatcher dispatcher(std::move(settings),
                              {std::make_shared<RecordingSink>(journal, 1, Behaviour::kFail),
@@ -172,7 +172,7 @@ TEST(LogDispatcher, RecordsLoggedWhileWritingGoToStandardError) {
   settings.formatter = [](const LogRecord& record) {
     return std::string(record.target) + ": " + std::string(record.message);
   };
-  CapturedOutput errors = CapturedOutput::pipe();
+  CapturedOutput errors = CapturedOutput::create_pipe();
   install_sinks({std::make_shared<LogDispatcher>(
                     std::move(settings),
                     std::vector<std::shared_ptr<LineSink>>{std::make_shared<LoggingSink>(journal)},

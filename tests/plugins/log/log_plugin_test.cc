@@ -45,7 +45,7 @@ TEST(LogPlugin, BuilderDefaultsAndReplacedOutputs) {
                       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}});
   EXPECT_EQ(output_kinds(replaced.outputs), (std::vector<std::size_t>{3, 0, 4}));
 
-  const std::unique_ptr<LogPlugin> plugin = build_log_plugin(replaced);
+  const std::unique_ptr<LogPlugin> plugin = LogPlugin::create(replaced);
   EXPECT_EQ(plugin->plugin_name(), "log");
   EXPECT_EQ(plugin->rotation(), LogRotation::kRenameWithDate);
   EXPECT_EQ(plugin->init_script(), std::nullopt);
@@ -72,7 +72,7 @@ TEST(LogPlugin, InitializeFailsWhenALogFolderCannotBeHad) {
        platform::os_error(ENOTDIR).message},
   };
   for (const Case& test : cases) {
-    const auto plugin = build_log_plugin(set_log_outputs(new_log_plugin_builder(), {test.output}));
+    const auto plugin = LogPlugin::create(set_log_outputs(new_log_plugin_builder(), {test.output}));
     const Result<void> initialized = plugin->initialize_with(test.environment);
     ASSERT_FALSE(initialized.ok());
     EXPECT_EQ(initialized.error().message, test.failure);
@@ -106,7 +106,7 @@ TEST(LogPluginChild, InstallAndLog) {
   if (std::getenv(kChildRole) == nullptr)
     GTEST_SKIP() << "run by InstallsItselfOnceAsTheProcessLogger";
   auto app = std::make_shared<FakeAppHandle>();
-  const auto plugin = build_log_plugin(set_log_outputs(
+  const auto plugin = LogPlugin::create(set_log_outputs(
       new_log_plugin_builder(),
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}}));
   const Result<void> initialized = plugin->initialize(app);
@@ -126,7 +126,7 @@ TEST(LogPluginChild, InstallAndLog) {
   EXPECT_EQ(again.error().message, kAlreadyInstalled);
   auto other_app = std::make_shared<FakeAppHandle>();
   const Result<void> other =
-      build_log_plugin(set_log_outputs(new_log_plugin_builder(), {{LogOutput::WebView{}}}))
+      LogPlugin::create(set_log_outputs(new_log_plugin_builder(), {{LogOutput::WebView{}}}))
           ->initialize(other_app);
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().message, kAlreadyInstalled);

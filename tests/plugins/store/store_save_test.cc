@@ -180,7 +180,7 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
   for (; trial <= kMostTrials; ++trial) {
     if (trial > kTrials && midway >= kEnoughMidway) break;
     fs::remove(started);
-    Result<platform::testing::ChildProcess> child = platform::testing::spawn_this_program(
+    Result<platform::testing::ChildProcess> child = platform::testing::ChildProcess::create(
         {"--gtest_filter=StoreSaveChild.SaveUntilKilled"},
         {std::string(kCrashFolderVariable) + "=" + folder.string()});
     ASSERT_TRUE(child.ok()) << child.error().message;

@@ -41,9 +41,9 @@ class Console {
   explicit Console(platform::testing::CapturedOutput output) : output_(std::move(output)) {}
 
   static Console terminal(unsigned columns = 200, bool colour = false) {
-    return Console(platform::testing::CapturedOutput::pseudo_terminal(columns, 50, colour));
+    return Console(platform::testing::CapturedOutput::create_pseudo_terminal(columns, 50, colour));
   }
-  static Console pipe() { return Console(platform::testing::CapturedOutput::pipe()); }
+  static Console pipe() { return Console(platform::testing::CapturedOutput::create_pipe()); }
 
   std::shared_ptr<platform::OutputStream> stream() const { return output_.stream(); }
 

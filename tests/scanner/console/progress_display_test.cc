@@ -115,7 +115,7 @@ TEST_F(ProgressDisplayTest, WrappedDisplayIsErasedFromItsFirstRow) {
 TEST_F(ProgressDisplayTest, DrawsNothingWithoutAnInteractiveTerminal) {
   Console pipe = Console::pipe();
   const auto piped = item_bar(pipe);
-  const auto hidden = ProgressDisplay::make_hidden();
+  const auto hidden = ProgressDisplay::create_hidden();
   for (const auto& display : {piped, hidden}) {
     EXPECT_FALSE(display->is_visible());
     display->draw();

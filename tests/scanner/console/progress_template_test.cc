@@ -36,7 +36,7 @@ TEST(ProgressTemplate, FillsPlaceholdersAndPassesEverythingElseThrough) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgressTemplate::parse(c.layout).render(values), c.expected) << c.layout;
+    EXPECT_EQ(ProgressTemplate::create(c.layout).render(values), c.expected) << c.layout;
   }
 }
 
@@ -44,8 +44,8 @@ TEST(ProgressTemplate, BarWidthComesFromThePlaceholder) {
   ProgressValues values;
   values.position = 1;
   values.length = 2;
-  EXPECT_EQ(ProgressTemplate::parse("[{bar:6}]").render(values), "[===>  ]");
-  EXPECT_EQ(ProgressTemplate::parse("{bar}").render(values).size(), 20u);
+  EXPECT_EQ(ProgressTemplate::create("[{bar:6}]").render(values), "[===>  ]");
+  EXPECT_EQ(ProgressTemplate::create("{bar}").render(values).size(), 20u);
 }
 
 TEST(ProgressBar, FillsInProportionWithAnEdgeWhileNeitherEmptyNorFull) {

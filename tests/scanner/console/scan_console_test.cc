@@ -37,7 +37,7 @@ class ScanConsoleTest : public ::testing::Test {
 
   // Runs `report` against a console on a pipe; answers what the console wrote.
   std::string console_lines(const std::function<void(ScanObserver&)>& report) {
-    platform::testing::CapturedOutput lines = platform::testing::CapturedOutput::pipe();
+    platform::testing::CapturedOutput lines = platform::testing::CapturedOutput::create_pipe();
     {
       ScanLog log(ScanLogOptions{.program_name = "scan",
                                  .standard_output = lines.stream(),
@@ -81,7 +81,7 @@ TEST_F(ScanConsoleTest, StageMessagesOnATerminal) {
   settings.paths = {*path_from_str(dir.path().string())};
   settings.no_ignore = true;
   platform::testing::CapturedOutput terminal =
-      platform::testing::CapturedOutput::pseudo_terminal(200, 40, false);
+      platform::testing::CapturedOutput::create_pseudo_terminal(200, 40, false);
   {
     ScanLogOptions options;
     options.program_name = "scan";
