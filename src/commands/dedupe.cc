@@ -22,14 +22,14 @@ constexpr logging::LogTarget kLog("app::commands::dedupe");
 // Nothing about the file has changed: not its content, length or times, and not its metadata
 // (the change time moves with every write, chmod, chown or rename).
 bool unchanged(const platform::FileStatus& before, const platform::FileStatus& now) {
-  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+  return before.device == now.device && before.inode == now.inode && before.len == now.len &&
          before.modified_ns == now.modified_ns && before.changed_ns == now.changed_ns;
 }
 
 // The same file with the same data. Once a file has been renamed or linked its change time has
 // moved, so from then on this is what can be checked.
 bool same_data(const platform::FileStatus& before, const platform::FileStatus& now) {
-  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+  return before.device == now.device && before.inode == now.inode && before.len == now.len &&
          before.modified_ns == now.modified_ns;
 }
 
@@ -128,7 +128,7 @@ class GroupRun {
     if (platform::is_read_only(*status)) {
       return fail(copy, DedupeReason::kCopyReadOnly, fmt::format("File: [{}] is readonly", copy));
     }
-    if (status->size != kept_status_.size) {
+    if (status->len != kept_status_.len) {
       return fail(copy, DedupeReason::kSizesDiffer,
                   fmt::format("File: [{}] has different size than original file", copy));
     }
@@ -210,7 +210,7 @@ class GroupRun {
     // Only the last name of a file frees its blocks, and only those it really occupies (a
     // sparse file's holes take none).
     const std::uint64_t freed =
-        held_now->link_count == 1 ? std::min(held_now->allocated, held_now->size) : 0;
+        held_now->link_count == 1 ? std::min(held_now->allocated, held_now->len) : 0;
     if (Result<void> removed = files_.remove(backup); !removed) {
       return fail(copy, DedupeReason::kBackupNotDeleted, removed.error().message);
     }
@@ -218,7 +218,7 @@ class GroupRun {
     entry_.space_saved += freed;
     entry_.linked.push_back(DeleteResult{group_.path, copy,
                                          platform::to_local_time(std::chrono::system_clock::now()),
-                                         group_.extension, kept_status_.size});
+                                         group_.extension, kept_status_.len});
   }
 
   // The copy goes back to its path, never replacing what another program may have put there.

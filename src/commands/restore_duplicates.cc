@@ -26,7 +26,7 @@ Result<std::string> file_hash_hex(const std::string& path, const scanner::FileHa
   const Result<scanner::ScanPath> scan_path = scanner::path_from_std(path);
   if (!scan_path) return scan_path.error();
   const Result<scanner::FileHash> hash =
-      scanner::hash_file_uncached(hasher, scanner::HashRange{*scan_path, 0, status->size});
+      scanner::hash_file_uncached(hasher, scanner::HashRange{*scan_path, 0, status->len});
   if (!hash) return hash.error();
   return scanner::hash_to_hex(*hash);
 }

@@ -28,12 +28,12 @@ class FileReader {
   void advise_sequential() const;
 
   // The file's length when it was opened.
-  std::uint64_t size_at_open() const { return size_at_open_; }
+  std::uint64_t len_at_open() const { return len_at_open_; }
 
  private:
   explicit FileReader(OwnedFd handle) : handle_(std::move(handle)) {}
   OwnedFd handle_;
-  std::uint64_t size_at_open_ = 0;
+  std::uint64_t len_at_open_ = 0;
 };
 
 }  // namespace twinsift::platform

@@ -20,7 +20,7 @@ enum class FileKind : std::uint8_t { kFile, kDirectory, kSymlink, kOther };
 
 struct FileStatus {
   FileKind kind = FileKind::kOther;
-  std::uint64_t size = 0;
+  std::uint64_t len = 0;  // the length in bytes
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t link_count = 0;

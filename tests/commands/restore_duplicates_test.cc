@@ -298,7 +298,7 @@ TEST_F(RestoreTest, SparseFilesKeepTheirHoles) {
   EXPECT_THAT(result.errors, IsEmpty());
   ASSERT_EQ(result.restored_groups.size(), 1u);
   const platform::FileStatus restored = *platform::file_status(dir_.at("disk-copy.img"), false);
-  EXPECT_EQ(restored.size, kLength);
+  EXPECT_EQ(restored.len, kLength);
   EXPECT_EQ(restored.link_count, 1u);
   EXPECT_LE(restored.allocated, allocated + 4096);
   EXPECT_TRUE(*platform::native_file_operations().same_content(dir_.at("disk.img"),

@@ -76,7 +76,7 @@ TEST_F(FileOperationsTest, ResolveStatusAndOwnerFollowLinks) {
   const Result<FileStatus> status = ops_.status(dir_.at("link"));
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(status->kind, FileKind::kFile);
-  EXPECT_EQ(status->size, 5u);
+  EXPECT_EQ(status->len, 5u);
 
   const Result<std::uint32_t> owner = ops_.owner(dir_.at("link"));
   ASSERT_TRUE(owner.ok()) << owner.error().message;
@@ -183,7 +183,7 @@ TEST_F(FileOperationsTest, HeldFileKeepsItsIdentity) {
   const Result<FileStatus> status = (*held)->status();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->inode, inode);
-  EXPECT_EQ(status->size, std::string("first and more").size());
+  EXPECT_EQ(status->len, std::string("first and more").size());
 
   fs::create_symlink(dir_.at("moved"), dir_.at("link"));
   Result<std::unique_ptr<HeldFile>> link = ops_.hold(dir_.at("link"));
@@ -329,7 +329,7 @@ void expect_same_bytes(const std::string& source, const std::string& copy, const
                        const std::string& context) {
   const Result<FileStatus> status = file_status(copy, false);
   ASSERT_TRUE(status.ok()) << context;
-  ASSERT_EQ(status->size, shape.length) << context;
+  ASSERT_EQ(status->len, shape.length) << context;
   if (shape.length <= 64 * kMiB) {
     EXPECT_TRUE(content_of(copy) == content_of(source)) << context;
     return;

@@ -105,7 +105,7 @@ TEST_F(FilesystemTree, StatusFollowsLinksOnlyWhenAsked) {
   const Result<FileStatus> file = file_status(at("file.txt"), false);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file->kind, FileKind::kFile);
-  EXPECT_EQ(file->size, 5u);
+  EXPECT_EQ(file->len, 5u);
   EXPECT_EQ(file->link_count, 1u);
 
   EXPECT_EQ(file_status(at("link"), false)->kind, FileKind::kSymlink);
@@ -130,7 +130,7 @@ TEST_F(FilesystemTree, AnOpenFolderAnswersAsThePathsDo) {
   const auto same = [](const Result<FileStatus>& a, const Result<FileStatus>& b) {
     if (a.ok() != b.ok()) return false;
     if (!a.ok()) return a.error().code == b.error().code && a.error().message == b.error().message;
-    return a->kind == b->kind && a->size == b->size && a->inode == b->inode &&
+    return a->kind == b->kind && a->len == b->len && a->inode == b->inode &&
            a->device == b->device && a->modified_ns == b->modified_ns;
   };
   for (const char* name : {"file.txt", "link", "dangling", "pipe", "sub", "nothing"}) {

@@ -23,7 +23,7 @@ Result<FileReader> FileReader::open(std::string_view path) {
   if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
   // The flag may stay: reads of a regular file never wait for data the way a pipe's do.
-  file.size_at_open_ = static_cast<std::uint64_t>(info.st_size);
+  file.len_at_open_ = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 

@@ -48,7 +48,7 @@ std::optional<FileKind> kind_from_dirent_type(unsigned char type) {
 FileStatus status_from_stat(const struct stat& info) {
   FileStatus status;
   status.kind = kind_from_mode(info.st_mode);
-  status.size = static_cast<std::uint64_t>(info.st_size);
+  status.len = static_cast<std::uint64_t>(info.st_size);
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.inode = static_cast<std::uint64_t>(info.st_ino);
   status.link_count = static_cast<std::uint64_t>(info.st_nlink);

@@ -34,15 +34,15 @@ Result<bool> same_file_content(const std::string& a, const std::string& b) {
   if (!first) return first.error();
   Result<FileReader> second = FileReader::open(b);
   if (!second) return second.error();
-  if (first->size_at_open() != second->size_at_open()) return false;
+  if (first->len_at_open() != second->len_at_open()) return false;
 
   // Reused by every comparison on this thread: no allocation and no clearing per call.
   thread_local std::vector<std::byte> first_block(kBlockSize);
   thread_local std::vector<std::byte> second_block(kBlockSize);
-  const std::uint64_t size = first->size_at_open();
-  for (std::uint64_t offset = 0; offset < size;) {
+  const std::uint64_t len = first->len_at_open();
+  for (std::uint64_t offset = 0; offset < len;) {
     const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, len - offset));
     Result<std::size_t> first_count =
         read_block(*first, offset, std::span(first_block).first(wanted));
     if (!first_count) return first_count.error();

@@ -11,12 +11,12 @@
 
 namespace twinsift::platform::testing {
 
-Result<void> make_sparse_file(std::string_view path, std::uint64_t length,
+Result<void> make_sparse_file(std::string_view path, std::uint64_t len,
                               const std::vector<DataPiece>& pieces) {
   const OwnedFd file(
       ::open(std::string(path).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
   if (file.get() < 0) return last_os_error();
-  if (ftruncate(file.get(), static_cast<off_t>(length)) != 0) return last_os_error();
+  if (ftruncate(file.get(), static_cast<off_t>(len)) != 0) return last_os_error();
   for (const DataPiece& piece : pieces) {
     for (std::size_t written = 0; written < piece.bytes.size();) {
       const ssize_t count =

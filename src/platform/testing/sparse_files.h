@@ -16,9 +16,9 @@ struct DataPiece {
   std::string bytes;
 };
 
-// A new file (failing when `path` exists) of `length` bytes, with data written only where
+// A new file (failing when `path` exists) of `len` bytes, with data written only where
 // `pieces` say: the rest is holes on a file system that has them.
-Result<void> make_sparse_file(std::string_view path, std::uint64_t length,
+Result<void> make_sparse_file(std::string_view path, std::uint64_t len,
                               const std::vector<DataPiece>& pieces);
 
 // Where the first data at or after `offset` lies (SEEK_DATA); none when only holes follow. A

@@ -71,7 +71,7 @@ Result<platform::AppendFile> open_log_file(std::string_view folder, std::string_
   const std::string path = join(folder, file_name);
   Result<platform::FileStatus> status = platform::file_status(path, /*follow_links=*/true);
   if (!status && status.error().kind() != ErrorKind::kNotFound) return status.error();
-  if (status && status->size > settings.max_file_size) {
+  if (status && status->len > settings.max_file_size) {
     if (Result<void> set = set_aside(folder_text, path, settings, now); !set) return set.error();
   }
   return platform::AppendFile::open(path);

@@ -48,7 +48,7 @@ Result<FileHash> read_and_hash(const FileHasher& hasher, const HashRange& range,
                                const Reporting& reporting) {
   Result<RangeReader> file = read_range(range.path, range.offset);
   if (!file) return file.error();
-  if (range.expected_file_len && file->file_size_at_open() != *range.expected_file_len) {
+  if (range.expected_file_len && file->file_len_at_open() != *range.expected_file_len) {
     return plain_error(std::string(kFileChangedMessage));
   }
   if (reporting.count_bytes) file->advise_sequential();

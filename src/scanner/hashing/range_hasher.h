@@ -68,10 +68,10 @@ class RangeReader {
   // The count read, 0 at end of file; moves the position past what was read.
   Result<std::size_t> read(std::span<std::byte> buffer);
   void advise_sequential() const { file_.advise_sequential(); }
-  std::uint64_t file_size_at_open() const { return file_.size_at_open(); }
+  std::uint64_t file_len_at_open() const { return file_.len_at_open(); }
   // Bytes from the position to the end of the file as it was when opened.
   std::uint64_t remaining_at_open() const {
-    return file_.size_at_open() > position_ ? file_.size_at_open() - position_ : 0;
+    return file_.len_at_open() > position_ ? file_.len_at_open() - position_ : 0;
   }
 
  private:

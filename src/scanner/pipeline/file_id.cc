@@ -37,7 +37,7 @@ Result<FileInfo> read_file_info(const ScanPath& path) {
 
 FileInfo file_info_from_status(const platform::FileStatus& status) {
   FileInfo info;
-  info.metadata.len = status.size;
+  info.metadata.len = status.len;
   const std::int64_t ticks_since_1970 = status.modified_ns / 100;
   info.metadata.modified_ticks =
       ticks_since_1970 < -static_cast<std::int64_t>(kTicksFrom1601To1970)

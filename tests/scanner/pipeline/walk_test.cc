@@ -270,7 +270,7 @@ TEST_F(WalkTest, EachFileComesWithItsOwnStatus) {
                   std::lock_guard lock(mutex);
                   ++seen;
                   if (!status.ok() || !by_path.ok() || status->inode != by_path->inode ||
-                      status->size != by_path->size) {
+                      status->len != by_path->len) {
                     wrong.push_back(text);
                   }
                 });
