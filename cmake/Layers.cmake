@@ -35,7 +35,7 @@ add_library(twinsift_platform STATIC ${platform_sources})
 twinsift_layer_includes(twinsift_platform platform)
 target_link_libraries(twinsift_platform PUBLIC fmt::fmt PRIVATE PkgConfig::LIBACL)
 
-# Building blocks with no knowledge of scans: threads, channels, text, byte sizes, logging.
+# Building blocks with no knowledge of scans: threads, text, byte sizes, logging.
 twinsift_layer_sources(base_sources "" base)
 add_library(twinsift_base STATIC ${base_sources})
 twinsift_layer_includes(twinsift_base platform base)

@@ -20,7 +20,7 @@
 
 namespace twinsift::base {
 
-// A callable run at most once. It may own move-only state (a semaphore permit); that state is
+// A callable run at most once. It may own move-only state (an open file, say); that state is
 // released when the job is dropped, whether it ran or not.
 class PoolJob {
  public:

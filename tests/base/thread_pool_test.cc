@@ -8,10 +8,10 @@
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/concurrency_test_support.h"
-#include "base/semaphore.h"
 #include "platform/disks.h"
 
 namespace twinsift::base {
@@ -19,6 +19,23 @@ namespace {
 
 using testing::eventually;
 using testing::Gate;
+
+// Move-only state a job can own, as a real job owns an open file: counts in `releases` when the
+// one value holding it goes, so a test sees whether it was let go, and only once.
+class HeldState {
+ public:
+  explicit HeldState(std::atomic<int>& releases) : releases_(&releases) {}
+  HeldState(HeldState&& other) noexcept : releases_(std::exchange(other.releases_, nullptr)) {}
+  HeldState& operator=(HeldState&&) = delete;
+  HeldState(const HeldState&) = delete;
+  HeldState& operator=(const HeldState&) = delete;
+  ~HeldState() {
+    if (releases_ != nullptr) ++*releases_;
+  }
+
+ private:
+  std::atomic<int>* releases_;
+};
 
 std::unique_ptr<ThreadPool> make_pool(std::size_t threads) {
   Result<std::unique_ptr<ThreadPool>> pool = ThreadPool::create(threads);
@@ -62,25 +79,27 @@ TEST(ThreadPool, OneThreadRunsJobsInSubmissionOrder) {
 }
 
 TEST(ThreadPool, AThrowingJobEndsOnlyItselfAndReleasesWhatItHolds) {
-  auto semaphore = std::make_shared<Semaphore>(1);
+  std::atomic<int> releases{0};
   std::unique_ptr<ThreadPool> pool = make_pool(1);
-  pool->submit(
-      [permit = SemaphorePermit::acquire(semaphore)] { throw std::runtime_error("step failed"); });
+  pool->submit([held = HeldState(releases)] { throw std::runtime_error("step failed"); });
   std::atomic<bool> next_ran{false};
   pool->submit([&] { next_ran = true; });
-  // The permit comes back although its job ended by an exception.
-  SemaphorePermit again = SemaphorePermit::acquire(semaphore);
+  // The state is let go although its job ended by an exception.
+  EXPECT_TRUE(eventually([&] { return releases == 1; }));
   EXPECT_TRUE(eventually([&] { return pool->unfinished_jobs() == 0; }));
   EXPECT_TRUE(next_ran);
+  pool.reset();
+  EXPECT_EQ(releases, 1);
 }
 
-TEST(PoolJob, ADroppedJobReleasesItsPermit) {
-  auto semaphore = std::make_shared<Semaphore>(1);
+TEST(PoolJob, ADroppedJobReleasesWhatItHolds) {
+  std::atomic<int> releases{0};
   bool ran = false;
   {
-    PoolJob job([&ran, permit = SemaphorePermit::acquire(semaphore)] { ran = true; });
+    PoolJob job([&ran, held = HeldState(releases)] { ran = true; });
+    EXPECT_EQ(releases, 0);  // held by the job while it exists
   }
-  SemaphorePermit again = SemaphorePermit::acquire(semaphore);  // would block forever otherwise
+  EXPECT_EQ(releases, 1);
   EXPECT_FALSE(ran);
 }
 
