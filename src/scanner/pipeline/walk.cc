@@ -83,7 +83,9 @@ class WalkJobs {
 
   IgnoreStack load_global_ignore() const {
     GitignoreLoad global = load_global_ignore_rules();
-    if (global.error) warn(fmt::format("Error loading global gitignore rules: {}", *global.error));
+    if (!global.status.ok()) {
+      warn(fmt::format("Error loading global gitignore rules: {}", global.status.error().message));
+    }
     auto stack = std::make_shared<std::vector<std::shared_ptr<const Gitignore>>>();
     // A matcher without rules never answers; leaving it out spares every entry the question.
     if (!global.matcher.empty()) {
@@ -97,9 +99,9 @@ class WalkJobs {
     const std::optional<std::string> candidate = find_dir_ignore_file(dir_text);
     if (!candidate) return stack;
     GitignoreLoad rules = gitignore_from_file(dir_text, *candidate);
-    if (rules.error) {
+    if (!rules.status.ok()) {
       warn(fmt::format("Error while loading ignore file {}: {}", quote_path(*candidate),
-                       *rules.error));
+                       rules.status.error().message));
     }
     if (rules.matcher.empty()) return stack;
     auto extended = std::make_shared<std::vector<std::shared_ptr<const Gitignore>>>(*stack);

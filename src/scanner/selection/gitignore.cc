@@ -21,10 +21,11 @@ class Problems {
       text_ += problem;
     }
   }
-  std::optional<std::string> text() const {
-    if (count_ == 0) return std::nullopt;
-    if (count_ <= kMaxReportedProblems) return text_;
-    return fmt::format("{}; and {} more", text_, count_ - kMaxReportedProblems);
+  // Ok without problems, else one error telling them.
+  Result<void> status() const {
+    if (count_ == 0) return {};
+    if (count_ <= kMaxReportedProblems) return plain_error(text_);
+    return plain_error(fmt::format("{}; and {} more", text_, count_ - kMaxReportedProblems));
   }
 
  private:
@@ -131,7 +132,7 @@ GitignoreLoad gitignore_from_text(std::string_view root, std::string_view text) 
     }
     matcher.rules_.push_back({std::move(*glob), negated});
   }
-  load.error = problems.text();
+  load.status = problems.status();
   return load;
 }
 
@@ -139,7 +140,7 @@ GitignoreLoad gitignore_from_file(std::string_view root, std::string_view file_p
   const Result<std::string> content = platform::read_file(file_path);
   if (!content.ok()) {
     GitignoreLoad load = gitignore_from_text(root, {});
-    load.error = content.error().message;
+    load.status = content.error();
     return load;
   }
   return gitignore_from_text(root, *content);

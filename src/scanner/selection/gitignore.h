@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "scanner/selection/gitignore_glob.h"
 
 namespace twinsift::scanner {
@@ -65,11 +66,12 @@ class Gitignore {
 
 // A matcher and what went wrong while building it.
 struct GitignoreLoad {
-  Gitignore matcher;  // holds every rule that could be read, also when `error` is set
-  // Every problem, in file order: the file could not be read, or "line N: ..." for a line that
-  // is not valid UTF-8 or holds a pattern git would never match (unclosed "[", unknown
-  // "[:class:]", a lone trailing "\"). Such lines are left out; the other lines still count.
-  std::optional<std::string> error;
+  Gitignore matcher;  // holds every rule that could be read, also when `status` is an error
+  // Ok, or one error telling every problem, in file order: the file could not be read (with the
+  // system's error number), or "line N: ..." for a line that is not valid UTF-8 or holds a
+  // pattern git would never match (unclosed "[", unknown "[:class:]", a lone trailing "\").
+  // Such lines are left out; the other lines still count.
+  Result<void> status;
 };
 
 // From the content of an ignore file. A UTF-8 byte-order mark, "\r\n" line ends, blank lines

@@ -19,8 +19,11 @@ std::string join(std::string_view dir, std::string_view name) {
   return path;
 }
 
-void add_problem(std::optional<std::string>& error, std::string problem) {
-  error = error ? fmt::format("{}; {}", *error, problem) : std::move(problem);
+// `problem` after those `status` holds already, "; " between them.
+void add_problem(Result<void>& status, const Error& problem) {
+  status = status.ok()
+               ? problem
+               : plain_error(fmt::format("{}; {}", status.error().message, problem.message));
 }
 
 bool is_regular_file(const std::string& path) {
@@ -47,8 +50,7 @@ GlobalIgnoreFile find_global_ignore_file() {
     const Result<std::string> text = platform::read_file(*config_file);
     if (!text.ok()) {
       if (text.error().kind() != ErrorKind::kNotFound) {
-        add_problem(found.error,
-                    fmt::format("{}: {}", quote_path(*config_file), text.error().message));
+        add_problem(found.status, error_in_context(text.error(), quote_path(*config_file)));
       }
       continue;
     }
@@ -63,8 +65,9 @@ GlobalIgnoreFile find_global_ignore_file() {
   if (setting->empty()) return found;
   if (*setting == "~" || setting->starts_with("~/")) {
     if (!home) {
-      add_problem(found.error, fmt::format("cannot expand {}: the home folder is not known",
-                                           quote_path(*setting)));
+      add_problem(found.status,
+                  plain_error(fmt::format("cannot expand {}: the home folder is not known",
+                                          quote_path(*setting))));
       return found;
     }
     found.path = *home + setting->substr(1);
@@ -81,15 +84,17 @@ GitignoreLoad load_global_ignore_rules() {
     const Result<std::string> text = platform::read_file(*file.path);
     if (text.ok()) {
       load = gitignore_from_text("/", *text);
-      if (load.error) load.error = fmt::format("{}: {}", quote_path(*file.path), *load.error);
+      if (!load.status.ok()) {
+        load.status = error_in_context(load.status.error(), quote_path(*file.path));
+      }
     } else if (text.error().kind() != ErrorKind::kNotFound) {
-      load.error = fmt::format("{}: {}", quote_path(*file.path), text.error().message);
+      load.status = error_in_context(text.error(), quote_path(*file.path));
     }
   }
-  if (file.error) {
-    std::optional<std::string> error = std::move(file.error);
-    if (load.error) add_problem(error, std::move(*load.error));
-    load.error = std::move(error);
+  if (!file.status.ok()) {
+    Result<void> status = std::move(file.status);
+    if (!load.status.ok()) add_problem(status, load.status.error());
+    load.status = std::move(status);
   }
   return load;
 }

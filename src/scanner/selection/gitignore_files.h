@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "scanner/selection/gitignore.h"
 
 namespace twinsift::scanner {
@@ -13,9 +14,9 @@ namespace twinsift::scanner {
 struct GlobalIgnoreFile {
   // Nothing when neither a setting nor a home or configuration folder names one.
   std::optional<std::string> path;
-  // A configuration file that exists but could not be read, or a "~/" value without a known
-  // home folder. The lookup goes on with what it could read.
-  std::optional<std::string> error;
+  // Ok, or an error telling of a configuration file that exists but could not be read, or of a
+  // "~/" value without a known home folder. The lookup goes on with what it could read.
+  Result<void> status;
 };
 
 // core.excludesFile from "$XDG_CONFIG_HOME/git/config" (XDG_CONFIG_HOME unset or empty:

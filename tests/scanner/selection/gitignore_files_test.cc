@@ -64,8 +64,8 @@ class IgnoreFiles : public ::testing::Test {
 TEST_F(IgnoreFiles, BuildsFromAFileRootedWhereAsked) {
   write("proj/.gitignore", "*.o\n!keep.o\n[bad\n");
   const GitignoreLoad load = gitignore_from_file(at("proj"), at("proj/.gitignore"));
-  ASSERT_TRUE(load.error);
-  EXPECT_EQ(*load.error, "line 3: unclosed character class \"[bad\"");
+  ASSERT_FALSE(load.status.ok());
+  EXPECT_EQ(load.status.error().message, "line 3: unclosed character class \"[bad\"");
   EXPECT_EQ(load.matcher.root(), at("proj"));
   EXPECT_EQ(load.matcher.matched(at("proj/src/a.o"), false), IgnoreMatch::kIgnore);
   EXPECT_EQ(load.matcher.matched(at("proj/keep.o"), false), IgnoreMatch::kWhitelist);
@@ -75,14 +75,15 @@ TEST_F(IgnoreFiles, BuildsFromAFileRootedWhereAsked) {
 TEST_F(IgnoreFiles, AnUnreadableFileGivesTheSystemErrorAndNoRules) {
   fs::create_directories(dir_ / "proj" / ".gitignore");
   const GitignoreLoad unreadable = gitignore_from_file(at("proj"), at("proj/.gitignore"));
-  ASSERT_TRUE(unreadable.error);
-  EXPECT_EQ(*unreadable.error, "Is a directory (os error 21)");
+  ASSERT_FALSE(unreadable.status.ok());
+  EXPECT_EQ(unreadable.status.error().message, "Is a directory (os error 21)");
   EXPECT_TRUE(unreadable.matcher.empty());
   EXPECT_EQ(unreadable.matcher.root(), at("proj"));
 
   const GitignoreLoad missing = gitignore_from_file(at("proj"), at("proj/nothing"));
-  ASSERT_TRUE(missing.error);
-  EXPECT_EQ(*missing.error, "No such file or directory (os error 2)");
+  ASSERT_FALSE(missing.status.ok());
+  EXPECT_EQ(missing.status.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.status.error().kind(), ErrorKind::kNotFound);  // the system's error is kept
 }
 
 TEST_F(IgnoreFiles, FolderIgnoreFilePrefersGitignoreOverFdignore) {
@@ -110,7 +111,7 @@ TEST_F(IgnoreFiles, FolderIgnoreFilePrefersGitignoreOverFdignore) {
 TEST_F(IgnoreFiles, GlobalFileDefaultsToTheConfigurationFolder) {
   GlobalIgnoreFile found = find_global_ignore_file();
   EXPECT_EQ(found.path, home() + "/.config/git/ignore");
-  EXPECT_FALSE(found.error);
+  EXPECT_TRUE(found.status.ok());
 
   setenv("XDG_CONFIG_HOME", at("xdg").c_str(), 1);
   EXPECT_EQ(find_global_ignore_file().path, at("xdg/git/ignore"));
@@ -140,7 +141,7 @@ TEST_F(IgnoreFiles, GlobalFileFromCoreExcludesFile) {
   write("home/.gitconfig", "[core]\n\texcludesfile =\n");
   const GlobalIgnoreFile off = find_global_ignore_file();
   EXPECT_EQ(off.path, std::nullopt);
-  EXPECT_FALSE(off.error);
+  EXPECT_TRUE(off.status.ok());
 }
 
 TEST_F(IgnoreFiles, UnreadableConfigurationIsReportedAndPassedOver) {
@@ -149,14 +150,15 @@ TEST_F(IgnoreFiles, UnreadableConfigurationIsReportedAndPassedOver) {
   write("home/.gitconfig", "[core]\n\texcludesfile = /from/home\n");
   const GlobalIgnoreFile found = find_global_ignore_file();
   EXPECT_EQ(found.path, "/from/home");
-  ASSERT_TRUE(found.error);
-  EXPECT_EQ(*found.error, quote_path(at("xdg/git/config")) + ": Is a directory (os error 21)");
+  ASSERT_FALSE(found.status.ok());
+  EXPECT_EQ(found.status.error().message,
+            quote_path(at("xdg/git/config")) + ": Is a directory (os error 21)");
 }
 
 TEST_F(IgnoreFiles, GlobalRulesAreRootedAtTheFileSystemRoot) {
   write("home/.config/git/ignore", "*.swp\n/rooted\n");
   const GitignoreLoad load = load_global_ignore_rules();
-  EXPECT_FALSE(load.error);
+  EXPECT_TRUE(load.status.ok());
   EXPECT_EQ(load.matcher.root(), "/");
   EXPECT_EQ(load.matcher.matched(at("proj/.main.c.swp"), false), IgnoreMatch::kIgnore);
   EXPECT_EQ(load.matcher.matched("/rooted", true), IgnoreMatch::kIgnore);
@@ -168,7 +170,7 @@ TEST_F(IgnoreFiles, GlobalRulesFromTheConfiguredFile) {
   write("home/global-ignore", "*.bak\n");
   write("home/.config/git/ignore", "*.swp\n");  // not used: the setting names another file
   const GitignoreLoad load = load_global_ignore_rules();
-  EXPECT_FALSE(load.error);
+  EXPECT_TRUE(load.status.ok());
   EXPECT_EQ(load.matcher.matched(at("a.bak"), false), IgnoreMatch::kIgnore);
   EXPECT_EQ(load.matcher.matched(at("a.swp"), false), IgnoreMatch::kNone);
 }
@@ -176,14 +178,14 @@ TEST_F(IgnoreFiles, GlobalRulesFromTheConfiguredFile) {
 TEST_F(IgnoreFiles, GlobalRulesErrors) {
   // A missing file is no error.
   const GitignoreLoad missing = load_global_ignore_rules();
-  EXPECT_FALSE(missing.error);
+  EXPECT_TRUE(missing.status.ok());
   EXPECT_TRUE(missing.matcher.empty());
 
   // An unreadable one is, and names the file.
   fs::create_directories(dir_ / "home" / ".config" / "git" / "ignore");
   const GitignoreLoad unreadable = load_global_ignore_rules();
-  ASSERT_TRUE(unreadable.error);
-  EXPECT_EQ(*unreadable.error,
+  ASSERT_FALSE(unreadable.status.ok());
+  EXPECT_EQ(unreadable.status.error().message,
             quote_path(home() + "/.config/git/ignore") + ": Is a directory (os error 21)");
   EXPECT_TRUE(unreadable.matcher.empty());
 
@@ -191,9 +193,9 @@ TEST_F(IgnoreFiles, GlobalRulesErrors) {
   fs::remove(dir_ / "home" / ".config" / "git" / "ignore");
   write("home/.config/git/ignore", "[x\n*.tmp\n");
   const GitignoreLoad partial = load_global_ignore_rules();
-  ASSERT_TRUE(partial.error);
-  EXPECT_EQ(*partial.error, quote_path(home() + "/.config/git/ignore") +
-                                ": line 1: unclosed character class \"[x\"");
+  ASSERT_FALSE(partial.status.ok());
+  EXPECT_EQ(partial.status.error().message, quote_path(home() + "/.config/git/ignore") +
+                                                ": line 1: unclosed character class \"[x\"");
   EXPECT_EQ(partial.matcher.matched(at("a.tmp"), false), IgnoreMatch::kIgnore);
 }
 

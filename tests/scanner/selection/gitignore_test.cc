@@ -25,7 +25,7 @@ struct Case {
 void check_cases(std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     const GitignoreLoad load = gitignore_from_text("/root", c.rules);
-    EXPECT_FALSE(load.error) << *load.error;
+    EXPECT_TRUE(load.status.ok()) << load.status.error().message;
     EXPECT_EQ(load.matcher.matched("/root/" + std::string(c.path), c.is_dir), c.expected)
         << "rules " << testing::PrintToString(std::string(c.rules)) << ", path "
         << testing::PrintToString(std::string(c.path)) << (c.is_dir ? " (directory)" : " (file)");
@@ -349,8 +349,8 @@ TEST(Gitignore, BadLinesAreReportedAndSkipped) {
                                                  "foo\\\n"
                                                  "!keep.o\n"
                                                  "x[\\\n");
-  ASSERT_TRUE(load.error);
-  EXPECT_EQ(*load.error,
+  ASSERT_FALSE(load.status.ok());
+  EXPECT_EQ(load.status.error().message,
             "line 1: unclosed character class \"[abc\"; line 3: not valid UTF-8; line 4: unknown "
             "character class \"[:nope:]\"; line 5: trailing backslash escapes nothing; line 7: "
             "unclosed character class \"[\\\"");
@@ -364,11 +364,12 @@ TEST(Gitignore, ManyBadLinesAreCountedNotListed) {
   std::string text;
   for (int i = 0; i < 13; ++i) text += "[\n";
   const GitignoreLoad load = gitignore_from_text("/r", text);
-  ASSERT_TRUE(load.error);
-  EXPECT_TRUE(load.error->starts_with("line 1: unclosed character class \"[\"; line 2:"));
-  EXPECT_TRUE(load.error->find("line 10:") != std::string::npos);
-  EXPECT_TRUE(load.error->find("line 11:") == std::string::npos);
-  EXPECT_TRUE(load.error->ends_with("; and 3 more")) << *load.error;
+  ASSERT_FALSE(load.status.ok());
+  const std::string& problems = load.status.error().message;
+  EXPECT_TRUE(problems.starts_with("line 1: unclosed character class \"[\"; line 2:"));
+  EXPECT_TRUE(problems.find("line 10:") != std::string::npos);
+  EXPECT_TRUE(problems.find("line 11:") == std::string::npos);
+  EXPECT_TRUE(problems.ends_with("; and 3 more")) << problems;
 }
 
 }  // namespace
