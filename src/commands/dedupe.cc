@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "base/logging.h"
 #include "commands/backup_name.h"
@@ -41,7 +43,7 @@ bool same_permissions(const platform::FileStatus& a, const platform::FileStatus&
 
 // Each path resolved, or why it could not be, in the order of the group.
 struct ResolvedGroup {
-  Result<std::string> kept = Error{};
+  Result<std::string> kept;
   std::vector<Result<std::string>> copies;
 };
 
@@ -55,6 +57,15 @@ Result<std::string> resolve_as_sent(const std::string& path, platform::FileOpera
                             fmt::format("its final path {}", quoted_text(*resolved)));
   }
   return resolved;
+}
+
+// The group's paths as the work will use them, the kept copy's first.
+ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperations& files) {
+  Result<std::string> kept = resolve_as_sent(group.path, files);
+  std::vector<Result<std::string>> copies;
+  copies.reserve(group.files.size());
+  for (const std::string& copy : group.files) copies.push_back(resolve_as_sent(copy, files));
+  return ResolvedGroup{std::move(kept), std::move(copies)};
 }
 
 class GroupRun {
@@ -280,16 +291,11 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
 
   // Paths are resolved once, when the group is planned: the claim and the journal need the
   // names the work will really use.
-  std::vector<ResolvedGroup> resolved(groups.size());
+  std::vector<std::optional<ResolvedGroup>> resolved(groups.size());
   run_groups(
       groups.size(),
       [&](std::size_t g) {
-        ResolvedGroup& names = resolved[g];
-        names.kept = resolve_as_sent(groups[g].path, files);
-        names.copies.reserve(groups[g].files.size());
-        for (const std::string& copy : groups[g].files) {
-          names.copies.push_back(resolve_as_sent(copy, files));
-        }
+        const ResolvedGroup& names = resolved[g].emplace(resolve_group(groups[g], files));
         GroupPlan plan;
         std::vector<std::string> paths;
         paths.push_back(names.kept ? *names.kept : groups[g].path);
@@ -302,8 +308,8 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
         return plan;
       },
       [&](std::size_t g, const BackupPermission& backups) {
-        GroupRun(groups[g], resolved[g], result.groups[g], files, backups).run();
-        resolved[g] = ResolvedGroup{};  // no longer needed
+        GroupRun(groups[g], *resolved[g], result.groups[g], files, backups).run();
+        resolved[g].reset();  // no longer needed
       },
       files, journal_folder);
 
