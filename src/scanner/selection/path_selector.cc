@@ -79,9 +79,9 @@ Result<PathSelector, PatternError> new_path_selector(const PatternSettings& sett
   if (!anchored_excludes) return anchored_excludes.error();
 
   PathSelector selector(std::move(base), style);
-  selector.include_names_ = std::move(*include_names);
-  selector.include_paths_ = std::move(*anchored_includes);
-  selector.exclude_paths_ = std::move(*anchored_excludes);
+  selector.include_names_ = PatternSet::create(std::move(*include_names));
+  selector.include_paths_ = PatternSet::create(std::move(*anchored_includes));
+  selector.exclude_paths_ = PatternSet::create(std::move(*anchored_excludes));
   return selector;
 }
 
@@ -94,16 +94,9 @@ bool PathSelector::is_file_selected(const ScanPath& path) const {
   const ScanPath full = absolute(path);
   const std::string_view name = file_name(full, style_);
   const std::string text = path_to_display_string(full, style_);
-  const auto matches = [](std::string_view subject) {
-    return [subject](const CompiledPattern& pattern) { return pattern.matches(subject); };
-  };
-  if (!include_names_.empty() && std::ranges::none_of(include_names_, matches(name))) {
-    return false;
-  }
-  if (!include_paths_.empty() && std::ranges::none_of(include_paths_, matches(text))) {
-    return false;
-  }
-  return std::ranges::none_of(exclude_paths_, matches(text));
+  if (!include_names_.empty() && !include_names_.any_matches(name)) return false;
+  if (!include_paths_.empty() && !include_paths_.any_matches(text)) return false;
+  return !exclude_paths_.any_matches(text);
 }
 
 bool PathSelector::may_enter_dir(const ScanPath& path) const {
@@ -111,12 +104,12 @@ bool PathSelector::may_enter_dir(const ScanPath& path) const {
   const std::string text =
       with_trailing_separator(path_to_display_string(absolute(path), style_), style_);
   if (!include_paths_.empty() &&
-      std::ranges::none_of(include_paths_, [&](const CompiledPattern& pattern) {
+      std::ranges::none_of(include_paths(), [&](const CompiledPattern& pattern) {
         return prefix_may_match(pattern.anchored, text);
       })) {
     return false;
   }
-  return std::ranges::none_of(exclude_paths_, [&](const CompiledPattern& pattern) {
+  return std::ranges::none_of(exclude_paths(), [&](const CompiledPattern& pattern) {
     return pattern.matches_leading_part(text);
   });
 }

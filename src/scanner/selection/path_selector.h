@@ -15,6 +15,7 @@
 #include "platform/result.h"
 #include "scanner/paths/path.h"
 #include "scanner/selection/pattern.h"
+#include "scanner/selection/pattern_set.h"
 
 namespace twinsift::scanner {
 
@@ -39,10 +40,10 @@ class PathSelector {
 
   const ScanPath& base() const { return base_; }
   PathStyle style() const { return style_; }
-  const std::vector<CompiledPattern>& include_names() const { return include_names_; }
+  const std::vector<CompiledPattern>& include_names() const { return include_names_.patterns(); }
   // The path lists as matched: anchored to the base where relative.
-  const std::vector<CompiledPattern>& include_paths() const { return include_paths_; }
-  const std::vector<CompiledPattern>& exclude_paths() const { return exclude_paths_; }
+  const std::vector<CompiledPattern>& include_paths() const { return include_paths_.patterns(); }
+  const std::vector<CompiledPattern>& exclude_paths() const { return exclude_paths_.patterns(); }
 
  private:
   PathSelector(ScanPath base, PathStyle style) : base_(std::move(base)), style_(style) {}
@@ -50,9 +51,9 @@ class PathSelector {
 
   ScanPath base_;
   PathStyle style_;
-  std::vector<CompiledPattern> include_names_;
-  std::vector<CompiledPattern> include_paths_;
-  std::vector<CompiledPattern> exclude_paths_;
+  PatternSet include_names_;
+  PatternSet include_paths_;
+  PatternSet exclude_paths_;
 
   friend Result<PathSelector, PatternError> new_path_selector(const PatternSettings& settings,
                                                               ScanPath base, PathStyle style);

@@ -6,15 +6,10 @@
 #include <unicode/unistr.h>
 
 #include "base/utf8.h"
+#include "scanner/selection/re2_options.h"
 
 namespace twinsift::scanner {
 namespace {
-
-// RE2 hands two thirds of max_mem to a regex's forward program and counts the program's
-// instructions against that share (the last third is for the reverse program, which anchored
-// searches never build). Sizing the share to the limit makes the limit bound the compiled
-// program itself rather than the program plus its matching caches.
-constexpr std::int64_t kRe2MaxMem = kRegexSizeLimit * 3 / 2;
 
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -105,14 +100,8 @@ bool PrefixedRegex::matches_start(std::string_view text) const {
 }
 
 Result<PrefixedRegex> prefixed_regex_new(std::string_view text, bool case_insensitive) {
-  re2::RE2::Options options;
-  options.set_encoding(re2::RE2::Options::EncodingUTF8);
-  options.set_posix_syntax(false);
-  options.set_case_sensitive(!case_insensitive);
-  options.set_log_errors(false);
-  options.set_max_mem(kRe2MaxMem);
-  auto regex =
-      std::make_shared<const re2::RE2>(re2::StringPiece(text.data(), text.size()), options);
+  auto regex = std::make_shared<const re2::RE2>(re2::StringPiece(text.data(), text.size()),
+                                                pattern_re2_options(case_insensitive));
   if (!regex->ok()) {
     if (regex->error_code() == re2::RE2::ErrorPatternTooLarge) {
       return plain_error(
