@@ -1,7 +1,9 @@
 #include "scanner/hashing/hash_stage.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace twinsift::scanner {
@@ -71,20 +73,39 @@ std::vector<FileGroup> regroup_hashed(DeviceHashes hashed, std::vector<FileGroup
     return a.device != b.device ? a.device < b.device : a.index < b.index;
   });
 
-  std::vector<FileGroup> groups;
-  for (std::size_t start = 0; start < order.size();) {
-    const FileResult& first = item(order[start]);
-    std::size_t end = start + 1;
-    while (end < order.size() && item(order[end]).record.len == first.record.len &&
-           item(order[end]).hash == first.hash) {
-      ++end;
+  // Where each (length, hash) begins in `order`, and the end.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || item(order[i]).record.len != item(order[i - 1]).record.len ||
+        item(order[i]).hash != item(order[i - 1]).hash) {
+      starts.push_back(i);
     }
-    FileGroup group{{}, first.record.len, first.hash};
-    group.files.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i)
-      group.files.push_back(std::move(item(order[i]).record));
-    if (keeps(group)) groups.push_back(std::move(group));
-    start = end;
+  }
+  starts.push_back(order.size());
+
+  // The groups are made on many threads at once, a share of keys each, so that their memory is
+  // taken and first touched in parallel; the shares are then joined in order.
+  constexpr std::size_t kKeysPerShare = 1'024;
+  const std::size_t keys = starts.size() - 1;
+  std::vector<std::vector<FileGroup>> shares((keys + kKeysPerShare - 1) / kKeysPerShare);
+  tbb::parallel_for(std::size_t{0}, shares.size(), [&](std::size_t s) {
+    const std::size_t last = std::min(keys, (s + 1) * kKeysPerShare);
+    for (std::size_t k = s * kKeysPerShare; k < last; ++k) {
+      const FileResult& first = item(order[starts[k]]);
+      FileGroup group{{}, first.record.len, first.hash};
+      group.files.reserve(starts[k + 1] - starts[k]);
+      for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
+        group.files.push_back(std::move(item(order[i]).record));
+      }
+      if (keeps(group)) shares[s].push_back(std::move(group));
+    }
+  });
+  std::size_t kept = set_aside.size();
+  for (const std::vector<FileGroup>& share : shares) kept += share.size();
+  std::vector<FileGroup> groups;
+  groups.reserve(kept);
+  for (std::vector<FileGroup>& share : shares) {
+    for (FileGroup& group : share) groups.push_back(std::move(group));
   }
   // Set-aside groups passed the same rule at an earlier stage and have not changed since.
   for (FileGroup& group : set_aside) groups.push_back(std::move(group));
