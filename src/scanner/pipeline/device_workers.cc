@@ -1,5 +1,7 @@
 #include "scanner/pipeline/device_workers.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -151,7 +153,7 @@ class DeviceFeeder {
 Result<void> device_worker(const Device& device, DeviceFeeder& feeder,
                            std::vector<FileResult>& items, AccessKind access) {
   if (device.kind.type != DeviceKind::kSsd) {
-    std::sort(items.begin(), items.end(), [](const FileResult& a, const FileResult& b) {
+    tbb::parallel_sort(items.begin(), items.end(), [](const FileResult& a, const FileResult& b) {
       return a.record.location < b.record.location;
     });
   }
