@@ -1,10 +1,9 @@
 #include "scanner/hashing/hash_stage.h"
 
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace twinsift::scanner {
 namespace {
@@ -83,30 +82,17 @@ std::vector<FileGroup> regroup_hashed(DeviceHashes hashed, std::vector<FileGroup
   }
   starts.push_back(order.size());
 
-  // The groups are made on many threads at once, a share of keys each, so that their memory is
-  // taken and first touched in parallel; the shares are then joined in order.
-  constexpr std::size_t kKeysPerShare = 1'024;
-  const std::size_t keys = starts.size() - 1;
-  std::vector<std::vector<FileGroup>> shares((keys + kKeysPerShare - 1) / kKeysPerShare);
-  tbb::parallel_for(std::size_t{0}, shares.size(), [&](std::size_t s) {
-    const std::size_t last = std::min(keys, (s + 1) * kKeysPerShare);
-    for (std::size_t k = s * kKeysPerShare; k < last; ++k) {
-      const FileResult& first = item(order[starts[k]]);
-      FileGroup group{{}, first.record.len, first.hash};
-      group.files.reserve(starts[k + 1] - starts[k]);
-      for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
-        group.files.push_back(std::move(item(order[i]).record));
-      }
-      if (keeps(group)) shares[s].push_back(std::move(group));
-    }
-  });
-  std::size_t kept = set_aside.size();
-  for (const std::vector<FileGroup>& share : shares) kept += share.size();
-  std::vector<FileGroup> groups;
-  groups.reserve(kept);
-  for (std::vector<FileGroup>& share : shares) {
-    for (FileGroup& group : share) groups.push_back(std::move(group));
-  }
+  std::vector<FileGroup> groups =
+      join_group_shares(make_group_shares(starts.size() - 1, [&](std::size_t k) {
+        const FileResult& first = item(order[starts[k]]);
+        std::optional<FileGroup> group(FileGroup{{}, first.record.len, first.hash});
+        group->files.reserve(starts[k + 1] - starts[k]);
+        for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
+          group->files.push_back(std::move(item(order[i]).record));
+        }
+        if (!keeps(*group)) group.reset();
+        return group;
+      }));
   // Set-aside groups passed the same rule at an earlier stage and have not changed since.
   for (FileGroup& group : set_aside) groups.push_back(std::move(group));
   return groups;

@@ -119,30 +119,41 @@ std::vector<FileGroup> group_by_size(PerThreadFiles& lists, ScanObserver& observ
   }
   starts.push_back(order.size());
 
-  // The groups are made on many threads at once, a share of lengths each, so that their memory is
-  // taken and first touched in parallel; the shares are then joined in order.
-  constexpr std::size_t kLengthsPerShare = 1'024;
-  const std::size_t lengths = starts.size() - 1;
-  std::vector<std::vector<FileGroup>> shares((lengths + kLengthsPerShare - 1) / kLengthsPerShare);
+  GroupShares shares = make_group_shares(starts.size() - 1, [&](std::size_t g) {
+    std::optional<FileGroup> group(FileGroup{{}, file(order[starts[g]]).len, FileHash{}});
+    group->files.reserve(starts[g + 1] - starts[g]);
+    for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
+      group->files.push_back(std::move(file(order[i])));
+    }
+    if (!stage_filter(filter, *group)) group.reset();
+    return group;
+  });
+  // The records have all moved: the lists go before the groups are joined.
+  for (std::vector<FileRecord>& list : lists) std::vector<FileRecord>().swap(list);
+  return join_group_shares(std::move(shares));
+}
+
+GroupShares make_group_shares(
+    std::size_t runs, const std::function<std::optional<FileGroup>(std::size_t)>& make_group) {
+  constexpr std::size_t kRunsPerShare = 1'024;
+  GroupShares shares((runs + kRunsPerShare - 1) / kRunsPerShare);
   tbb::parallel_for(std::size_t{0}, shares.size(), [&](std::size_t s) {
-    const std::size_t last = std::min(lengths, (s + 1) * kLengthsPerShare);
-    for (std::size_t g = s * kLengthsPerShare; g < last; ++g) {
-      FileGroup group{{}, file(order[starts[g]]).len, FileHash{}};
-      group.files.reserve(starts[g + 1] - starts[g]);
-      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
-        group.files.push_back(std::move(file(order[i])));
-      }
-      if (stage_filter(filter, group)) shares[s].push_back(std::move(group));
+    const std::size_t last = std::min(runs, (s + 1) * kRunsPerShare);
+    for (std::size_t r = s * kRunsPerShare; r < last; ++r) {
+      if (std::optional<FileGroup> group = make_group(r)) shares[s].push_back(std::move(*group));
     }
   });
-  for (std::vector<FileRecord>& list : lists) std::vector<FileRecord>().swap(list);
+  return shares;
+}
 
-  std::size_t kept = 0;
-  for (const std::vector<FileGroup>& share : shares) kept += share.size();
+std::vector<FileGroup> join_group_shares(GroupShares shares) {
+  std::size_t total = 0;
+  for (const std::vector<FileGroup>& share : shares) total += share.size();
   std::vector<FileGroup> groups;
-  groups.reserve(kept);
+  groups.reserve(total);
   for (std::vector<FileGroup>& share : shares) {
     for (FileGroup& group : share) groups.push_back(std::move(group));
+    std::vector<FileGroup>().swap(share);
   }
   return groups;
 }

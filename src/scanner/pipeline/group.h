@@ -9,6 +9,8 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,14 @@ void collect_file(const PathSelector& selector, const DeviceList& devices, ScanO
 void collect_file(const PathSelector& selector, const DeviceList& devices, ScanObserver& observer,
                   std::uint64_t min_size, std::uint64_t max_size, PerThreadFiles& lists,
                   ScanPath path, const Result<platform::FileStatus>& status);
+
+// Groups made on many threads at once, a share of runs each, so that their memory is taken and
+// first touched in parallel: `make_group(r)` answers the group of run r (0 <= r < runs), or
+// nothing to leave it out. Join the shares with join_group_shares, in run order.
+using GroupShares = std::vector<std::vector<FileGroup>>;
+GroupShares make_group_shares(
+    std::size_t runs, const std::function<std::optional<FileGroup>(std::size_t)>& make_group);
+std::vector<FileGroup> join_group_shares(GroupShares shares);
 
 // Groups of equal length, ascending by length, kept by the stage filter; the lists are emptied.
 // Reports progress once per file.
