@@ -17,14 +17,11 @@
 
 namespace twinsift::scanner {
 
-// The memory bound of one compiled set, the bound a single expression has.
-inline constexpr std::int64_t kPatternSetMaxMem = kRegexSizeLimit * 3 / 2;
-
 class PatternSet {
  public:
   PatternSet() = default;
   static PatternSet create(std::vector<CompiledPattern> patterns,
-                           std::int64_t max_mem = kPatternSetMaxMem);
+                           std::int64_t max_mem = kRegexMemoryBound);
 
   bool empty() const { return patterns_.empty(); }
   const std::vector<CompiledPattern>& patterns() const { return patterns_; }

@@ -21,6 +21,13 @@ namespace twinsift::scanner {
 // The largest compiled program a pattern may produce, in bytes.
 inline constexpr std::int64_t kRegexSizeLimit = 10485760;
 
+// The engine's memory bound for one compiled expression (or one set of them). RE2 hands two thirds
+// of it to the forward program and counts the program's instructions against that share (the
+// last third is for the reverse program, which anchored searches never build), so sizing the share
+// to the size limit makes the limit bound the compiled program itself rather than the program plus
+// its matching caches.
+inline constexpr std::int64_t kRegexMemoryBound = kRegexSizeLimit * 3 / 2;
+
 // An expression whose text begins with "^".
 struct PrefixedRegex {
   std::shared_ptr<const re2::RE2> regex;
