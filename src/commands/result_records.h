@@ -58,6 +58,9 @@ struct DedupeFileGroup {
 struct DedupeResult {
   std::uint64_t space_saved = 0;
   std::vector<DedupeFileGroup> groups;  // in request order
+  // Names the back end's record of the run (32 lower-case hexadecimal digits), which it keeps
+  // until the page reports the run stored; empty when the run linked nothing.
+  std::string run_id;
 
   friend bool operator==(const DedupeResult&, const DedupeResult&) = default;
 };
@@ -112,7 +115,28 @@ template <>
 struct RecordShape<DedupeResult> {
   static constexpr std::string_view name = "DedupeResult";
   static constexpr auto fields = std::make_tuple(field("space_saved", &DedupeResult::space_saved),
-                                                 field("groups", &DedupeResult::groups));
+                                                 field("groups", &DedupeResult::groups),
+                                                 field("run_id", &DedupeResult::run_id));
+};
+
+// A deletion run as the history keeps it: the groups that got links, the space they freed, the
+// run's id and the moment it was recorded (ISO 8601 in UTC with milliseconds, such as
+// "2026-12-15T08:00:00.000Z").
+struct DedupeRun {
+  std::uint64_t space_saved = 0;
+  std::vector<DedupeFileGroup> groups;
+  std::string run_id;
+  std::string date;
+
+  friend bool operator==(const DedupeRun&, const DedupeRun&) = default;
+};
+
+template <>
+struct RecordShape<DedupeRun> {
+  static constexpr std::string_view name = "DedupeRun";
+  static constexpr auto fields = std::make_tuple(
+      field("space_saved", &DedupeRun::space_saved), field("groups", &DedupeRun::groups),
+      field("run_id", &DedupeRun::run_id), field("date", &DedupeRun::date));
 };
 
 template <>

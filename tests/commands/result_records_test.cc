@@ -73,15 +73,16 @@ TEST_F(ResultRecords, JsonTextListsMembersInByteOrderOfTheirNames) {
             R"j({"errors":[],"extension":"jpg","file_size":18446744073709551615,)j"
             R"j("hash":"0123456789abcdef0123456789abcdef","linked":[],"original":"/photos/a.jpg",)j"
             R"j("space_saved":0})j");
-  const DedupeResult run{kMaxCount,
-                         {DedupeFileGroup{"", "/o", {}, {failed_copy(kHash)}, 1, 2, "h"}}};
+  const DedupeResult run{
+      kMaxCount, {DedupeFileGroup{"", "/o", {}, {failed_copy(kHash)}, 1, 2, "h"}}, kHash};
   EXPECT_EQ(
       json_text(run),
       R"j({"groups":[{"errors":[{"file_extension":"jpg",)j"
       R"j("hash":"0123456789abcdef0123456789abcdef","original":"/photos/a.jpg",)j"
       R"j("path":"/backup/b.jpg","reason":3,"reason_msg":"Access is denied. (os error 5)"}],)j"
       R"j("extension":"","file_size":1,"hash":"h","linked":[],"original":"/o",)j"
-      R"j("space_saved":2}],"space_saved":18446744073709551615})j");
+      R"j("space_saved":2}],"run_id":"0123456789abcdef0123456789abcdef",)j"
+      R"j("space_saved":18446744073709551615})j");
   const RestoreResult restore{{}, {RestoredGroup{"jpg", "/o", {"/a", "/b"}, 4096, "h"}}, {"h"}};
   EXPECT_EQ(json_text(restore),
             R"j({"errors":[],"processed_groups":["h"],"restored_groups":[{"extension":"jpg",)j"
@@ -253,7 +254,7 @@ TEST_F(ResultRecords, DatesReadBackAsTheSameInstantOnThisMachinesClock) {
 }
 
 TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
-  const DedupeResult run{8192, {full_group()}};
+  const DedupeResult run{8192, {full_group()}, "r"};
   const std::string delete_text = R"j(DeleteResult {
                     original: "/photos/a.jpg",
                     path: "/backup/a copy.jpg",
@@ -298,6 +299,7 @@ TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
             hash: "0123456789abcdef0123456789abcdef",
         },
     ],
+    run_id: "r",
 })j");
   const RestoreResult restore{{}, {RestoredGroup{"jpg", "C:\\o \"1\"", {"/a"}, 1, "h"}}, {"h"}};
   EXPECT_EQ(log_text(restore), R"j(RestoreResult {
@@ -323,14 +325,15 @@ TEST_F(ResultRecords, LogLineHoldsTheSameOnOneLine) {
   EXPECT_EQ(
       log_line(DedupeResult{
           0,
-          {DedupeFileGroup{"jpg", "/o", {linked_copy()}, {failed_copy(std::nullopt)}, 1, 2, "h"}}}),
+          {DedupeFileGroup{"jpg", "/o", {linked_copy()}, {failed_copy(std::nullopt)}, 1, 2, "h"}},
+          ""}),
       R"j(DedupeResult { space_saved: 0, groups: [DedupeFileGroup { extension: "jpg", )j"
       R"j(original: "/o", linked: [DeleteResult { original: "/photos/a.jpg", )j"
       R"j(path: "/backup/a copy.jpg", date: 2024-03-10T14:05:09.250+05:30, )j"
       R"j(file_extension: "jpg", file_size: 4096 }], errors: [FailedResult { )j"
       R"j(original: "/photos/a.jpg", path: "/backup/b.jpg", reason: 3, )j"
       R"j(reason_msg: "Access is denied. (os error 5)", file_extension: "jpg", hash: None }], )j"
-      R"j(file_size: 1, space_saved: 2, hash: "h" }] })j");
+      R"j(file_size: 1, space_saved: 2, hash: "h" }], run_id: "" })j");
   EXPECT_EQ(log_line(RestoreResult{{failed_copy("h")}, {}, {"h", "i"}}),
             R"j(RestoreResult { errors: [FailedResult { original: "/photos/a.jpg", )j"
             R"j(path: "/backup/b.jpg", reason: 3, reason_msg: "Access is denied. (os error 5)", )j"
