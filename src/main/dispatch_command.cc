@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -117,7 +118,26 @@ constexpr std::array kCommands{
     Command{"get_user_language", Runs::kAtOnce, get_user_language},
 };
 
+// Deletions and restores move files aside until their links or copies are in place: the
+// program must not end while one is at work.
+std::atomic<std::size_t> file_commands_at_work{0};
+
+bool changes_files(std::string_view name) {
+  return name == "dedupe" || name == "restore_duplicates";
+}
+
+// Counts the command from now until its answer has been handed on.
+CommandResponder counted(CommandResponder respond) {
+  file_commands_at_work.fetch_add(1);
+  return [respond = std::move(respond)](CommandAnswer answer) {
+    respond(std::move(answer));
+    file_commands_at_work.fetch_sub(1);
+  };
+}
+
 }  // namespace
+
+std::size_t file_commands_running() { return file_commands_at_work.load(); }
 
 void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond) {
   const auto command = std::ranges::find(kCommands, name, &Command::name);
@@ -129,6 +149,7 @@ void dispatch_command(std::string_view name, std::string arguments, CommandRespo
     respond(command->handle(command->name, std::move(arguments)));
     return;
   }
+  if (changes_files(command->name)) respond = counted(std::move(respond));
   run_task(std::string(command->name), std::move(respond),
            [handle = command->handle, name = command->name, arguments = std::move(arguments)] {
              return handle(name, arguments);

@@ -7,6 +7,7 @@
 // answers the call.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,9 @@ using CommandResponder = std::function<void(CommandAnswer answer)>;
 
 // `arguments` is the JSON text of the call's arguments object.
 void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond);
+
+// How many deletions and restores have been dispatched and not yet answered: from the call
+// until their responder has returned. Any thread.
+std::size_t file_commands_running();
 
 }  // namespace twinsift::app

@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "commands/json_value.h"
 #include "scanner/hashing/hasher.h"
@@ -107,6 +110,40 @@ TEST(DispatchCommand, ScanDedupeRestoreRoundTrip) {
   const CommandAnswer restored = invoke("restore_duplicates", R"({"groups":)" + groups_text + "}");
   ASSERT_TRUE(restored.success) << restored.payload;
   EXPECT_FALSE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
+}
+
+// The window may not end the program while a deletion or a restore is at work: they count from
+// the call until their answer has been handed on, whatever the answer; other commands never.
+TEST(DispatchCommand, DeletionsAndRestoresCountAsFileWorkUntilAnswered) {
+  const twinsift::testing::ScratchDir dir("file-work");
+  const std::string scan = R"({"dirs":[")" + dir.path().string() + R"("]})";
+  const struct {
+    std::string_view name;
+    std::string arguments;
+    std::size_t while_answering;
+  } cases[] = {
+      {"dedupe", R"({"groups":[]})", 1},
+      {"dedupe", "{}", 1},  // refused arguments
+      {"restore_duplicates", R"({"groups":[]})", 1},
+      {"scan_duplicates", scan, 0},
+      {"list_drives", "{}", 0},
+      {"get_user_language", "{}", 0},
+      {"no_such_command", "{}", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.arguments);
+    ASSERT_EQ(file_commands_running(), 0u);
+    auto seen = std::make_shared<std::promise<std::size_t>>();
+    std::future<std::size_t> while_answering = seen->get_future();
+    dispatch_command(c.name, c.arguments,
+                     [seen](CommandAnswer) { seen->set_value(file_commands_running()); });
+    EXPECT_EQ(while_answering.get(), c.while_answering);
+    // The count drops once the responder has returned, on the command's own thread.
+    for (int wait = 0; wait < 10'000 && file_commands_running() != 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(file_commands_running(), 0u);
+  }
 }
 
 TEST(DispatchCommand, CommandsWithoutArgumentsIgnoreThem) {
