@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/logging.h"
 #include "commands/backup_journal.h"
+#include "commands/user_language.h"
+#include "main/already_running.h"
 #include "main/app_config.h"
 #include "main/dispatch_command.h"
 #include "main/page_files.h"
+#include "platform/data_directory.h"
 #include "platform/environment.h"
 #include "platform/file_operations.h"
 #include "plugins/log/log_plugin.h"
@@ -76,13 +81,20 @@ int main(int argc, char** argv) {
   config.assets = app::serve_page_file;
   config.setup = settle_left_journals;
   config.allow_automation = automation_requested(argc, argv);
+  // Two programs on one data folder would each hold the store in memory, and the last to save
+  // would drop the other's runs.
+  if (const std::optional<std::string> data = platform::application_data_directory()) {
+    config.instance_lock = *data + "/instance.lock";
+  }
+  config.already_running_text = app::already_running_text(commands::get_user_language());
+  config.busy = [] { return app::file_commands_running() > 0; };
 
-  const Result<void> ran = shell::run_desktop_app(config, host);
+  const Result<shell::RunEnd> ran = shell::run_desktop_app(config, host);
   if (!ran) {
     std::fprintf(
         stderr, "%s\n",
         fmt::format("error while running the application: {}", ran.error().message).c_str());
     return EXIT_FAILURE;
   }
-  return EXIT_SUCCESS;
+  return *ran == shell::RunEnd::kAlreadyRunning ? EXIT_FAILURE : EXIT_SUCCESS;
 }

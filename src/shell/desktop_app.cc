@@ -1,5 +1,6 @@
 #include "shell/desktop_app.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,11 +10,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/logging.h"
+#include "platform/console.h"
+#include "platform/create_directories.h"
+#include "platform/instance_lock.h"
+#include "platform/parent_folder.h"
 #include "shell/bridge_script.h"
+#include "shell/close_guard.h"
 #include "shell/page_address.h"
 #include "shell/text_pieces.h"
 
@@ -105,11 +112,25 @@ class DesktopHandle final : public AppHandle, public std::enable_shared_from_thi
 // turns between them.
 constexpr std::size_t kPieceBytes = 1024 * 1024;
 
+class StallWatch;
+
 struct Desktop {
   const DesktopConfig* config = nullptr;
   PluginHost* host = nullptr;
   std::shared_ptr<DesktopHandle> handle;
+  GtkApplication* application = nullptr;
+  WebKitWebContext* context = nullptr;
+  // Held from the start of the plugins until the program ends.
+  std::optional<platform::InstanceLock> instance_lock;
+  // Set once the plugins have started; nothing else runs in a start that does not go on.
+  bool started = false;
+  std::optional<RunEnd> refused;
+  std::optional<Error> start_error;
+  GtkWidget* window = nullptr;    // owned by GTK until destroyed
   WebKitWebView* view = nullptr;  // the window's; owned by the window
+  CloseGuard close_guard{nullptr};
+  guint close_timer = 0;  // asks the close guard again while a close waits
+  StallWatch* stall_watch = nullptr;
   // Main thread only; a page that loads anew starts with none of them.
   // Large answers the page takes piece by piece, by ticket.
   std::map<std::string, std::deque<std::string>, std::less<>> large_answers;
@@ -312,6 +333,47 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), desktop);
 }
 
+// --- Closing -----------------------------------------------------------------------------------
+
+gboolean on_close_timer(gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  if (desktop->close_guard.check(CloseGuard::Clock::now()) == CloseGuard::Verdict::kWait) {
+    return G_SOURCE_CONTINUE;
+  }
+  desktop->close_timer = 0;
+  kLog.info("the work the close waited for is done: the window closes");
+  if (desktop->window != nullptr) gtk_widget_destroy(desktop->window);
+  return G_SOURCE_REMOVE;
+}
+
+// Whether a close of the window may go through now. When not, the page hears of it (so that it
+// can tell the user) and the window closes by itself once the work is done.
+bool close_goes_through(Desktop& desktop) {
+  if (desktop.close_guard.close_requested(CloseGuard::Clock::now()) ==
+      CloseGuard::Verdict::kClose) {
+    return true;
+  }
+  kLog.info("the window stays open until the running deletion or restore is done");
+  desktop.handle->emit_to_all("window://close-requested", "{}");
+  if (desktop.close_timer == 0) {
+    constexpr guint kCheckMilliseconds = 100;
+    desktop.close_timer = g_timeout_add(kCheckMilliseconds, on_close_timer, &desktop);
+  }
+  return false;
+}
+
+// The user's close button (the window manager's request).
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  return close_goes_through(*static_cast<Desktop*>(data)) ? FALSE : TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  if (close_goes_through(*desktop) && desktop->window != nullptr) {
+    gtk_widget_destroy(desktop->window);
+  }
+}
+
 // --- The window ------------------------------------------------------------------------------
 
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
@@ -352,6 +414,7 @@ WebKitUserContentManager* make_content_manager(Desktop& desktop) {
 Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
   const WindowConfig& settings = desktop.config->window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), desktop.application);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
   GdkGeometry limits{};
@@ -374,16 +437,21 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &desktop);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &desktop);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &desktop);
-  // The page (or WebDriver) closing its view closes the window, as the user's close button does.
-  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  // The page (or WebDriver) closing its view closes the window as the user's close button does.
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &desktop);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &desktop);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The application ends with its last window.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Desktop*>(data);
                      self->handle->remove_view(self->view);
                      self->view = nullptr;
-                     gtk_main_quit();
+                     self->window = nullptr;
+                     if (self->close_timer != 0) g_source_remove(self->close_timer);
+                     self->close_timer = 0;
                    }),
                    &desktop);
+  desktop.window = window;
 
   desktop.host->window_created(settings.label);
   webkit_web_view_load_uri(view, page_address(settings.page).c_str());
@@ -422,9 +490,88 @@ class StallWatch {
   guint source_ = 0;
 };
 
+// --- Start-up --------------------------------------------------------------------------------
+
+void tell_already_running(const Desktop& desktop) {
+  const DesktopConfig& config = *desktop.config;
+  platform::standard_error()->write(fmt::format("{} is already running: another process holds {}\n",
+                                                config.package.product_name, config.instance_lock));
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                             config.already_running_text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), config.package.product_name.c_str());
+  set_icon(GTK_WINDOW(dialog), config.icon);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+// Takes the data folder for this program, then starts the plugins and the web context. Answers
+// nothing but an error; a start refused by the lock leaves `refused` set.
+Result<void> start(Desktop& desktop) {
+  const DesktopConfig& config = *desktop.config;
+  if (!config.instance_lock.empty()) {
+    if (Result<void> made =
+            platform::create_directories(platform::parent_folder(config.instance_lock));
+        !made) {
+      return made;
+    }
+    Result<std::optional<platform::InstanceLock>> lock =
+        platform::InstanceLock::try_take(config.instance_lock);
+    if (!lock) return error_in_context(lock.error(), config.instance_lock);
+    if (!lock->has_value()) {
+      desktop.refused = RunEnd::kAlreadyRunning;
+      tell_already_running(desktop);
+      return {};
+    }
+    desktop.instance_lock = std::move(*lock);
+  }
+
+  if (Result<void> started = desktop.host->initialize(desktop.handle); !started) return started;
+  desktop.started = true;
+  if (config.setup) config.setup();
+
+  desktop.context = webkit_web_context_new();
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(desktop.context, scheme.c_str(), serve_page_file, &desktop,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(desktop.context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (config.allow_automation) {
+    webkit_web_context_set_automation_allowed(desktop.context, TRUE);
+    g_signal_connect(desktop.context, "automation-started", G_CALLBACK(on_automation_started),
+                     &desktop);
+  }
+  return {};
+}
+
+// Only in the program that owns the application's name (or runs without a bus), once.
+void on_startup(GApplication*, gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  if (Result<void> started = start(*desktop); !started) desktop->start_error = started.error();
+}
+
+// The first activation opens the window; a later one comes from another start of the program,
+// which wants the window.
+void on_activate(GApplication*, gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  if (desktop->context == nullptr || desktop->start_error) return;
+  if (desktop->window != nullptr) {
+    kLog.info("another start of the program asked for the window: it comes to the front");
+    gtk_window_present(GTK_WINDOW(desktop->window));
+    return;
+  }
+  if (Result<void> opened = open_window(*desktop, desktop->context); !opened) {
+    desktop->start_error = opened.error();
+    return;
+  }
+  desktop->host->app_event(AppEvent::kReady);
+  desktop->stall_watch->start();
+}
+
 }  // namespace
 
-Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
+Result<RunEnd> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return plain_error("no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
@@ -432,36 +579,30 @@ Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host) {
   desktop.config = &config;
   desktop.host = &host;
   desktop.handle = std::make_shared<DesktopHandle>(config.package);
-
-  if (Result<void> started = host.initialize(desktop.handle); !started) return started;
-  if (config.setup) config.setup();
-
-  WebKitWebContext* context = webkit_web_context_new();
-  const std::string scheme(kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file, &desktop,
-                                         nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  if (config.allow_automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &desktop);
-  }
-
-  Result<void> opened = open_window(desktop, context);
-  if (!opened) {
-    g_object_unref(context);
-    return opened;
-  }
-  host.app_event(AppEvent::kReady);
+  desktop.close_guard = CloseGuard(config.busy);
   StallWatch stall_watch;
-  stall_watch.start();
-  gtk_main();
+  desktop.stall_watch = &stall_watch;
+
+  // Without a session bus GLib runs the application as one of many, and the lock decides.
+  desktop.application =
+      gtk_application_new(config.package.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(desktop.application, "startup", G_CALLBACK(on_startup), &desktop);
+  g_signal_connect(desktop.application, "activate", G_CALLBACK(on_activate), &desktop);
+  // The program reads its arguments itself: the application is given none.
+  g_application_run(G_APPLICATION(desktop.application), 0, nullptr);
   stall_watch.stop();
-  desktop.handle->close();
-  host.app_event(AppEvent::kExit);
-  g_object_unref(context);
-  return {};
+  if (desktop.started) {
+    desktop.handle->close();
+    host.app_event(AppEvent::kExit);
+  }
+  if (desktop.context != nullptr) g_object_unref(desktop.context);
+  g_object_unref(desktop.application);
+
+  if (desktop.start_error) return *desktop.start_error;
+  if (desktop.refused) return *desktop.refused;
+  // The start went on elsewhere: another program on the session bus has the application's name.
+  if (!desktop.started) return RunEnd::kHandedOver;
+  return RunEnd::kClosed;
 }
 
 }  // namespace twinsift::shell

@@ -2,6 +2,14 @@
 // from the program's own scheme, the command bridge between the page and the plugin host, and
 // the delivery of events to the page. Runs on the calling thread, which becomes the main
 // thread, and returns when the window has been closed.
+//
+// One program per user and data folder: the application is registered on the session bus under
+// the package's identifier, and a second start while it runs only brings the running window to
+// the front. Where there is no session bus, and always besides, a lock file in the data folder
+// decides: a start that cannot take it tells the user and ends. Either way a start that does not
+// go on starts no plugin and writes nothing.
+//
+// Closing the window while `busy` answers true does not end the program (see close_guard.h).
 #pragma once
 
 #include <cstdint>
@@ -55,10 +63,28 @@ struct DesktopConfig {
   std::function<void()> setup;
   // Lets WebKit's WebDriver take control of the window (the automation build only).
   bool allow_automation = false;
+  // The lock file in the data folder that one running program holds (its folder is made when
+  // missing): taken before any plugin starts, held until the program ends. Empty: none.
+  std::string instance_lock;
+  // The message box's text, in the user's language, when another program holds that lock.
+  std::string already_running_text;
+  // Whether work is going on that closing the window must not cut short (any thread). While it
+  // answers true, a close keeps the window open and sends the page the event
+  // "window://close-requested" (payload {}); the window then closes by itself once it has
+  // answered false for a whole second. None: every close goes through at once.
+  std::function<bool()> busy;
+};
+
+// How a run of the application ended, when it started at all.
+enum class RunEnd {
+  kClosed,          // the window was opened and has been closed
+  kHandedOver,      // another start of the program runs: its window was brought to the front
+  kAlreadyRunning,  // another program holds the instance lock; standard error and a message
+                    // box have said so
 };
 
 // Starts the plugins, opens the window, runs the event loop until the window is closed, then
 // tells the plugins that the application exits. A failure to start answers its error text.
-Result<void> run_desktop_app(const DesktopConfig& config, PluginHost& host);
+Result<RunEnd> run_desktop_app(const DesktopConfig& config, PluginHost& host);
 
 }  // namespace twinsift::shell
