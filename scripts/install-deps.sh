@@ -28,6 +28,8 @@ packages=(
   # The end-to-end tests: a display of their own, WebKit's WebDriver, and the Python that drives it.
   xvfb
   xauth
+  # A session bus of the test's own, on which a second start hands over to the first.
+  dbus
   webkit2gtk-driver
   python3-selenium
   python3-pytest

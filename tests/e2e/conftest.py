@@ -2,7 +2,9 @@
 
 WebKit's WebDriver (WebKitWebDriver) starts `tervolin-twinsift-automation` with "--automation"
 and drives its window; the tests run under Xvfb (see run-e2e.sh). Every program started here
-gets a temporary HOME and XDG folders of its own, never the user's.
+gets a temporary HOME and XDG folders of its own, never the user's, and no session bus: on a
+shared bus the program's second start (another test's, or another test run's) would hand over to
+the first and bring its window forward instead of starting.
 
 The program's path comes from TWINSIFT_AUTOMATION_PROGRAM.
 """
@@ -61,6 +63,8 @@ class Home:
             XDG_CACHE_HOME=str(self.cache),
             XDG_CONFIG_HOME=str(self.config),
             XDG_RUNTIME_DIR=str(self.runtime),
+            # An address where no bus listens: GLib then runs the program as one of many.
+            DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.root / 'no-session-bus'}",
             LANG=language,
         )
         env.pop("LANGUAGE", None)
@@ -71,7 +75,7 @@ class Program:
     """One start of the program under WebDriver. `output` is what the program and the driver
     wrote to standard output and standard error."""
 
-    def __init__(self, home: Home, language: str = "C"):
+    def __init__(self, home: Home, language: str = "C", environment=None):
         self.home = home
         self.output = home.root / f"output-{time.monotonic_ns()}.log"
         options = Options()
@@ -80,7 +84,7 @@ class Program:
         # The driver checks the name that the program gives its automation session.
         options.set_capability("browserName", PRODUCT_NAME)
         saved = dict(os.environ)
-        environment = home.environment(language)
+        environment = {**home.environment(language), **(environment or {})}
         os.environ.clear()
         os.environ.update(environment)
         try:
@@ -111,6 +115,21 @@ class Program:
 
     def script(self, source, *args):
         return self.driver.execute_script(source, *args)
+
+    def pid(self):
+        """The program's own process (not the driver's, nor the web view's helpers)."""
+        program = Path(automation_program()).resolve()
+
+        def found():
+            for pid in descendants(self.driver.service.process.pid):
+                try:
+                    if Path(f"/proc/{pid}/exe").resolve() == program:
+                        return pid
+                except OSError:
+                    pass
+            return None
+
+        return wait_until(found)
 
     def output_text(self):
         return self.output.read_text(errors="replace") if self.output.exists() else ""
@@ -185,11 +204,12 @@ def home():
 
 @pytest.fixture
 def start(home):
-    """start(language="C") starts the program in the test's home; all are quit at the end."""
+    """start(language="C", environment=None) starts the program in the test's home, with the
+    extra environment given; all are quit at the end."""
     started = []
 
-    def starter(language="C"):
-        program = Program(home, language)
+    def starter(language="C", environment=None):
+        program = Program(home, language, environment)
         started.append(program)
         return program
 

@@ -1,7 +1,17 @@
-"""The window: its size, its minimum, the page it shows and what it refuses to show."""
+"""The window: its size, its minimum, the page it shows, what it refuses to show, and its close."""
 import time
 
-from conftest import TEXTS, save_screenshot, wait_for_home, wait_for_intro_dialog, wait_until
+import pytest
+
+from conftest import (
+    TEXTS,
+    running,
+    save_screenshot,
+    wait_for_home,
+    wait_for_intro_dialog,
+    wait_until,
+)
+from x_windows import Display
 
 
 def inner_size(program):
@@ -45,3 +55,16 @@ def test_refuses_to_navigate_to_or_open_an_outside_address(program):
     assert program.driver.current_url == "twinsift://localhost/"
     assert len(program.driver.window_handles) == 1
     assert program.invoke("get_user_language")[0] == "ok"
+
+
+@pytest.mark.parametrize("how", ["close button", "webdriver"])
+def test_a_close_while_no_deletion_or_restore_runs_ends_the_program(program, how):
+    wait_for_intro_dialog(program)
+    pid = program.pid()
+    if how == "close button":
+        with Display() as display:
+            windows = wait_until(lambda: display.shown_windows_of(pid))
+            display.ask_to_close(windows[0])
+    else:
+        program.driver.close()
+    wait_until(lambda: not running(pid))

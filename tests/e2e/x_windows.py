@@ -1,0 +1,133 @@
+"""The program's windows as the X server shows them, and the close request a window manager
+sends when the user clicks a window's close button (WM_DELETE_WINDOW), through libX11 itself:
+the tests run without a window manager."""
+import ctypes
+import ctypes.util
+import os
+
+_x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_x.XOpenDisplay.restype = ctypes.c_void_p
+_x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x.XDefaultRootWindow.restype = ctypes.c_ulong
+_x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x.XInternAtom.restype = ctypes.c_ulong
+_x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x.XQueryTree.argtypes = [
+    ctypes.c_void_p,
+    ctypes.c_ulong,
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+    ctypes.POINTER(ctypes.c_uint),
+]
+_x.XGetWindowProperty.argtypes = [
+    ctypes.c_void_p,
+    ctypes.c_ulong,
+    ctypes.c_ulong,
+    ctypes.c_long,
+    ctypes.c_long,
+    ctypes.c_int,
+    ctypes.c_ulong,
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_void_p),
+]
+_x.XFree.argtypes = [ctypes.c_void_p]
+_x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+_x.XFlush.argtypes = [ctypes.c_void_p]
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+        ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+        ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p),
+    ]
+
+
+_x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+    ]
+
+
+class _Event(ctypes.Union):
+    # XEvent is 24 longs long.
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+_IS_VIEWABLE = 2
+_ANY_PROPERTY_TYPE = 0
+
+
+class Display:
+    def __init__(self):
+        self._display = _x.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not self._display:
+            raise RuntimeError("no X display")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        _x.XCloseDisplay(self._display)
+
+    def _atom(self, name):
+        return _x.XInternAtom(self._display, name.encode(), 0)
+
+    def _cardinal(self, window, name):
+        kind, format_, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        _x.XGetWindowProperty(self._display, window, self._atom(name), 0, 1, 0, _ANY_PROPERTY_TYPE,
+                              ctypes.byref(kind), ctypes.byref(format_), ctypes.byref(count),
+                              ctypes.byref(after), ctypes.byref(data))
+        try:
+            return ctypes.cast(data, ctypes.POINTER(ctypes.c_long))[0] if count.value else None
+        finally:
+            if data:
+                _x.XFree(data)
+
+    def shown_windows_of(self, pid):
+        """The top-level windows that process `pid` shows now."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        _x.XQueryTree(self._display, _x.XDefaultRootWindow(self._display), ctypes.byref(root),
+                      ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            _x.XFree(children)
+        found = []
+        for window in windows:
+            attributes = _WindowAttributes()
+            if not _x.XGetWindowAttributes(self._display, window, ctypes.byref(attributes)):
+                continue
+            if attributes.map_state == _IS_VIEWABLE and self._cardinal(window, "_NET_WM_PID") == pid:
+                found.append(window)
+        return found
+
+    def ask_to_close(self, window):
+        """What a window manager sends when the user clicks the window's close button."""
+        event = _Event()
+        event.client.type = _CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = self._atom("WM_PROTOCOLS")
+        event.client.format = 32
+        event.client.data[0] = self._atom("WM_DELETE_WINDOW")
+        event.client.data[1] = 0  # CurrentTime
+        _x.XSendEvent(self._display, window, 0, 0, ctypes.byref(event))
+        _x.XFlush(self._display)
