@@ -68,8 +68,8 @@ struct DesktopConfig {
   std::string instance_lock;
   // The message box's text, in the user's language, when another program holds that lock.
   std::string already_running_text;
-  // Whether work is going on that closing the window must not cut short (any thread). While it
-  // answers true, a close keeps the window open and sends the page the event
+  // Whether work is going on that closing the window must not cut short (asked on the main
+  // thread). While it answers true, a close keeps the window open and sends the page the event
   // "window://close-requested" (payload {}); the window then closes by itself once it has
   // answered false for a whole second. None: every close goes through at once.
   std::function<bool()> busy;

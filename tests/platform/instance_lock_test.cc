@@ -101,13 +101,16 @@ TEST(InstanceLock, AHelperOfAKilledHolderDoesNotKeepTheLock) {
   Result<testing::ChildProcess> holder = start_holder(dir, lock, true);
   ASSERT_TRUE(holder.ok()) << holder.error().message;
   ASSERT_TRUE(wait_for_sign(dir, "holding", *holder));
-  const int helper = std::stoi(*read_file(dir.at("holding")));
+  // Nobody reaps the orphaned helper but the system: it is ended however the test goes.
+  struct Helper {
+    int pid;
+    ~Helper() { ::kill(pid, SIGKILL); }
+  } const helper{std::stoi(*read_file(dir.at("holding")))};
   ASSERT_TRUE(holder->kill_hard().ok());
   ASSERT_TRUE(holder->wait().ok());
 
-  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(helper)));
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(helper.pid)));
   EXPECT_EQ(free_now(lock), true);
-  ::kill(helper, SIGKILL);
 }
 
 TEST(InstanceLock, OnlyARegularFileInAnExistingFolderIsLocked) {
