@@ -83,6 +83,9 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
   Result<std::string> content = platform::read_data_file(path);
   if (!content) {
     if (content.error().kind() == ErrorKind::kNotFound) return StoreKeys{};
+    if (content.error().code == ELOOP) {
+      return move_aside(path, "a symbolic link, which is never followed", files, now);
+    }
     if (is_lasting(content.error())) return move_aside(path, content.error().message, files, now);
     return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }
