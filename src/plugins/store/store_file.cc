@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/parent_folder.h"
 #include "platform/sync_directory.h"
+#include "plugins/store/utc_stamp.h"
 
 namespace twinsift::plugins::store {
 namespace {
@@ -35,16 +36,6 @@ bool is_lasting(const Error& error) {
     default:
       return false;
   }
-}
-
-std::string utc_stamp(std::chrono::system_clock::time_point now) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-  const auto days = std::chrono::floor<std::chrono::days>(seconds);
-  const std::chrono::year_month_day date(days);
-  const std::chrono::hh_mm_ss time(seconds - days);
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
 // Moves the unreadable file to a name of its own, so that the next save cannot replace it.

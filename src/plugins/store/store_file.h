@@ -26,6 +26,9 @@ namespace twinsift::plugins::store {
 
 using StoreKeys = std::map<std::string, commands::JsonValue, std::less<>>;
 
+// A change of a store's keys made by the back end itself; a failure leaves the keys as they were.
+using KeysChange = std::function<Result<void>(StoreKeys&)>;
+
 // The keys of the store file at `path`: none when there is no file, after mending when it is
 // unreadable (`now` dates the moved file). A key written twice takes the last value.
 Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperations& files,
