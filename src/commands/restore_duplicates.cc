@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <iterator>
+#include <string_view>
 
 #include "base/logging.h"
 #include "commands/backup_name.h"
@@ -37,6 +39,19 @@ Result<void> security_info_set(const Result<void>& outcome, const std::string& t
                                  outcome.error().message));
 }
 
+// What the reason-2 record says when no file holds the group's content any more: the first
+// sentence is the one the page has always shown, the rest what was done instead.
+constexpr std::string_view kNoUntouchedFile = "Could not determine original/untouched file";
+constexpr std::string_view kSeparatedInstead =
+    ". Each path now has its own copy of the current content; the old content cannot be brought "
+    "back";
+constexpr std::string_view kNotAllSeparated =
+    ". The old content cannot be brought back; the paths reported with their own failure could "
+    "not be given their own copy of the current content and stay linked";
+
+// One group from start to end. Its hash is reported as processed only when every path that had
+// to get its own copy has one now, so that a group that failed (no room, a drive away, a path in
+// the way) stays in the history and can be tried again; its failures are reported either way.
 class GroupRestore {
  public:
   GroupRestore(const DedupeFileGroup& group, RestoreResult& result,
@@ -72,9 +87,7 @@ class GroupRestore {
     if (found == nullptr) {
       kLog.error("Failed to recover group: {}, because there is no untouched file",
                  quoted_text(group_.original));
-      fail(group_.original, group_.original, RestoreReason::kNoUntouchedFile,
-           "Could not determine original/untouched file", group_.extension);
-      result_.processed_groups.push_back(group_.hash);
+      separate_current_content();
       return;
     }
 
@@ -90,9 +103,10 @@ class GroupRestore {
       }
     }
     if (!restore(found->path, group_.original)) {
+      // Not processed: the untouched path is the one file left with the old content, and a
+      // later try restores the kept copy from it.
       fail(found->path, found->path, RestoreReason::kKeptCopyNotRestored,
            fmt::format("Could not restore original file: {}", last_error_), found->file_extension);
-      result_.processed_groups.push_back(group_.hash);
       return;
     }
     // The untouched path may still share its data with a path outside the group (a link made
@@ -107,6 +121,37 @@ class GroupRestore {
   }
 
  private:
+  // The shared data was changed in place (or no path can be read): the old content is gone, but
+  // the paths need not stay one file for ever. Each gets its own copy of what it holds now.
+  void separate_current_content() {
+    const std::size_t summary_at = result_.errors.size();
+    bool all_separated = restore(group_.original, group_.original);
+    if (!all_separated) {
+      fail(group_.original, group_.original, RestoreReason::kNoUntouchedFile, last_error_,
+           group_.extension);
+    }
+    std::vector<std::string> separated;
+    for (const DeleteResult& linked : group_.linked) {
+      if (restore(linked.path, linked.path)) {
+        separated.push_back(linked.path);
+      } else {
+        all_separated = false;
+        fail(group_.original, linked.path, RestoreReason::kNoUntouchedFile, last_error_,
+             linked.file_extension);
+      }
+    }
+    // First among the group's records: it tells what the ones after it are about.
+    result_.errors.insert(
+        result_.errors.begin() + static_cast<std::ptrdiff_t>(summary_at),
+        FailedResult{group_.original, group_.original, reason_code(RestoreReason::kNoUntouchedFile),
+                     fmt::format("{}{}", kNoUntouchedFile,
+                                 all_separated ? kSeparatedInstead : kNotAllSeparated),
+                     group_.extension, group_.hash});
+    result_.restored_groups.push_back(RestoredGroup{
+        group_.extension, group_.original, std::move(separated), group_.file_size, group_.hash});
+    if (all_separated) result_.processed_groups.push_back(group_.hash);
+  }
+
   bool untouched(const std::string& path) const {
     // Exact text: the stored hash is lower-case, so another letter case never matches.
     const Result<std::string> hash = file_hash_hex(path, hasher_, files_);
@@ -126,12 +171,14 @@ class GroupRestore {
             std::string message, const std::string& extension) {
     result_.errors.push_back(FailedResult{original, path, reason_code(reason), std::move(message),
                                           extension, group_.hash});
+    failed_ = true;
   }
 
+  // Processed only without a failure: every path restored, or already a file of its own.
   void finish(std::vector<std::string> restored) {
     result_.restored_groups.push_back(RestoredGroup{
         group_.extension, group_.original, std::move(restored), group_.file_size, group_.hash});
-    result_.processed_groups.push_back(group_.hash);
+    if (!failed_) result_.processed_groups.push_back(group_.hash);
   }
 
   const DedupeFileGroup& group_;
@@ -140,6 +187,7 @@ class GroupRestore {
   platform::FileOperations& files_;
   const BackupPermission& backups_;
   std::string last_error_;
+  bool failed_ = false;
 };
 
 }  // namespace

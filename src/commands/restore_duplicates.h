@@ -10,6 +10,19 @@
 // replaces anything, and backup names are in the journal (group_runner.h) before any move.
 // Every failure becomes a FailedResult; the command itself never fails. Groups that share no
 // file are restored in parallel; `files` must be safe to call from several threads.
+//
+// A group's hash is among `processed_groups` (the page then drops it from the history) only when
+// every path that had to get its own copy has one now, restored or already a file of its own:
+// each linked path, and the kept copy when it had to be restored. A group with any failure (no
+// room for a copy, a drive away, a path in the way) stays, its failures in `errors`, so it can be
+// tried again; nothing of it is lost meanwhile, as a path whose copy failed keeps its link.
+//
+// When no path holds the group's content any more (the shared data was edited in place), the old
+// content cannot come back; then every path, kept copy first, gets its own copy of what it holds
+// now, so they do not stay one file for ever. One reason-2 record for the group, first among its
+// records, says so (its message starts with the old "Could not determine original/untouched
+// file"); a path that could not be separated gets a reason-2 record of its own. The linked paths
+// separated are listed in a RestoredGroup.
 #pragma once
 
 #include <optional>
@@ -26,7 +39,7 @@ namespace twinsift::commands {
 // Reason codes of the FailedResult records this command writes; the numbers are stored.
 enum class RestoreReason : std::uint64_t {
   kFromKeptCopyFailed = 1,
-  kNoUntouchedFile = 2,
+  kNoUntouchedFile = 2,  // no file holds the group's content; paths get their current one
   kFromLinkedPathFailed = 3,
   kKeptCopyNotRestored = 4,
 };

@@ -429,7 +429,8 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
     EXPECT_EQ(result.errors[0].path, linked) << c.what;
     EXPECT_EQ(result.errors[0].reason_msg, message) << c.what;
   }
-  EXPECT_EQ(result.processed_groups.size(), 1u);
+  // A path left without its own copy keeps the group in the history, to be tried again.
+  EXPECT_EQ(result.processed_groups.size(), message.empty() ? 1u : 0u) << c.what;
 
   EXPECT_EQ(read_file(kept), kContent) << c.what;
   switch (c.state) {

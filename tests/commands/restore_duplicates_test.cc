@@ -113,18 +113,157 @@ TEST_F(RestoreTest, DeletedKeptCopyIsRecreatedFromTheFirstUntouchedPath) {
   EXPECT_FALSE(same_file(at("b.txt"), at("a.txt")));
 }
 
-TEST_F(RestoreTest, KeptCopyEditedInPlaceLeavesNothingUntouched) {
-  const DedupeFileGroup run = deduplicate();
-  std::ofstream(at("kept.txt"), std::ios::app) << " edited";  // the shared data changes
-  const RestoreResult result = restore_duplicates({run});
-  ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0].reason, reason_code(RestoreReason::kNoUntouchedFile));
-  EXPECT_EQ(result.errors[0].reason_msg, "Could not determine original/untouched file");
-  EXPECT_EQ(result.errors[0].path, dir_.at("kept.txt"));
-  EXPECT_EQ(result.errors[0].original, dir_.at("kept.txt"));
-  EXPECT_THAT(result.restored_groups, IsEmpty());
-  EXPECT_THAT(result.processed_groups, ElementsAre(run.hash));
-  EXPECT_TRUE(same_file(at("kept.txt"), at("a.txt")));  // nothing was changed
+// The shared data was edited in place after the run: the old content is gone for good, but the
+// paths must not stay one file for ever. Each gets its own copy of the new content, and the record
+// says so; a path that could not be separated keeps the group in the history.
+TEST_F(RestoreTest, KeptCopyEditedInPlaceGivesEveryPathItsOwnCopyOfTheNewContent) {
+  const std::string separated =
+      "Could not determine original/untouched file. Each path now has its own copy of the current "
+      "content; the old content cannot be brought back";
+  const std::string not_all =
+      "Could not determine original/untouched file. The old content cannot be brought back; the "
+      "paths reported with their own failure could not be given their own copy of the current "
+      "content and stay linked";
+  struct Case {
+    std::string_view what;
+    std::string refused;  // a path that cannot be moved aside, or none
+    std::string summary;
+    std::vector<std::string> restored;
+  };
+  const Case cases[] = {
+      {"every path separated", "", separated, {"a.txt", "b.txt"}},
+      {"one path in the way", "a.txt", not_all, {"b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"kept.txt", "a.txt", "b.txt"}) replace_with_own_file(name, kContent);
+    const DedupeFileGroup run = deduplicate();
+    std::ofstream(at("kept.txt"), std::ios::app) << " edited";  // the shared data changes
+    platform::testing::FaultyFileOperations files(platform::native_file_operations());
+    if (!c.refused.empty()) {
+      files.fail({platform::testing::FileOperation::kRenameNoReplace, dir_.at(c.refused)}, EACCES);
+    }
+    const RestoreResult result = restore_duplicates({run}, files);
+
+    ASSERT_EQ(result.errors.size(), c.refused.empty() ? 1u : 2u);
+    for (const FailedResult& failure : result.errors) {
+      EXPECT_EQ(failure.reason, reason_code(RestoreReason::kNoUntouchedFile));
+      EXPECT_EQ(failure.original, dir_.at("kept.txt"));
+      EXPECT_EQ(failure.hash, run.hash);
+    }
+    EXPECT_EQ(result.errors[0].path, dir_.at("kept.txt"));
+    EXPECT_EQ(result.errors[0].reason_msg, c.summary);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(result.errors[1].path, dir_.at(c.refused));
+      EXPECT_EQ(result.errors[1].reason_msg,
+                "File: [" + dir_.at(c.refused) + "] could not be renamed");
+    }
+    ASSERT_EQ(result.restored_groups.size(), 1u);
+    std::vector<std::string> restored;
+    for (const std::string& name : c.restored) restored.push_back(dir_.at(name));
+    EXPECT_EQ(result.restored_groups[0].restored_files, restored);
+    expect_own_files(result);
+    if (c.refused.empty()) {
+      EXPECT_THAT(result.processed_groups, ElementsAre(run.hash));
+      for (const char* name : {"kept.txt", "a.txt", "b.txt"}) {
+        EXPECT_EQ(platform::file_status(dir_.at(name), false)->link_count, 1u) << name;
+      }
+    } else {
+      EXPECT_THAT(result.processed_groups, IsEmpty());
+    }
+    for (const char* name : {"kept.txt", "a.txt", "b.txt"}) {
+      EXPECT_EQ(read_file(at(name)), std::string(kContent) + " edited") << name;
+    }
+    EXPECT_THAT(entries(dir_.path()), ElementsAre("a.txt", "b.txt", "kept.txt"));
+  }
+}
+
+// A restore that could not give every path its own copy keeps its group in the history: its hash
+// is not among the processed ones, each failed path is reported, and a path whose copy failed is
+// still the link it was, with its content, so the page can try again once there is room.
+TEST_F(RestoreTest, AGroupNotFullyRestoredStaysInTheHistory) {
+  using platform::testing::FileOperation;
+  struct Failure {
+    RestoreReason reason;
+    std::string path;
+  };
+  struct Case {
+    std::string_view what;
+    std::vector<std::string> removed;  // before the restore
+    // The copies that find no room: the nth copy made from the named source.
+    std::vector<std::pair<std::string, int>> full;
+    std::vector<Failure> failures;
+    std::vector<std::string> still_linked;  // still one file with kept.txt afterwards
+    std::vector<std::string> left;          // the folder's entries afterwards
+  };
+  using R = RestoreReason;
+  const Case cases[] = {
+      {"no room for any copy",
+       {},
+       {{"kept.txt", 1}, {"kept.txt", 2}},
+       {{R::kFromKeptCopyFailed, "a.txt"}, {R::kFromKeptCopyFailed, "b.txt"}},
+       {"a.txt", "b.txt"},
+       {"a.txt", "b.txt", "kept.txt"}},
+      {"no room for the second copy",
+       {},
+       {{"kept.txt", 2}},
+       {{R::kFromKeptCopyFailed, "b.txt"}},
+       {"b.txt"},
+       {"a.txt", "b.txt", "kept.txt"}},
+      {"kept copy deleted, no room to make it again",
+       {"kept.txt"},
+       {{"a.txt", 2}},
+       {{R::kKeptCopyNotRestored, "a.txt"}},
+       {},
+       {"a.txt", "b.txt"}},
+      {"every path gone, as on a drive that is not mounted",
+       {"kept.txt", "a.txt", "b.txt"},
+       {},
+       {{R::kNoUntouchedFile, "kept.txt"},
+        {R::kNoUntouchedFile, "kept.txt"},
+        {R::kNoUntouchedFile, "a.txt"},
+        {R::kNoUntouchedFile, "b.txt"}},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"kept.txt", "a.txt", "b.txt"}) {
+      replace_with_own_file(name, kContent);
+    }
+    const DedupeFileGroup run = deduplicate();
+    for (const std::string& name : c.removed) fs::remove(at(name));
+    platform::testing::FaultyFileOperations files(platform::native_file_operations());
+    for (const auto& [source, nth] : c.full) {
+      files.fail({FileOperation::kCopyFile, dir_.at(source), nth}, ENOSPC);
+    }
+    const RestoreResult result = restore_duplicates({run}, files);
+
+    EXPECT_THAT(result.processed_groups, IsEmpty());
+    ASSERT_EQ(result.errors.size(), c.failures.size());
+    for (std::size_t i = 0; i < c.failures.size(); ++i) {
+      EXPECT_EQ(result.errors[i].reason, reason_code(c.failures[i].reason)) << i;
+      EXPECT_EQ(result.errors[i].path, dir_.at(c.failures[i].path)) << i;
+      EXPECT_EQ(result.errors[i].hash, run.hash) << i;
+    }
+    for (const std::string& name : c.still_linked) {
+      EXPECT_TRUE(same_file(at("kept.txt"), at(name))) << name;
+    }
+    for (const std::string& name : c.left) EXPECT_EQ(read_file(at(name)), kContent) << name;
+    EXPECT_EQ(entries(dir_.path()), c.left);
+
+    // With room again, the group is restored and leaves the history.
+    if (c.removed.size() < 3) {
+      const RestoreResult again = restore_duplicates({run});
+      EXPECT_THAT(again.errors, IsEmpty());
+      EXPECT_THAT(again.processed_groups, ElementsAre(run.hash));
+      expect_own_files(again);
+      for (const std::string name : {"kept.txt", "a.txt", "b.txt"}) {
+        EXPECT_EQ(platform::file_status(dir_.at(name), false)->link_count, 1u) << name;
+        EXPECT_EQ(read_file(at(name)), kContent) << name;
+      }
+    }
+  }
 }
 
 // The user saved a new file over the kept copy after the run: it keeps the new content, and the

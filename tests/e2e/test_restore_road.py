@@ -484,8 +484,8 @@ def test_paths_changed_after_the_deletion_keep_their_changes(drive, start, home)
     wait_until(lambda: all(r["ticked"] for r in history_rows(program)))
     restore_and_wait(program, texts, {run_row["text"]})
 
-    # The back end is finished with every group, also the one it could not restore: the run
-    # leaves the grid and the store.
+    # The back end is finished with every group, also the one whose old content is gone (each of
+    # its paths got a file of its own): the run leaves the grid and the store.
     assert history_rows(program) == []
     assert wait_until(lambda: "dedupe_results" in stored(home) and stored_groups(home) == [])
     assert_restored(drive, UNTOUCHED, before, kept[UNTOUCHED.name])
@@ -506,13 +506,19 @@ def test_paths_changed_after_the_deletion_keep_their_changes(drive, start, home)
                     assert now[other][2] == 1, other
                     assert file_state(other) == before[relative], other
         else:
-            # No path holds the group's content any more: nothing is restored, the paths stay
-            # linked, all with the user's bytes.
-            assert set(now.values()) == {(content, inode, len(paths))}, group.name
+            # No path holds the group's content any more: it cannot come back, but the paths do
+            # not stay one file either; each has a file of its own with the user's bytes.
+            assert {data for data, _, _ in now.values()} == {content}, group.name
+            assert {links for _, _, links in now.values()} == {1}, group.name
+            assert len({identity for _, identity, _ in now.values()}) == len(paths), group.name
 
     # The page logs what the back end could not do, the group without its content alone; a path
     # the user replaced is no failure.
     [written] = [records[change.group.name] for change in EDITS if change.how == "write"]
     [failure] = restore_failures(home)
     assert failure.count("[Path: ") == 1
-    assert f"[Path: {written['original']}, Error: Could not determine original/untouched file]" in failure
+    assert (
+        f"[Path: {written['original']}, Error: Could not determine original/untouched file. Each "
+        "path now has its own copy of the current content; the old content cannot be brought "
+        "back]" in failure
+    )

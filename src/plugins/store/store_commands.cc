@@ -112,6 +112,19 @@ void StoreCommands::save_all() {
   }
 }
 
+Result<void> StoreCommands::update(std::string_view name, const KeysChange& change) {
+  Result<std::string> path = where(name);
+  if (!path) return path.error();
+  bool opened = false;
+  Result<StoreKeys*> store = open(*path, opened);
+  if (!store) return store.error();
+  // On a copy, so that a change that fails half way leaves nothing of itself.
+  StoreKeys changed = **store;
+  if (Result<void> done = change(changed); !done) return done;
+  **store = std::move(changed);
+  return write_store_file(*path, **store, replace_fault_);
+}
+
 Result<std::string> StoreCommands::where(std::string_view name) const {
   if (!folder_) {
     return plain_error(

@@ -28,6 +28,8 @@ class StoreCommands {
   shell::InvokeAnswer run(std::string_view command, std::string_view arguments);
   // Saves every open store; failures are logged, as nobody waits for them.
   void save_all();
+  // Changes the keys of the store `name` by `change` and saves them, as store_plugin.h says.
+  Result<void> update(std::string_view name, const KeysChange& change);
 
  private:
   // The full path of the store the page named, refused as store_path.h says.

@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/parent_folder.h"
 #include "platform/sync_directory.h"
+#include "plugins/store/utc_stamp.h"
 
 namespace twinsift::plugins::store {
 namespace {
@@ -35,16 +36,6 @@ bool is_lasting(const Error& error) {
     default:
       return false;
   }
-}
-
-std::string utc_stamp(std::chrono::system_clock::time_point now) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-  const auto days = std::chrono::floor<std::chrono::days>(seconds);
-  const std::chrono::year_month_day date(days);
-  const std::chrono::hh_mm_ss time(seconds - days);
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
 // Moves the unreadable file to a name of its own, so that the next save cannot replace it.
@@ -83,6 +74,9 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
   Result<std::string> content = platform::read_data_file(path);
   if (!content) {
     if (content.error().kind() == ErrorKind::kNotFound) return StoreKeys{};
+    if (content.error().code == ELOOP) {
+      return move_aside(path, "a symbolic link, which is never followed", files, now);
+    }
     if (is_lasting(content.error())) return move_aside(path, content.error().message, files, now);
     return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }

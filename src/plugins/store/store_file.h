@@ -2,9 +2,10 @@
 // (so the file is the same for the same keys, whatever the order they were set in). Values are
 // kept exactly as the page gave them (see json_value_text.h).
 //
-// A file that exists but cannot be made into keys (not JSON, not an object, not a regular file,
-// not readable for lack of rights) is never left where a save would replace it: it is moved
-// aside to its name + ".unreadable-" + the UTC time, such as
+// A file that exists but cannot be made into keys (not JSON, not an object, not a regular file
+// such as a folder or a pipe, not readable for lack of rights, or a symbolic link, which is never
+// followed: the link itself moves, its target stays as it is) is never left where a save would
+// replace it: it is moved aside to its name + ".unreadable-" + the UTC time, such as
 // ".atoms-storage.dat.unreadable-20261214T153000Z" (with "-1", "-2" ... added when that name is
 // taken; nothing is ever overwritten), a warning names both paths, and the store starts empty.
 // Errors that may pass (out of file handles or memory, a failing disk) leave the file as it is
@@ -25,6 +26,9 @@ namespace twinsift::plugins::store {
 
 using StoreKeys = std::map<std::string, commands::JsonValue, std::less<>>;
 
+// A change of a store's keys made by the back end itself; a failure leaves the keys as they were.
+using KeysChange = std::function<Result<void>(StoreKeys&)>;
+
 // The keys of the store file at `path`: none when there is no file, after mending when it is
 // unreadable (`now` dates the moved file). A key written twice takes the last value.
 Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperations& files,
@@ -34,7 +38,8 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
 std::string store_file_text(const StoreKeys& keys);
 
 // Writes the keys to `path` atomically (platform/data_file.h), making the folder first when it is
-// missing. A failure leaves the file before as it was.
+// missing. A failure leaves the file before as it was. A link at `path` is replaced by the new
+// file, never written through.
 Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
                               const platform::ReplaceFault& fault = {});
 

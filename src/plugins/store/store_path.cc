@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/filesystem.h"
-
 namespace twinsift::plugins::store {
 namespace {
 
@@ -30,12 +28,7 @@ Result<std::string> store_file_path(std::string_view folder, std::string_view na
   if (name.find('/') != std::string_view::npos) {
     return refused(name, "it names a sub-folder; a store is named by a plain file name");
   }
-  std::string path = fmt::format("{}/{}", folder, name);
-  Result<platform::FileStatus> entry = platform::file_status(path, /*follow_links=*/false);
-  if (entry && entry->kind == platform::FileKind::kSymlink) {
-    return refused(name, "it is a symbolic link in the data folder");
-  }
-  return path;
+  return fmt::format("{}/{}", folder, name);
 }
 
 }  // namespace twinsift::plugins::store

@@ -50,6 +50,24 @@ void StorePlugin::app_event(shell::AppEvent event) {
   saved.get_future().wait();
 }
 
+Result<void> StorePlugin::update(std::string_view store_name, KeysChange change) {
+  if (!worker_) return plain_error("the store could not start its thread");
+  std::promise<Result<void>> done;
+  std::future<Result<void>> outcome = done.get_future();
+  worker_->submit([this, name = std::string(store_name), &change, &done] {
+    Result<void> answer;
+    try {
+      answer = commands_->update(name, change);
+    } catch (const std::exception& problem) {
+      answer = plain_error(std::string("the store failed: ") + problem.what());
+    } catch (...) {
+      answer = plain_error("the store failed");
+    }
+    done.set_value(std::move(answer));
+  });
+  return outcome.get();
+}
+
 void StorePlugin::handle_invoke(shell::InvokeCall call) {
   if (!worker_) {
     if (call.respond) call.respond({false, "the store could not start its thread"});

@@ -15,11 +15,15 @@
 // came, and answered from there, so the main thread never waits for a file. At the application's
 // exit every store that was used is saved before app_event returns; destroying the plugin waits
 // for the calls still queued.
+//
+// The back end changes a store through update(), in the same line as the page's calls: after
+// every call that came before it, before every call that comes after.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/thread_pool.h"
 #include "platform/data_file.h"
@@ -44,6 +48,15 @@ class StorePlugin final : public shell::Plugin {
   Result<void> initialize(std::shared_ptr<shell::AppHandle> app) override;
   void app_event(shell::AppEvent event) override;
   void handle_invoke(shell::InvokeCall call) override;
+
+  // Opens the store `store_name` (as a call of the page would), applies `change` to its keys and
+  // saves the file (whole, atomically), on the plugin's thread after the calls queued before;
+  // waits for all of it and answers the first failure. A store that cannot be opened, or a
+  // change that fails, changes nothing. When only the save fails, the change stays in memory
+  // like a `set` of the page (the page sees it, and the next save that works writes it), while
+  // the file keeps its old keys whole; the failure tells the caller that the file does not hold
+  // the change yet. Never to be called on the plugin's own thread (from an answer to a call).
+  Result<void> update(std::string_view store_name, KeysChange change);
 
  private:
   std::unique_ptr<StoreCommands> commands_;  // used on the worker thread only

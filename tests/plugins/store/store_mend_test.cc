@@ -133,6 +133,92 @@ TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
   }
 }
 
+// A link at the store's name could lead anywhere: it is never followed, neither to read nor to
+// save. The link itself is moved aside (its target stays exactly as it was), the store starts
+// with no keys, and the next save puts a regular file of its own at the name.
+TEST(StoreMend, ALinkAtTheStoresNameIsMovedAsideNeverItsTarget) {
+  struct Case {
+    std::string_view what;
+    std::string target;  // relative to the outside folder, or absolute
+    enum { kNothing, kJsonFile, kFifo, kFolder } make;
+  };
+  const Case cases[] = {
+      {"a link to a store file outside", "elsewhere.dat", Case::kJsonFile},
+      {"a dangling link", "missing.dat", Case::kNothing},
+      {"a link to a device that never ends", "/dev/zero", Case::kNothing},
+      {"a link to a named pipe nobody writes into", "pipe", Case::kFifo},
+      {"a link to a folder", "folder", Case::kFolder},
+  };
+  constexpr std::string_view kOutsideJson = R"({"k":"outside"})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const twinsift::testing::ScratchDir dir("store-mend");
+    const twinsift::testing::ScratchDir outside("store-mend-outside");
+    const fs::path target = outside.path() / c.target;
+    switch (c.make) {
+      case Case::kNothing:
+        break;
+      case Case::kJsonFile:
+        outside.write(c.target, kOutsideJson);
+        break;
+      case Case::kFifo:
+        ASSERT_TRUE(platform::testing::make_fifo(target.string()).ok());
+        break;
+      case Case::kFolder:
+        fs::create_directories(target);
+        outside.write(fs::path(c.target) / "kept", kOutsideJson);
+        break;
+    }
+    const fs::path store = dir.path() / kStore;
+    fs::create_symlink(target, store);
+    const auto outside_before = names_in(outside.path());
+
+    {
+      StorePlugin plugin(dir.path().string());
+      CapturedLog log;
+      const shell::InvokeAnswer got = get_k(plugin);
+      EXPECT_TRUE(got.success) << got.payload;
+      EXPECT_EQ(got.payload, "null");  // nothing of the target was read
+      EXPECT_THAT(log.text(), HasSubstr("app::plugins::store|warning|"));
+      EXPECT_THAT(log.text(), HasSubstr("a symbolic link, which is never followed"));
+      ASSERT_TRUE(
+          testing::call(plugin, "set", {{"path", kStore}, {"key", "k"}, {"value", 1}}).success);
+      ASSERT_TRUE(testing::call(plugin, "save", {{"path", kStore}}).success);
+      plugin.app_event(shell::AppEvent::kExit);
+    }
+
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store)));
+    EXPECT_EQ(read_text(store), R"({"k":1})");
+    const std::vector<std::string> names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    const fs::path aside = dir.path() / names[1];
+    EXPECT_TRUE(
+        std::regex_match(names[1], std::regex(R"(\.atoms-storage\.dat\.unreadable-\d{8}T\d{6}Z)")))
+        << names[1];
+    ASSERT_TRUE(fs::is_symlink(aside));
+    EXPECT_EQ(fs::read_symlink(aside), target);
+
+    EXPECT_EQ(names_in(outside.path()), outside_before);
+    switch (c.make) {
+      case Case::kNothing:
+        if (fs::path(c.target).is_relative()) {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        }
+        break;
+      case Case::kJsonFile:
+        EXPECT_EQ(read_text(target), kOutsideJson);
+        break;
+      case Case::kFifo:
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target)));
+        break;
+      case Case::kFolder:
+        EXPECT_EQ(names_in(target), std::vector<std::string>{"kept"});
+        EXPECT_EQ(read_text(target / "kept"), kOutsideJson);
+        break;
+    }
+  }
+}
+
 // No permission stops root, so the store is used by a child process that runs as nobody when
 // the tests run as root.
 TEST(StoreMend, AFileWithoutReadRightsIsMovedAside) {
