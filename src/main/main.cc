@@ -3,10 +3,12 @@
 // "--automation" in the automation build, which lets WebKit's WebDriver drive the window.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/logging.h"
 #include "commands/backup_journal.h"
@@ -19,6 +21,10 @@
 #include "plugins/store/store_plugin.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"
+
+#ifdef TWINSIFT_AUTOMATION
+#include "platform/testing/slow_file_operations.h"
+#endif
 
 namespace {
 
@@ -42,17 +48,48 @@ void answer_command(std::string_view name, std::string arguments,
       });
 }
 
-// Files that a command killed midway left under their backup names go back to their places
-// before the user can start anything new.
+// TO BE WIRED TO THE STORE: each run that a deletion linked but the history never got (the
+// process died, the window closed, the page failed) is to be added to the store's
+// `dedupe_results` before the page loads, and then marked with
+// commands::mark_recorded(run.journal, run.groups, files). Until then the runs stay in their
+// journals, which keep them for the next start.
+void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
+  for (const twinsift::commands::LeftRun& run : runs) {
+    kLog.warn("the run {} of {} has {} linked groups not yet in the history (kept in {})",
+              run.run.run_id, run.run.date, run.run.groups.size(), run.journal);
+  }
+}
+
+// Files that a command killed midway left under their backup names go back to their places,
+// and the runs it linked are recorded, before the user can start anything new.
 void settle_left_journals() {
   const std::optional<std::string> folder = twinsift::commands::default_journal_folder();
   if (!folder) return;
-  const twinsift::commands::SettleReport report =
-      twinsift::commands::settle_journals(*folder, twinsift::platform::native_file_operations());
-  if (report.journals_settled > 0) {
-    kLog.info("settled {} journals of interrupted runs: {} files moved back, {} backups removed",
-              report.journals_settled, report.backups_moved_back, report.backups_removed);
+  twinsift::commands::SettleReport report;
+  const std::vector<twinsift::commands::LeftRun> runs = twinsift::commands::settle_at_start(
+      *folder, twinsift::platform::native_file_operations(), &report);
+  if (report.journals_settled + report.journals_kept > 0) {
+    kLog.info(
+        "settled the journals of interrupted runs: {} removed, {} kept; {} files moved back, {} "
+        "backups removed, {} entries waiting",
+        report.journals_settled, report.journals_kept, report.backups_moved_back,
+        report.backups_removed, report.entries_waiting);
   }
+  record_left_runs(runs);
+}
+
+// The automation build slows each link and copy when the environment asks, so that an
+// end-to-end test can stop a deletion or a restore midway.
+void slow_file_operations_when_asked() {
+#ifdef TWINSIFT_AUTOMATION
+  const std::optional<std::chrono::milliseconds> delay =
+      twinsift::platform::testing::requested_file_delay();
+  if (!delay) return;
+  static twinsift::platform::testing::SlowFileOperations slow(
+      twinsift::platform::native_file_operations(), *delay);
+  twinsift::app::use_file_operations(slow);
+  kLog.warn("every link and copy waits {} ms first (test build)", delay->count());
+#endif
 }
 
 }  // namespace
@@ -60,6 +97,7 @@ void settle_left_journals() {
 int main(int argc, char** argv) {
   using namespace twinsift;  // NOLINT
   platform::set_environment_variable("SPDLOG_LEVEL", "trace");
+  slow_file_operations_when_asked();
 
   shell::PluginHost host(answer_command);
   using logging::LogOutput;
