@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -428,6 +429,142 @@ TEST_F(JournalTest, ConcurrentSettlersSettleEachJournalOnce) {
     EXPECT_EQ(content_at(file("f" + std::to_string(i))), file("f" + std::to_string(i)));
   }
   EXPECT_TRUE(journal_names().empty());
+}
+
+// ---- Entries whose files cannot be seen now ----
+
+// A drive that is not mounted, a folder moved away, a folder that cannot be read: the backup
+// may come back, so its entry waits (the journal stays, the log says why) and a later settling
+// moves it back. Only a backup missing from its present folder on its own drive is gone.
+TEST_F(JournalTest, EntryWaitsWhileItsFolderIsAwayAndIsSettledWhenItReturns) {
+  const struct {
+    const char* what;
+    // Makes the folder unreachable; the entry's device is shifted when `other_drive`.
+    std::function<void(const fs::path& folder)> away;
+    std::function<void(const fs::path& folder)> back;
+    bool other_drive;
+    const char* why;
+  } cases[] = {
+      {"folder missing",
+       [](const fs::path& folder) { fs::rename(folder, folder.string() + ".away"); },
+       [](const fs::path& folder) { fs::rename(folder.string() + ".away", folder); }, false,
+       "No such file"},
+      {"mount point without its drive: the folder is on another drive",
+       [](const fs::path& folder) { fs::rename(folder, folder.string() + ".away"); },
+       [](const fs::path& folder) { fs::rename(folder.string() + ".away", folder); }, true,
+       "another drive"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = files_ / ("drive" + std::to_string(index++));
+    fs::create_directories(folder);
+    const std::string path = (folder / "photo.jpg").string();
+    put(backup_name(path), "data");
+    JournalEntry made = entry(1, path, backup_name(path));
+    if (c.other_drive) {
+      // The folder that stands in for the mount point is there, on another device than the
+      // entry's: as when the drive is not mounted over it.
+      made.device += 1;
+      fs::create_directories(folder.string() + ".mounted-over");
+    }
+    const std::string journal = write_journal("a.journal", kHeader + move_line(made));
+    c.away(folder);
+    if (c.other_drive) fs::create_directories(folder);
+    records_.str("");
+
+    const SettleReport report = settle();
+
+    EXPECT_EQ(report.entries_waiting, 1u);
+    EXPECT_EQ(report.journals_kept, 1u);
+    EXPECT_EQ(report.journals_settled, 0u);
+    EXPECT_TRUE(fs::exists(journal));
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_THAT(warnings()[0], HasSubstr(path));
+    EXPECT_THAT(warnings()[0], HasSubstr(c.why));
+
+    if (c.other_drive) {
+      // The drive cannot be mounted here; its entry waits as long as it is away.
+      EXPECT_EQ(settle().entries_waiting, 1u);
+      fs::remove(journal);
+      continue;
+    }
+    c.back(folder);
+    const SettleReport later = settle();
+    EXPECT_EQ(later.backups_moved_back, 1u);
+    EXPECT_EQ(later.journals_settled, 1u);
+    EXPECT_EQ(content_at(path), "data");
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST_F(JournalTest, EntryWhoseFolderCannotBeReadWaits) {
+  const std::string path = file("photo.jpg");
+  put(backup_name(path), "data");
+  const std::string journal =
+      write_journal("a.journal", kHeader + move_line(1, path, backup_name(path)));
+  fs::remove(backup_name(path));
+  put(file("elsewhere"), "data");  // the backup, out of sight for now
+  FaultyFileOperations files(platform::native_file_operations());
+  files.fail({FileOperation::kStatus, files_.string()}, EACCES);
+
+  const SettleReport report = settle_journals(journal_folder(), files);
+
+  EXPECT_EQ(report.entries_waiting, 1u);
+  EXPECT_TRUE(fs::exists(journal));
+  ASSERT_EQ(report.messages.size(), 1u);
+  EXPECT_THAT(report.messages[0], HasSubstr("Permission denied"));
+
+  // A backup gone from its folder, which is there on its drive: nothing left to wait for.
+  EXPECT_EQ(settle().journals_settled, 1u);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A backup name holding another file than the entry moved there is never touched.
+TEST_F(JournalTest, BackupOfAnotherIdentityIsPassedOver) {
+  const std::string first = file("photo.jpg");
+  const std::string second = file("photo.jpeg");
+  put(first, "data");
+  put(backup_name(first), "data");
+  // The first entry names a file that is no longer under the backup name; the second file
+  // waits there now.
+  JournalEntry gone = entry(1, first, backup_name(first));
+  gone.inode += 1'000'000;  // a file long gone, whose number no new file takes here
+  fs::remove(backup_name(first));
+  put(second, "data");
+  fs::rename(second, backup_name(first));
+  write_journal("a.journal", kHeader + move_line(gone) + move_line(1, second, backup_name(first)));
+
+  const SettleReport report = settle();
+
+  EXPECT_EQ(report.backups_removed, 0u);
+  EXPECT_EQ(report.backups_moved_back, 1u);
+  EXPECT_EQ(content_at(first), "data");
+  EXPECT_EQ(content_at(second), "data");
+  EXPECT_EQ(content_at(backup_name(first)), std::nullopt);
+  EXPECT_TRUE(journal_names().empty());
+}
+
+// Without identities an older journal only ever moves a backup back to a free path.
+TEST_F(JournalTest, FirstFormatJournalIsSettledConservatively) {
+  const std::string free_path = file("a.jpg");
+  const std::string taken = file("b.jpg");
+  put(backup_name(free_path), "a");
+  put(taken, "b");
+  put(backup_name(taken), "b");
+  const auto old_line = [](const std::string& path) {
+    return "{\"group\":1,\"path\":\"" + path + "\",\"backup\":\"" + backup_name(path) + "\"}\n";
+  };
+  const std::string journal =
+      write_journal("a.journal", "{\"journal\":1}\n" + old_line(free_path) + old_line(taken));
+
+  const SettleReport report = settle();
+
+  EXPECT_EQ(content_at(free_path), "a");
+  EXPECT_EQ(content_at(backup_name(taken)), "b");
+  EXPECT_EQ(report.backups_removed, 0u);
+  EXPECT_EQ(report.entries_waiting, 1u);
+  EXPECT_TRUE(fs::exists(journal));
 }
 
 // ---- Writing journals ----
