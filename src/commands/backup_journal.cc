@@ -288,8 +288,8 @@ struct JournalContent {
   std::string date;
   std::vector<JournalEntry> moves;
   std::map<std::uint64_t, JournalGroup> groups;
-  // Finished groups, with their record when the done line holds a readable one.
-  std::map<std::uint64_t, std::optional<DedupeFileGroup>> done;
+  // Finished groups, with their record (as written) when the done line holds one.
+  std::map<std::uint64_t, std::optional<nlohmann::json>> done;
   std::set<std::uint64_t> recorded;
 };
 
@@ -318,10 +318,8 @@ std::optional<DedupeFileGroup> read_group_record(const nlohmann::json& value) {
 
 void read_line_of_format_2(const nlohmann::json& value, JournalContent& content) {
   if (has(value, "done", is_count)) {
-    std::optional<DedupeFileGroup> record;
-    if (const auto result = value.find("result"); result != value.end()) {
-      record = read_group_record(*result);
-    }
+    std::optional<nlohmann::json> record;
+    if (const auto result = value.find("result"); result != value.end()) record = *result;
     content.done[value["done"].get<std::uint64_t>()] = std::move(record);
   } else if (const auto recorded = value.find("recorded");
              recorded != value.end() && recorded->is_array()) {
@@ -446,6 +444,11 @@ class Settler {
     if (content->command == "dedupe") {
       for (const auto& [number, group] : content->groups) {
         if (content->recorded.contains(number) || waiting_groups.contains(number)) continue;
+        // Mid-session, whether anything waits for its record is all that counts.
+        if (!give_run && has_linked_record(*content, number)) {
+          left.groups.push_back(number);
+          continue;
+        }
         DedupeFileGroup record = record_of(*content, group);
         if (record.linked.empty()) continue;
         left.run.space_saved += record.space_saved;
@@ -490,11 +493,20 @@ class Settler {
   }
 
  private:
+  static bool has_linked_record(const JournalContent& content, std::uint64_t group) {
+    const auto done = content.done.find(group);
+    if (done == content.done.end() || !done->second || !done->second->is_object()) return false;
+    const auto linked = done->second->find("linked");
+    return linked != done->second->end() && linked->is_array() && !linked->empty();
+  }
+
   // The group's record: its done line's, else what the disk shows.
   DedupeFileGroup record_of(const JournalContent& content, const JournalGroup& group) {
     if (const auto done = content.done.find(group.group);
         done != content.done.end() && done->second) {
-      return *done->second;
+      if (std::optional<DedupeFileGroup> record = read_group_record(*done->second)) {
+        return std::move(*record);
+      }
     }
     DedupeFileGroup record;
     record.extension = group.extension;
