@@ -41,3 +41,7 @@ foreach(size 32 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME com.tervolin.twinsift.png)
 endforeach()
+
+# The automation build can slow each link and copy (TWINSIFT_TEST_FILE_DELAY_MS), so that an
+# end-to-end test can kill it or close its window mid-run; the shipped program cannot.
+target_link_libraries(tervolin-twinsift-automation PRIVATE twinsift_platform_testing)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -14,7 +16,11 @@
 
 #include "base/logging.h"
 #include "base/utf8.h"
+#include "commands/json_read.h"
+#include "commands/json_value.h"
+#include "commands/json_write.h"
 #include "commands/quoted_text.h"
+#include "platform/clock.h"
 #include "platform/create_directories.h"
 #include "platform/data_directory.h"
 #include "platform/filesystem.h"
@@ -30,7 +36,8 @@ constexpr logging::LogTarget kLog("app::commands::backup_journal");
 
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::string_view kTemporarySuffix = ".journal.tmp";
-constexpr std::uint64_t kFormatVersion = 1;
+constexpr std::uint64_t kFormatVersion = 2;
+constexpr std::uint64_t kFirstFormatVersion = 1;
 // A journal name is taken only by a settler that caught its creator between open and lock, or
 // by a name clash of the random part: a few fresh names always suffice.
 constexpr int kNameAttempts = 4;
@@ -42,36 +49,86 @@ std::string child_path(const std::string& folder, std::string_view name) {
   return path;
 }
 
+std::uint64_t random_word() {
+  static thread_local std::random_device random;
+  return (std::uint64_t{random()} << 32) | random();
+}
+
 std::string new_journal_name() {
   static std::atomic<std::uint64_t> counter{0};
-  std::random_device random;
-  const std::uint64_t salt = (std::uint64_t{random()} << 32) | random();
-  return fmt::format("{}-{}-{:016x}{}", platform::process_id(), counter.fetch_add(1), salt,
+  return fmt::format("{}-{}-{:016x}{}", platform::process_id(), counter.fetch_add(1), random_word(),
                      kJournalSuffix);
+}
+
+std::string new_run_id() { return fmt::format("{:016x}{:016x}", random_word(), random_word()); }
+
+// ISO 8601 in UTC with milliseconds, as the history writes its runs' dates.
+std::string utc_text(std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(now);
+  const auto day = floor<days>(ms);
+  const year_month_day date(day);
+  const hh_mm_ss time(ms - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int(date.year()),
+                     unsigned(date.month()), unsigned(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 bool storable(std::string_view text) {
   return text.find('\0') == std::string_view::npos && base::is_valid_utf8(text);
 }
 
+std::string_view command_name(JournalCommand command) {
+  return command == JournalCommand::kDedupe ? "dedupe" : "restore";
+}
+
 // One line of the file, newline included. The members keep the documented order.
+std::string header_line(JournalCommand command, const std::string& run_id,
+                        const std::string& date) {
+  nlohmann::ordered_json line;
+  line["journal"] = kFormatVersion;
+  line["command"] = command_name(command);
+  line["run_id"] = run_id;
+  line["date"] = date;
+  return line.dump() + "\n";
+}
+
+std::string group_line(const JournalGroup& group) {
+  nlohmann::ordered_json line;
+  line["group"] = group.group;
+  line["original"] = group.original;
+  line["extension"] = group.extension;
+  line["hash"] = group.hash;
+  line["kept"] = group.kept;
+  line["kept_device"] = group.kept_device;
+  line["kept_inode"] = group.kept_inode;
+  line["len"] = group.len;
+  return line.dump() + "\n";
+}
+
 std::string move_line(const JournalEntry& entry) {
   nlohmann::ordered_json line;
   line["group"] = entry.group;
   line["path"] = entry.path;
   line["backup"] = entry.backup;
+  line["sent"] = entry.sent;
+  line["device"] = entry.device;
+  line["inode"] = entry.inode;
   return line.dump() + "\n";
 }
 
-std::string done_line(std::uint64_t group) {
+std::string done_line(std::uint64_t group, const DedupeFileGroup* result) {
   nlohmann::ordered_json line;
   line["done"] = group;
-  return line.dump() + "\n";
+  // Only a group that linked something has a record worth keeping; its linked paths were
+  // journaled, so they are valid UTF-8, and only a failure's text can need replacing.
+  if (result != nullptr && !result->linked.empty()) line["result"] = write_json(*result);
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string header_line() {
+std::string recorded_line(const std::vector<std::uint64_t>& groups) {
   nlohmann::ordered_json line;
-  line["journal"] = kFormatVersion;
+  line["recorded"] = groups;
   return line.dump() + "\n";
 }
 
@@ -80,6 +137,7 @@ std::string header_line() {
 struct BackupJournal::State {
   std::mutex mutex;
   std::optional<platform::LockedFile> file;
+  std::string run_id;
   // An append that failed may have left part of a line: the next one starts on a line of its
   // own, so that only the broken line is lost.
   bool torn = false;
@@ -113,7 +171,7 @@ BackupJournal::~BackupJournal() {
   }
 }
 
-Result<BackupJournal> BackupJournal::create(const std::string& folder) {
+Result<BackupJournal> BackupJournal::create(const std::string& folder, JournalCommand command) {
   const bool folder_existed = platform::file_status(folder, true).ok();
   if (Result<void> made = platform::create_directories(folder); !made) {
     return error_in_context(
@@ -127,13 +185,17 @@ Result<BackupJournal> BackupJournal::create(const std::string& folder) {
           fmt::format("Could not sync the parent of the journal folder {}", quoted_text(folder)));
     }
   }
+  const std::string run_id = new_run_id();
+  const std::string header =
+      header_line(command, run_id, utc_text(std::chrono::system_clock::now()));
   Error last;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string path = child_path(folder, new_journal_name());
-    Result<platform::LockedFile> file = platform::LockedFile::create(path, header_line());
+    Result<platform::LockedFile> file = platform::LockedFile::create(path, header);
     if (file) {
       auto state = std::make_unique<State>();
       state->file.emplace(std::move(*file));
+      state->run_id = run_id;
       kLog.debug("journal {} created", quoted_text(path));
       return BackupJournal(std::move(state));
     }
@@ -150,15 +212,26 @@ std::string BackupJournal::path() const {
   return state_->file ? state_->file->path() : std::string();
 }
 
-Result<void> BackupJournal::record(const std::vector<JournalEntry>& entries) {
+std::string BackupJournal::run_id() const { return state_ ? state_->run_id : std::string(); }
+
+Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
+                                   const std::vector<JournalEntry>& entries) {
   if (!state_) return plain_error("The journal is closed");
   std::string lines;
+  const auto check = [](const std::string& text) -> Result<void> {
+    if (storable(text)) return {};
+    return plain_error(
+        fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(text)));
+  };
+  for (const JournalGroup& group : groups) {
+    for (const std::string* text : {&group.original, &group.extension, &group.hash, &group.kept}) {
+      if (Result<void> ok = check(*text); !ok) return ok;
+    }
+    lines += group_line(group);
+  }
   for (const JournalEntry& entry : entries) {
-    for (const std::string* text : {&entry.path, &entry.backup}) {
-      if (!storable(*text)) {
-        return plain_error(
-            fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(*text)));
-      }
+    for (const std::string* text : {&entry.path, &entry.backup, &entry.sent}) {
+      if (Result<void> ok = check(*text); !ok) return ok;
     }
     lines += move_line(entry);
   }
@@ -173,13 +246,22 @@ Result<void> BackupJournal::record(const std::vector<JournalEntry>& entries) {
   return {};
 }
 
-void BackupJournal::finish(std::uint64_t group) {
+void BackupJournal::finish(std::uint64_t group, const DedupeFileGroup* result) {
   if (!state_) return;
+  // Formatted before the lock: a group's record may be long, and other groups finish meanwhile.
+  const std::string line = done_line(group, result);
   std::lock_guard lock(state_->mutex);
-  if (Result<void> written = state_->append(done_line(group)); !written) {
+  if (Result<void> written = state_->append(line); !written) {
     kLog.warn("could not write the end of group {} to the journal: {}", group,
               written.error().message);
   }
+}
+
+Result<void> BackupJournal::sync() {
+  if (!state_) return plain_error("The journal is closed");
+  std::lock_guard lock(state_->mutex);
+  if (!state_->file) return plain_error("The journal is closed");
+  return state_->file->sync();
 }
 
 Result<void> BackupJournal::close() {
@@ -200,18 +282,85 @@ std::optional<std::string> default_journal_folder() {
 namespace {
 
 struct JournalContent {
+  std::uint64_t version = 0;
+  std::string command;  // empty in format 1
+  std::string run_id;
+  std::string date;
   std::vector<JournalEntry> moves;
-  std::set<std::uint64_t> done;
+  std::map<std::uint64_t, JournalGroup> groups;
+  // Finished groups, with their record (as written) when the done line holds one.
+  std::map<std::uint64_t, std::optional<nlohmann::json>> done;
+  std::set<std::uint64_t> recorded;
 };
 
 bool is_count(const nlohmann::json& value) { return value.is_number_unsigned(); }
 
-bool is_path_text(const nlohmann::json& value) {
-  return value.is_string() && !value.get_ref<const std::string&>().empty() &&
-         storable(value.get_ref<const std::string&>());
+bool is_text(const nlohmann::json& value) {
+  return value.is_string() && storable(value.get_ref<const std::string&>());
 }
 
-// The entries of a journal; an error when its first line is not the header of this format.
+bool is_path_text(const nlohmann::json& value) {
+  return is_text(value) && !value.get_ref<const std::string&>().empty();
+}
+
+bool has(const nlohmann::json& value, const char* name, bool (*check)(const nlohmann::json&)) {
+  const auto found = value.find(name);
+  return found != value.end() && check(*found);
+}
+
+std::optional<DedupeFileGroup> read_group_record(const nlohmann::json& value) {
+  const Result<JsonValue> parsed = parse_json(value.dump());
+  if (!parsed) return std::nullopt;
+  Result<DedupeFileGroup> record = read_json<DedupeFileGroup>(*parsed);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+void read_line_of_format_2(const nlohmann::json& value, JournalContent& content) {
+  if (has(value, "done", is_count)) {
+    std::optional<nlohmann::json> record;
+    if (const auto result = value.find("result"); result != value.end()) record = *result;
+    content.done[value["done"].get<std::uint64_t>()] = std::move(record);
+  } else if (const auto recorded = value.find("recorded");
+             recorded != value.end() && recorded->is_array()) {
+    for (const nlohmann::json& group : *recorded) {
+      if (is_count(group)) content.recorded.insert(group.get<std::uint64_t>());
+    }
+  } else if (has(value, "group", is_count) && has(value, "path", is_path_text) &&
+             has(value, "backup", is_path_text) && has(value, "sent", is_text) &&
+             has(value, "device", is_count) && has(value, "inode", is_count)) {
+    content.moves.push_back(
+        JournalEntry{value["group"].get<std::uint64_t>(), value["path"].get<std::string>(),
+                     value["backup"].get<std::string>(), value["sent"].get<std::string>(),
+                     value["device"].get<std::uint64_t>(), value["inode"].get<std::uint64_t>()});
+  } else if (has(value, "group", is_count) && has(value, "original", is_text) &&
+             has(value, "extension", is_text) && has(value, "hash", is_text) &&
+             has(value, "kept", is_text) && has(value, "kept_device", is_count) &&
+             has(value, "kept_inode", is_count) && has(value, "len", is_count)) {
+    const std::uint64_t group = value["group"].get<std::uint64_t>();
+    content.groups[group] = JournalGroup{group,
+                                         value["original"].get<std::string>(),
+                                         value["extension"].get<std::string>(),
+                                         value["hash"].get<std::string>(),
+                                         value["kept"].get<std::string>(),
+                                         value["kept_device"].get<std::uint64_t>(),
+                                         value["kept_inode"].get<std::uint64_t>(),
+                                         value["len"].get<std::uint64_t>()};
+  }
+}
+
+void read_line_of_format_1(const nlohmann::json& value, JournalContent& content) {
+  if (value.size() == 1 && has(value, "done", is_count)) {
+    content.done[value["done"].get<std::uint64_t>()] = std::nullopt;
+  } else if (value.size() == 3 && has(value, "group", is_count) &&
+             has(value, "path", is_path_text) && has(value, "backup", is_path_text)) {
+    content.moves.push_back(
+        JournalEntry{value["group"].get<std::uint64_t>(), value["path"].get<std::string>(),
+                     value["backup"].get<std::string>(), value["path"].get<std::string>(), 0, 0});
+  }
+}
+
+// The lines of a journal; an error when its first line is not the header of a known format.
 Result<JournalContent> parse_journal(std::string_view text) {
   JournalContent content;
   bool first = true;
@@ -222,63 +371,113 @@ Result<JournalContent> parse_journal(std::string_view text) {
     const nlohmann::json value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (first) {
       first = false;
-      if (!value.is_object() || !value.contains("journal") || !is_count(value["journal"])) {
+      if (!value.is_object() || !has(value, "journal", is_count)) {
         return plain_error("its first line is not a journal header");
       }
-      if (value["journal"].get<std::uint64_t>() != kFormatVersion) {
+      content.version = value["journal"].get<std::uint64_t>();
+      if (content.version == kFormatVersion) {
+        if (!has(value, "command", is_text) || !has(value, "run_id", is_text) ||
+            !has(value, "date", is_text)) {
+          return plain_error("its header is incomplete");
+        }
+        content.command = value["command"].get<std::string>();
+        content.run_id = value["run_id"].get<std::string>();
+        content.date = value["date"].get<std::string>();
+      } else if (content.version != kFirstFormatVersion) {
         return plain_error(fmt::format("it is of another format ({})", value["journal"].dump()));
       }
       continue;
     }
     if (!value.is_object()) continue;  // torn or foreign: ignored
-    if (value.size() == 1 && value.contains("done") && is_count(value["done"])) {
-      content.done.insert(value["done"].get<std::uint64_t>());
-    } else if (value.size() == 3 && value.contains("group") && is_count(value["group"]) &&
-               value.contains("path") && is_path_text(value["path"]) && value.contains("backup") &&
-               is_path_text(value["backup"])) {
-      content.moves.push_back(JournalEntry{value["group"].get<std::uint64_t>(),
-                                           value["path"].get<std::string>(),
-                                           value["backup"].get<std::string>()});
+    if (content.version == kFirstFormatVersion) {
+      read_line_of_format_1(value, content);
+    } else {
+      read_line_of_format_2(value, content);
     }
   }
   if (first) return plain_error("it is empty");
   return content;
 }
 
+enum class Outcome { kSettled, kWaiting };
+
 class Settler {
  public:
   Settler(platform::FileOperations& files, SettleReport& report) : files_(files), report_(report) {}
 
-  void settle_journal(const std::string& journal) {
+  // Settles one journal of a dead writer; its run when `give_run` and it has groups to record.
+  // Nothing when the journal is live, gone, unreadable or has nothing to record.
+  std::optional<LeftRun> settle_journal(const std::string& journal, bool give_run) {
     Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_open(journal);
     if (!locked) {
       // Settled and removed by another settler since the listing.
-      if (locked.error().kind() == ErrorKind::kNotFound) return;
+      if (locked.error().kind() == ErrorKind::kNotFound) return std::nullopt;
       leave_journal(journal, locked.error().message);
-      return;
+      return std::nullopt;
     }
-    if (!locked->has_value()) return;  // its writer is alive
+    if (!locked->has_value()) return std::nullopt;  // its holder is alive
     platform::LockedFile& file = **locked;
     const Result<std::string> text = file.read_all();
     if (!text) {
       leave_journal(journal, text.error().message);
-      return;
+      return std::nullopt;
     }
     const Result<JournalContent> content = parse_journal(*text);
     if (!content) {
       leave_journal(journal, content.error().message);
-      return;
+      return std::nullopt;
     }
     kLog.info("settling the journal {} of a run that ended early", quoted_text(journal));
+    const bool first_format = content->version == kFirstFormatVersion;
+    std::set<std::uint64_t> waiting_groups;
+    std::uint64_t waiting = 0;
     for (const JournalEntry& entry : content->moves) {
-      if (!content->done.contains(entry.group)) settle_entry(entry);
+      if (content->done.contains(entry.group)) continue;
+      const Outcome outcome = first_format ? settle_first_format(entry) : settle_entry(entry);
+      if (outcome == Outcome::kWaiting) {
+        waiting_groups.insert(entry.group);
+        ++waiting;
+      }
     }
-    if (Result<void> removed = file.remove(); !removed) {
-      // Settling it again later finds every entry already settled.
-      kLog.warn("could not remove the settled journal {}: {}", quoted_text(journal),
-                removed.error().message);
+
+    LeftRun left{journal, DedupeRun{0, {}, content->run_id, content->date}, {}};
+    if (content->command == "dedupe") {
+      for (const auto& [number, group] : content->groups) {
+        if (content->recorded.contains(number) || waiting_groups.contains(number)) continue;
+        // Mid-session, whether anything waits for its record is all that counts.
+        if (!give_run && has_linked_record(*content, number)) {
+          left.groups.push_back(number);
+          continue;
+        }
+        DedupeFileGroup record = record_of(*content, group);
+        if (record.linked.empty()) continue;
+        left.run.space_saved += record.space_saved;
+        left.run.groups.push_back(std::move(record));
+        left.groups.push_back(number);
+      }
     }
-    ++report_.journals_settled;
+
+    if (waiting == 0 && left.groups.empty()) {
+      if (Result<void> removed = file.remove(); !removed) {
+        // Settling it again later finds every entry already settled.
+        kLog.warn("could not remove the settled journal {}: {}", quoted_text(journal),
+                  removed.error().message);
+      }
+      ++report_.journals_settled;
+      return std::nullopt;
+    }
+    ++report_.journals_kept;
+    if (waiting > 0) {
+      kLog.warn("kept the journal {}: {} of its entries wait to be settled", quoted_text(journal),
+                waiting);
+    }
+    if (left.groups.empty()) return std::nullopt;
+    if (!give_run) {
+      kLog.info("kept the journal {}: {} linked groups of its run wait for the next start",
+                quoted_text(journal), left.groups.size());
+      return std::nullopt;
+    }
+    return left;
   }
 
   // A creator killed between making its file and naming it left nothing worth keeping.
@@ -294,70 +493,146 @@ class Settler {
   }
 
  private:
-  void settle_entry(const JournalEntry& entry) {
-    const Result<platform::FileStatus> backup = files_.status(entry.backup);
-    if (!backup) {
-      if (backup.error().kind() == ErrorKind::kNotFound) {
-        kLog.debug("backup {} of {} is gone: nothing to do", quoted_text(entry.backup),
-                   quoted_text(entry.path));
-        return;
+  static bool has_linked_record(const JournalContent& content, std::uint64_t group) {
+    const auto done = content.done.find(group);
+    if (done == content.done.end() || !done->second || !done->second->is_object()) return false;
+    const auto linked = done->second->find("linked");
+    return linked != done->second->end() && linked->is_array() && !linked->empty();
+  }
+
+  // The group's record: its done line's, else what the disk shows.
+  DedupeFileGroup record_of(const JournalContent& content, const JournalGroup& group) {
+    if (const auto done = content.done.find(group.group);
+        done != content.done.end() && done->second) {
+      if (std::optional<DedupeFileGroup> record = read_group_record(*done->second)) {
+        return std::move(*record);
       }
-      leave(entry, fmt::format("the backup cannot be examined: {}", backup.error().message));
-      return;
     }
-    const Result<platform::FileStatus> path = files_.status(entry.path);
+    DedupeFileGroup record;
+    record.extension = group.extension;
+    record.original = group.original;
+    record.hash = group.hash;
+    for (const JournalEntry& entry : content.moves) {
+      if (entry.group != group.group) continue;
+      const Result<platform::FileStatus> now = files_.entry_status(entry.path);
+      if (!now || now->device != group.kept_device || now->inode != group.kept_inode) continue;
+      record.linked.push_back(DeleteResult{
+          group.original, entry.sent, platform::to_local_time(std::chrono::system_clock::now()),
+          group.extension, group.len});
+      record.space_saved += group.len;
+    }
+    return record;
+  }
+
+  // A backup that is not there: nothing to do when its folder is there on the entry's drive;
+  // otherwise the drive (or a folder on the way) is away, and the file may come back with it.
+  Outcome backup_missing(const JournalEntry& entry, bool know_device) {
+    const std::string folder(platform::parent_folder(entry.backup));
+    const Result<platform::FileStatus> found = files_.status(folder);
+    if (!found) {
+      return wait(entry, fmt::format("its folder cannot be looked at: {}", found.error().message));
+    }
+    if (found->kind != platform::FileKind::kDirectory) {
+      return wait(entry, "its folder is not a folder");
+    }
+    if (know_device && found->device != entry.device) {
+      return wait(entry, "its folder is on another drive (is the file's drive mounted?)");
+    }
+    kLog.debug("backup {} of {} is gone: nothing to do", quoted_text(entry.backup),
+               quoted_text(entry.path));
+    return Outcome::kSettled;
+  }
+
+  Outcome settle_entry(const JournalEntry& entry) {
+    const Result<platform::FileStatus> backup = files_.entry_status(entry.backup);
+    if (!backup) {
+      if (backup.error().kind() == ErrorKind::kNotFound) return backup_missing(entry, true);
+      return wait(entry, fmt::format("the backup cannot be looked at: {}", backup.error().message));
+    }
+    if (backup->device != entry.device || backup->inode != entry.inode) {
+      kLog.info("passed over {}: it is not the file that {} left there", quoted_text(entry.backup),
+                quoted_text(entry.path));
+      return Outcome::kSettled;
+    }
+    const Result<platform::FileStatus> path = files_.entry_status(entry.path);
     if (!path) {
       if (path.error().kind() != ErrorKind::kNotFound) {
-        leave(entry, fmt::format("the path cannot be examined: {}", path.error().message));
-        return;
+        return wait(entry, fmt::format("the path cannot be looked at: {}", path.error().message));
       }
-      if (Result<void> moved = files_.rename_no_replace(entry.backup, entry.path); !moved) {
-        leave(entry, fmt::format("the backup could not be moved back: {}", moved.error().message));
-        return;
-      }
-      kLog.info("moved the backup {} back to {}", quoted_text(entry.backup),
-                quoted_text(entry.path));
-      ++report_.backups_moved_back;
-      return;
+      return move_back(entry);
     }
     if (path->kind != platform::FileKind::kFile) {
-      leave(entry, "the path is not a regular file");
-      return;
+      return leave(entry, "the path is not a regular file");
     }
     if (backup->kind != platform::FileKind::kFile) {
-      leave(entry, "the backup is not a regular file");
-      return;
+      return leave(entry, "the backup is not a regular file");
     }
-    // Two names of one file (or a link at the path to the backup): removing the backup could
-    // take the only copy of the data.
+    // Two names of one file: removing the backup could take the only copy of the data.
     if (path->device == backup->device && path->inode == backup->inode) {
-      leave(entry, "the path and the backup are the same file");
-      return;
+      return leave(entry, "the path and the backup are the same file");
     }
     const Result<bool> same = files_.same_content(entry.path, entry.backup);
     if (!same) {
-      leave(entry, fmt::format("the contents could not be compared: {}", same.error().message));
-      return;
+      return wait(entry,
+                  fmt::format("the contents could not be compared: {}", same.error().message));
     }
-    if (!*same) {
-      leave(entry, "the path holds other content than the backup");
-      return;
-    }
+    if (!*same) return leave(entry, "the path holds other content than the backup");
     if (Result<void> removed = files_.remove(entry.backup); !removed) {
-      leave(entry, fmt::format("the backup could not be removed: {}", removed.error().message));
-      return;
+      return wait(entry,
+                  fmt::format("the backup could not be removed: {}", removed.error().message));
     }
     kLog.info("removed the backup {}: {} holds the same content", quoted_text(entry.backup),
               quoted_text(entry.path));
     ++report_.backups_removed;
+    return Outcome::kSettled;
   }
 
-  void leave(const JournalEntry& entry, std::string_view why) {
+  // Without the identity of the file moved, a backup is only ever moved back to a free path;
+  // one beside a taken path may be another entry's file and stays, and so does its entry.
+  Outcome settle_first_format(const JournalEntry& entry) {
+    const Result<platform::FileStatus> backup = files_.entry_status(entry.backup);
+    if (!backup) {
+      if (backup.error().kind() == ErrorKind::kNotFound) return backup_missing(entry, false);
+      return wait(entry, fmt::format("the backup cannot be looked at: {}", backup.error().message));
+    }
+    const Result<platform::FileStatus> path = files_.entry_status(entry.path);
+    if (!path) {
+      if (path.error().kind() != ErrorKind::kNotFound) {
+        return wait(entry, fmt::format("the path cannot be looked at: {}", path.error().message));
+      }
+      return move_back(entry);
+    }
+    return wait(entry,
+                "the path is taken and this older journal cannot tell whose file the backup is");
+  }
+
+  Outcome move_back(const JournalEntry& entry) {
+    if (Result<void> moved = files_.rename_no_replace(entry.backup, entry.path); !moved) {
+      return wait(entry,
+                  fmt::format("the backup could not be moved back: {}", moved.error().message));
+    }
+    kLog.info("moved the backup {} back to {}", quoted_text(entry.backup), quoted_text(entry.path));
+    ++report_.backups_moved_back;
+    return Outcome::kSettled;
+  }
+
+  // Settled by leaving both files as they are: no later try would change this.
+  Outcome leave(const JournalEntry& entry, std::string_view why) {
     std::string message = fmt::format("left the backup {} of {} as it is: {}",
                                       quoted_text(entry.backup), quoted_text(entry.path), why);
     kLog.warn("{}", message);
     ++report_.entries_left;
     report_.messages.push_back(std::move(message));
+    return Outcome::kSettled;
+  }
+
+  Outcome wait(const JournalEntry& entry, std::string_view why) {
+    std::string message = fmt::format("the backup {} of {} waits: {}", quoted_text(entry.backup),
+                                      quoted_text(entry.path), why);
+    kLog.warn("{}", message);
+    ++report_.entries_waiting;
+    report_.messages.push_back(std::move(message));
+    return Outcome::kWaiting;
   }
 
   void leave_journal(const std::string& journal, std::string_view why) {
@@ -371,19 +646,19 @@ class Settler {
   SettleReport& report_;
 };
 
-}  // namespace
-
-SettleReport settle_journals(const std::string& folder, platform::FileOperations& files) {
-  SettleReport report;
+// Settles every journal in `folder`, answering the runs to record when `give_runs`.
+std::vector<LeftRun> settle_folder(const std::string& folder, platform::FileOperations& files,
+                                   SettleReport& report, bool give_runs) {
+  std::vector<LeftRun> runs;
   Result<std::vector<platform::DirectoryEntry>> listing = platform::list_directory(folder);
   if (!listing) {
     // No folder, no journals; a file where a folder should be is a fault worth telling.
-    if (listing.error().code == ENOENT) return report;
+    if (listing.error().code == ENOENT) return runs;
     std::string message = fmt::format("could not list the journal folder {}: {}",
                                       quoted_text(folder), listing.error().message);
     kLog.warn("{}", message);
     report.messages.push_back(std::move(message));
-    return report;
+    return runs;
   }
   // A fixed order keeps what a settling does reproducible.
   std::sort(listing->begin(), listing->end(),
@@ -392,12 +667,59 @@ SettleReport settle_journals(const std::string& folder, platform::FileOperations
   for (const platform::DirectoryEntry& entry : *listing) {
     if (entry.kind != platform::FileKind::kFile) continue;
     if (entry.name.ends_with(kJournalSuffix)) {
-      settler.settle_journal(child_path(folder, entry.name));
+      if (std::optional<LeftRun> run =
+              settler.settle_journal(child_path(folder, entry.name), give_runs)) {
+        runs.push_back(std::move(*run));
+      }
     } else if (entry.name.ends_with(kTemporarySuffix)) {
       settler.remove_leftover(child_path(folder, entry.name));
     }
   }
+  return runs;
+}
+
+}  // namespace
+
+SettleReport settle_journals(const std::string& folder, platform::FileOperations& files) {
+  SettleReport report;
+  (void)settle_folder(folder, files, report, false);
   return report;
+}
+
+std::vector<LeftRun> settle_at_start(const std::string& folder, platform::FileOperations& files,
+                                     SettleReport* report) {
+  SettleReport own;
+  return settle_folder(folder, files, report != nullptr ? *report : own, true);
+}
+
+Result<void> mark_recorded(const std::string& journal, const std::vector<std::uint64_t>& groups,
+                           platform::FileOperations& files) {
+  {
+    Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_open(journal);
+    if (!locked) {
+      if (locked.error().kind() == ErrorKind::kNotFound) return {};
+      return error_in_context(locked.error(),
+                              fmt::format("Could not open the journal {}", quoted_text(journal)));
+    }
+    if (!locked->has_value()) {
+      return plain_error(fmt::format("The journal {} is in use", quoted_text(journal)));
+    }
+    platform::LockedFile& file = **locked;
+    const Result<std::string> text = file.read_all();
+    if (!text) return error_in_context(text.error(), "Could not read the journal");
+    // A last line torn by the crash must not swallow this one.
+    const std::string line = text->empty() || text->back() == '\n' ? recorded_line(groups)
+                                                                   : "\n" + recorded_line(groups);
+    if (Result<void> written = file.append(line); !written) {
+      return error_in_context(written.error(), "Could not write the journal");
+    }
+    if (Result<void> synced = file.sync(); !synced) {
+      return error_in_context(synced.error(), "Could not sync the journal");
+    }
+  }
+  SettleReport report;
+  (void)Settler(files, report).settle_journal(journal, false);
+  return {};
 }
 
 }  // namespace twinsift::commands

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "commands/backup_name.h"
 #include "commands/group_runner.h"
 #include "commands/log_text.h"
+#include "commands/pending_runs.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "platform/clock.h"
@@ -68,10 +68,41 @@ ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperation
   return ResolvedGroup{std::move(kept), std::move(copies)};
 }
 
+// What the group may move aside, with the identities the journal keeps: each copy that is not
+// already the kept copy's file, and the kept copy itself, so that the run's linked copies can
+// be told after a crash.
+GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& resolved,
+                     platform::FileOperations& files) {
+  const ResolvedGroup& names = resolved.emplace(resolve_group(group, files));
+  GroupPlan plan;
+  std::vector<std::string> paths;
+  paths.push_back(names.kept ? *names.kept : group.path);
+  std::optional<platform::FileStatus> kept;
+  if (names.kept) {
+    if (Result<platform::FileStatus> found = files.entry_status(*names.kept); found) {
+      kept = *found;
+      plan.record = JournalGroup{0,           group.path,    group.extension, group.hash,
+                                 *names.kept, found->device, found->inode,    found->len};
+    }
+  }
+  for (std::size_t c = 0; c < names.copies.size(); ++c) {
+    if (!names.copies[c]) continue;
+    const std::string& copy = *names.copies[c];
+    paths.push_back(copy);
+    // Without a kept copy nothing is linked, and a copy that cannot be looked at is not moved.
+    if (!kept) continue;
+    const Result<platform::FileStatus> found = files.entry_status(copy);
+    if (!found || (found->device == kept->device && found->inode == kept->inode)) continue;
+    plan.moves.push_back(PlannedMove{copy, group.files[c], found->device, found->inode});
+  }
+  plan.claim = claim_paths(paths, PathForm::kFinal);
+  return plan;
+}
+
 class GroupRun {
  public:
   GroupRun(const DuplicateGroup& group, const ResolvedGroup& resolved, DedupeFileGroup& entry,
-           platform::FileOperations& files, const BackupPermission& backups)
+           platform::FileOperations& files, const GroupBackups& backups)
       : group_(group), resolved_(resolved), entry_(entry), files_(files), backups_(backups) {}
 
   void run() {
@@ -177,11 +208,17 @@ class GroupRun {
     const Result<platform::FileStatus> kept_after = files_.status(kept_);
     if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
 
-    if (!backups_) {
+    const Result<GroupBackups::Backup> planned = backups_.find(path);
+    if (!planned) {
       return fail(copy, DedupeReason::kBackupRefused,
-                  fmt::format("Could not rename file: {}", backups_.error().message));
+                  fmt::format("Could not rename file: {}", planned.error().message));
     }
-    const std::string backup = backup_name(path);
+    // Settling a killed run acts only on the file the journal names: any other file must not
+    // wait under this backup name.
+    if (copy_after->device != planned->device || copy_after->inode != planned->inode) {
+      return fail_changed(copy, false);
+    }
+    const std::string& backup = planned->name;
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
       return fail(copy, DedupeReason::kBackupRefused,
                   fmt::format("Could not rename file: {}", moved.error().message));
@@ -270,7 +307,7 @@ class GroupRun {
   const ResolvedGroup& resolved_;
   DedupeFileGroup& entry_;
   platform::FileOperations& files_;
-  const BackupPermission& backups_;
+  const GroupBackups& backups_;
   std::string kept_;
   platform::FileStatus kept_status_;
 };
@@ -292,28 +329,26 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
   // Paths are resolved once, when the group is planned: the claim and the journal need the
   // names the work will really use.
   std::vector<std::optional<ResolvedGroup>> resolved(groups.size());
-  run_groups(
-      groups.size(),
-      [&](std::size_t g) {
-        const ResolvedGroup& names = resolved[g].emplace(resolve_group(groups[g], files));
-        GroupPlan plan;
-        std::vector<std::string> paths;
-        paths.push_back(names.kept ? *names.kept : groups[g].path);
-        for (std::size_t c = 0; c < names.copies.size(); ++c) {
-          if (!names.copies[c]) continue;
-          paths.push_back(*names.copies[c]);
-          plan.moves.emplace_back(*names.copies[c], backup_name(*names.copies[c]));
-        }
-        plan.claim = claim_paths(paths, PathForm::kFinal);
-        return plan;
-      },
-      [&](std::size_t g, const BackupPermission& backups) {
+  std::optional<BackupJournal> journal = run_groups(
+      JournalCommand::kDedupe, groups.size(),
+      [&](std::size_t g) { return plan_group(groups[g], resolved[g], files); },
+      [&](std::size_t g, const GroupBackups& backups) {
         GroupRun(groups[g], *resolved[g], result.groups[g], files, backups).run();
         resolved[g].reset();  // no longer needed
+        return &result.groups[g];
       },
       files, journal_folder);
 
-  for (const DedupeFileGroup& entry : result.groups) result.space_saved += entry.space_saved;
+  bool linked = false;
+  for (const DedupeFileGroup& entry : result.groups) {
+    result.space_saved += entry.space_saved;
+    linked = linked || !entry.linked.empty();
+  }
+  // The journal is the run's record until the page has stored it.
+  if (journal && linked) {
+    result.run_id = journal->run_id();
+    keep_until_recorded(std::move(*journal));
+  }
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("dedupe result: {}", log_text(result));
   }

@@ -9,6 +9,8 @@
 // path. So at every moment a copy's data is at its path or at its backup name; a roll-back never
 // replaces anything, and the backup names are in the journal (group_runner.h) before any move.
 // Every failure becomes a FailedResult with a reason code; the command itself never fails.
+// A run that linked anything answers the id of its journal, which stays as the run's record
+// until the page reports it stored (pending_runs.h).
 #pragma once
 
 #include <optional>

@@ -14,6 +14,8 @@
 namespace twinsift::commands {
 namespace {
 
+// The standard backup name stands for every backup name of the path: the alternatives a call
+// gives when it is taken (backup_name.h) belong to paths that share it, so such groups meet here.
 void add_text_keys(const std::string& path, std::vector<std::string>& keys) {
   keys.push_back("t:" + path);
   keys.push_back("t:" + backup_name(path));

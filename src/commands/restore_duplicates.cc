@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/logging.h"
-#include "commands/backup_name.h"
 #include "commands/log_text.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
@@ -56,7 +55,7 @@ class GroupRestore {
  public:
   GroupRestore(const DedupeFileGroup& group, RestoreResult& result,
                const scanner::FileHasher& hasher, platform::FileOperations& files,
-               const BackupPermission& backups)
+               const GroupBackups& backups)
       : group_(group), result_(result), hasher_(hasher), files_(files), backups_(backups) {}
 
   void run() {
@@ -185,7 +184,7 @@ class GroupRestore {
   RestoreResult& result_;
   const scanner::FileHasher& hasher_;
   platform::FileOperations& files_;
-  const BackupPermission& backups_;
+  const GroupBackups& backups_;
   std::string last_error_;
   bool failed_ = false;
 };
@@ -193,7 +192,7 @@ class GroupRestore {
 }  // namespace
 
 Result<void> restore_linked_file(const std::string& source, const std::string& target,
-                                 platform::FileOperations& files, const BackupPermission& backups) {
+                                 platform::FileOperations& files, const GroupBackups& backups) {
   if (Result<void> usable = check_usable_path(target); !usable) {
     return error_in_context(usable.error(),
                             fmt::format("File: [{}] could not be restored", target));
@@ -229,12 +228,21 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
     from_itself = !links_source || target == source;
   }
 
-  const std::string backup = backup_name(target);
+  std::string backup;
   if (backed_up) {
-    if (!backups) {
+    const Result<GroupBackups::Backup> planned = backups.find(target);
+    if (!planned) {
       return plain_error(
-          fmt::format("File: [{}] could not be renamed: {}", target, backups.error().message));
+          fmt::format("File: [{}] could not be renamed: {}", target, planned.error().message));
     }
+    // Settling a killed run acts only on the file the journal names: any other file must not
+    // wait under this backup name.
+    if (target_status->device != planned->device || target_status->inode != planned->inode) {
+      return plain_error(fmt::format(
+          "File: [{}] could not be renamed: it is no longer the file it was when the restore began",
+          target));
+    }
+    backup = planned->name;
     if (!files.rename_no_replace(target, backup)) {
       return plain_error(fmt::format("File: [{}] could not be renamed", target));
     }
@@ -301,21 +309,25 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
   // Each group's outcome is kept apart and the answer lists them in input order, as if one had
   // followed the other.
   std::vector<RestoreResult> outcomes(groups.size());
-  run_groups(
-      groups.size(),
+  (void)run_groups(
+      JournalCommand::kRestore, groups.size(),
       [&](std::size_t g) {
         GroupPlan plan;
         std::vector<std::string> paths{groups[g].original};
         for (const DeleteResult& linked : groups[g].linked) paths.push_back(linked.path);
         for (const std::string& path : paths) {
-          // An unusable path is refused before anything is done with it.
-          if (check_usable_path(path)) plan.moves.emplace_back(path, backup_name(path));
+          // An unusable path is refused before anything is done with it; a missing one is
+          // made, not moved aside.
+          if (!check_usable_path(path)) continue;
+          const Result<platform::FileStatus> found = files.entry_status(path);
+          if (found) plan.moves.push_back(PlannedMove{path, path, found->device, found->inode});
         }
         plan.claim = claim_paths(paths, PathForm::kAsSent);
         return plan;
       },
-      [&](std::size_t g, const BackupPermission& backups) {
+      [&](std::size_t g, const GroupBackups& backups) -> const DedupeFileGroup* {
         GroupRestore(groups[g], outcomes[g], hasher, files, backups).run();
+        return nullptr;
       },
       files, journal_folder);
   RestoreResult result;

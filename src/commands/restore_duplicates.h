@@ -56,9 +56,9 @@ RestoreResult restore_duplicates(
     const std::optional<std::string>& journal_folder = default_journal_folder());
 
 // Gives `target` its own copy of `source` (of itself when it holds another file that other paths
-// share); the error of the first failure otherwise. Without permission, nothing is moved aside.
+// share); the error of the first failure otherwise. `target` is moved aside only under the
+// backup name `backups` planned for it, and only while it is the file planned.
 Result<void> restore_linked_file(const std::string& source, const std::string& target,
-                                 platform::FileOperations& files,
-                                 const BackupPermission& backups = {});
+                                 platform::FileOperations& files, const GroupBackups& backups);
 
 }  // namespace twinsift::commands

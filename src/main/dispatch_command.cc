@@ -15,10 +15,12 @@
 #include "commands/dedupe.h"
 #include "commands/json_write.h"
 #include "commands/list_drives.h"
+#include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_duplicates.h"
 #include "commands/user_language.h"
 #include "platform/disks.h"
+#include "platform/file_operations.h"
 
 namespace twinsift::app {
 namespace {
@@ -34,6 +36,14 @@ base::ThreadPool* task_runtime() {
     if (created) pool = std::move(*created);
   });
   return pool.get();
+}
+
+// The operations the deletion and the restore change files through.
+std::atomic<platform::FileOperations*> command_files{nullptr};
+
+platform::FileOperations& file_operations() {
+  platform::FileOperations* files = command_files.load();
+  return files != nullptr ? *files : platform::native_file_operations();
 }
 
 CommandAnswer failure(std::string message) { return CommandAnswer{false, std::move(message)}; }
@@ -81,14 +91,22 @@ CommandAnswer dedupe(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DuplicateGroup>> groups =
       read_command_argument<std::vector<commands::DuplicateGroup>>(name, "groups", arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{true, commands::json_text(commands::dedupe(*groups))};
+  return CommandAnswer{true, commands::json_text(commands::dedupe(*groups, file_operations()))};
 }
 
 CommandAnswer restore_duplicates(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DedupeFileGroup>> groups =
       read_command_argument<std::vector<commands::DedupeFileGroup>>(name, "groups", arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{true, commands::json_text(commands::restore_duplicates(*groups))};
+  return CommandAnswer{
+      true, commands::json_text(commands::restore_duplicates(*groups, file_operations()))};
+}
+
+CommandAnswer run_recorded(std::string_view name, std::string arguments) {
+  Result<std::string> run_id = read_command_argument<std::string>(name, "run_id", arguments);
+  if (!run_id) return failure(run_id.error().message);
+  commands::run_recorded(*run_id);
+  return CommandAnswer{true, "null"};
 }
 
 CommandAnswer list_drives(std::string_view, std::string) {
@@ -114,6 +132,7 @@ constexpr std::array kCommands{
     Command{"scan_duplicates", Runs::kOnWorker, scan_duplicates},
     Command{"dedupe", Runs::kOnWorker, dedupe},
     Command{"restore_duplicates", Runs::kOnWorker, restore_duplicates},
+    Command{"run_recorded", Runs::kOnWorker, run_recorded},
     Command{"list_drives", Runs::kOnWorker, list_drives},
     Command{"get_user_language", Runs::kAtOnce, get_user_language},
 };
@@ -138,6 +157,10 @@ CommandResponder counted(CommandResponder respond) {
 }  // namespace
 
 std::size_t file_commands_running() { return file_commands_at_work.load(); }
+
+void use_file_operations(platform::FileOperations& files) { command_files.store(&files); }
+
+bool runs_awaiting_record() { return commands::runs_awaiting_record(); }
 
 void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond) {
   const auto command = std::ranges::find(kCommands, name, &Command::name);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_operations.h"
+
 namespace twinsift::app {
 
 struct CommandAnswer {
@@ -21,6 +23,14 @@ struct CommandAnswer {
 
 // Called exactly once per command, from the thread that ran it.
 using CommandResponder = std::function<void(CommandAnswer answer)>;
+
+// From now on the deletion and the restore change files through `files` (which must outlive
+// every command), instead of the system's own operations. For test builds that slow them.
+void use_file_operations(platform::FileOperations& files);
+
+// Whether a deletion's run still waits for the page to report it stored (command run_recorded):
+// closing now leaves it to be recorded at the next start.
+bool runs_awaiting_record();
 
 // `arguments` is the JSON text of the call's arguments object.
 void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond);

@@ -3,12 +3,14 @@
 // "--automation" in the automation build, which lets WebKit's WebDriver drive the window.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/logging.h"
 #include "commands/backup_journal.h"
@@ -17,6 +19,7 @@
 #include "main/app_config.h"
 #include "main/dispatch_command.h"
 #include "main/page_files.h"
+#include "main/run_history.h"
 #include "platform/data_directory.h"
 #include "platform/environment.h"
 #include "platform/file_operations.h"
@@ -24,6 +27,10 @@
 #include "plugins/store/store_plugin.h"
 #include "shell/desktop_app.h"
 #include "shell/plugin_host.h"
+
+#ifdef TWINSIFT_AUTOMATION
+#include "platform/testing/slow_file_operations.h"
+#endif
 
 namespace {
 
@@ -47,17 +54,63 @@ void answer_command(std::string_view name, std::string arguments,
       });
 }
 
-// Files that a command killed midway left under their backup names go back to their places
-// before the user can start anything new.
+// The store the left runs are added to; set before the window opens.
+twinsift::plugins::store::StorePlugin* page_store = nullptr;
+
+// Each run that a deletion linked but the history never got (the process died, the window
+// closed, the page failed or could not save) goes into the page's history before the page loads.
+// A run that cannot be added now (a full disk) stays in its journal for the next start.
+void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
+  for (const twinsift::commands::LeftRun& left : runs) {
+    if (page_store == nullptr) return;
+    if (twinsift::Result<void> recorded = twinsift::app::record_run(*page_store, left.run);
+        !recorded) {
+      kLog.error("the run {} of {} could not be added to the history; it is kept in {}: {}",
+                 left.run.run_id, left.run.date, left.journal, recorded.error().message);
+      continue;
+    }
+    kLog.info("added the run {} of {} with {} linked groups to the history", left.run.run_id,
+              left.run.date, left.run.groups.size());
+    if (twinsift::Result<void> marked = twinsift::commands::mark_recorded(
+            left.journal, left.groups, twinsift::platform::native_file_operations());
+        !marked) {
+      // Adding it again at the next start changes nothing: the history knows the run.
+      kLog.warn("could not mark the run {} as recorded in {}: {}", left.run.run_id, left.journal,
+                marked.error().message);
+    }
+  }
+}
+
+// Files that a command killed midway left under their backup names go back to their places,
+// and the runs it linked are recorded, before the user can start anything new.
 void settle_left_journals() {
   const std::optional<std::string> folder = twinsift::commands::default_journal_folder();
   if (!folder) return;
-  const twinsift::commands::SettleReport report =
-      twinsift::commands::settle_journals(*folder, twinsift::platform::native_file_operations());
-  if (report.journals_settled > 0) {
-    kLog.info("settled {} journals of interrupted runs: {} files moved back, {} backups removed",
-              report.journals_settled, report.backups_moved_back, report.backups_removed);
+  twinsift::commands::SettleReport report;
+  const std::vector<twinsift::commands::LeftRun> runs = twinsift::commands::settle_at_start(
+      *folder, twinsift::platform::native_file_operations(), &report);
+  if (report.journals_settled + report.journals_kept > 0) {
+    kLog.info(
+        "settled the journals of interrupted runs: {} removed, {} kept; {} files moved back, {} "
+        "backups removed, {} entries waiting",
+        report.journals_settled, report.journals_kept, report.backups_moved_back,
+        report.backups_removed, report.entries_waiting);
   }
+  record_left_runs(runs);
+}
+
+// The automation build slows each link and copy when the environment asks, so that an
+// end-to-end test can stop a deletion or a restore midway.
+void slow_file_operations_when_asked() {
+#ifdef TWINSIFT_AUTOMATION
+  const std::optional<std::chrono::milliseconds> delay =
+      twinsift::platform::testing::requested_file_delay();
+  if (!delay) return;
+  static twinsift::platform::testing::SlowFileOperations slow(
+      twinsift::platform::native_file_operations(), *delay);
+  twinsift::app::use_file_operations(slow);
+  kLog.warn("every link and copy waits {} ms first (test build)", delay->count());
+#endif
 }
 
 }  // namespace
@@ -65,13 +118,16 @@ void settle_left_journals() {
 int main(int argc, char** argv) {
   using namespace twinsift;  // NOLINT
   platform::set_environment_variable("SPDLOG_LEVEL", "trace");
+  slow_file_operations_when_asked();
 
   shell::PluginHost host(answer_command);
   using logging::LogOutput;
   host.register_plugin(logging::LogPlugin::create(logging::set_log_outputs(
       logging::new_log_plugin_builder(),
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
-  host.register_plugin(std::make_unique<plugins::store::StorePlugin>());
+  auto store = std::make_unique<plugins::store::StorePlugin>();
+  page_store = store.get();
+  host.register_plugin(std::move(store));
 
   shell::DesktopConfig config;
   config.package = app::package_info();
@@ -87,7 +143,16 @@ int main(int argc, char** argv) {
     config.instance_lock = *data + "/instance.lock";
   }
   config.already_running_text = app::already_running_text(commands::get_user_language());
-  config.busy = [] { return app::file_commands_running() > 0; };
+  // A close waits for a running deletion or restore, and a while for the page to store the run it
+  // answered; not for ever: a run the page cannot store stays in its journal for the next start.
+  config.busy = [last_work = std::chrono::steady_clock::time_point{}]() mutable {
+    const auto now = std::chrono::steady_clock::now();
+    if (app::file_commands_running() > 0) {
+      last_work = now;
+      return true;
+    }
+    return app::runs_awaiting_record() && now - last_work < std::chrono::seconds(30);
+  };
 
   const Result<shell::RunEnd> ran = shell::run_desktop_app(config, host);
   if (!ran) {

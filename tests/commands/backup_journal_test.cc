@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "base/logging.h"
 #include "commands/backup_name.h"
 #include "commands/file_tree.h"
+#include "platform/filesystem.h"
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/testing/child_process.h"
@@ -37,16 +39,44 @@ using ::testing::HasSubstr;
 using Text = std::optional<std::string>;
 
 constexpr const char* kChildVariable = "TWINSIFT_JOURNAL_CHILD";
-constexpr const char* kHeader = "{\"journal\":1}\n";
+constexpr const char* kHeader =
+    "{\"journal\":2,\"command\":\"restore\",\"run_id\":\"00000000000000000000000000000001\","
+    "\"date\":\"2026-12-15T08:00:00.000Z\"}\n";
 
 bool in_child_role() { return std::getenv(kChildVariable) != nullptr; }
 
-std::string move_line(std::uint64_t group, const std::string& path, const std::string& backup) {
+// The entry of a file moved aside: its identity is the backup's when there is one, else the
+// path's, else the drive of their folder's (so a missing backup is plainly gone).
+JournalEntry entry(std::uint64_t group, const std::string& path, const std::string& backup) {
+  JournalEntry made{group, path, backup, path, 0, 0};
+  for (const std::string& where : {backup, path}) {
+    if (const Result<platform::FileStatus> found = platform::file_status(where, false); found) {
+      made.device = found->device;
+      made.inode = found->inode;
+      return made;
+    }
+  }
+  if (const Result<platform::FileStatus> folder =
+          platform::file_status(fs::path(backup).parent_path().string(), true);
+      folder) {
+    made.device = folder->device;
+  }
+  return made;
+}
+
+std::string move_line(const JournalEntry& made) {
   nlohmann::ordered_json line;
-  line["group"] = group;
-  line["path"] = path;
-  line["backup"] = backup;
+  line["group"] = made.group;
+  line["path"] = made.path;
+  line["backup"] = made.backup;
+  line["sent"] = made.sent;
+  line["device"] = made.device;
+  line["inode"] = made.inode;
   return line.dump() + "\n";
+}
+
+std::string move_line(std::uint64_t group, const std::string& path, const std::string& backup) {
+  return move_line(entry(group, path, backup));
 }
 
 std::string done_line(std::uint64_t group) { return "{\"done\":" + std::to_string(group) + "}\n"; }
@@ -207,7 +237,7 @@ TEST_F(JournalTest, LeavesWhatIsNotPlainlyTheUsersFileAndItsCopy) {
   EXPECT_EQ(content_at(backup_name(hard)), "data");
   ASSERT_EQ(report.messages.size(), 3u);
   EXPECT_THAT(report.messages[0], HasSubstr("not a regular file"));
-  EXPECT_THAT(report.messages[1], HasSubstr("same file"));
+  EXPECT_THAT(report.messages[1], HasSubstr("not a regular file"));
   EXPECT_THAT(report.messages[2], HasSubstr("same file"));
   EXPECT_TRUE(journal_names().empty());
 }
@@ -259,7 +289,8 @@ TEST_F(JournalTest, JournalsNotOfThisFormatAreLeftAlone) {
     const char* why;
   } cases[] = {
       {"empty", "", "empty"},
-      {"another version", "{\"journal\":2}\n" + entry, "another format"},
+      {"another version", "{\"journal\":3}\n" + entry, "another format"},
+      {"header without its run", "{\"journal\":2}\n" + entry, "incomplete"},
       {"no header", entry, "header"},
       {"torn header", "{\"jour", "header"},
   };
@@ -277,7 +308,8 @@ TEST_F(JournalTest, JournalsNotOfThisFormatAreLeftAlone) {
   }
 }
 
-TEST_F(JournalTest, FailedActionsLeaveTheEntryAndReportTheSystemError) {
+// A failure that may pass keeps the journal, so that a later call tries again.
+TEST_F(JournalTest, FailedActionsKeepTheEntryWaitingAndReportTheSystemError) {
   const struct {
     const char* what;
     FileOperation failing;
@@ -287,7 +319,8 @@ TEST_F(JournalTest, FailedActionsLeaveTheEntryAndReportTheSystemError) {
       {"moving back", FileOperation::kRenameNoReplace, true, std::nullopt},
       {"comparing", FileOperation::kSameContent, false, "data"},
       {"removing the backup", FileOperation::kRemove, true, "data"},
-      {"examining the backup", FileOperation::kStatus, true, std::nullopt},
+      {"examining the backup", FileOperation::kEntryStatus, true, std::nullopt},
+      {"examining the path", FileOperation::kEntryStatus, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,14 +334,24 @@ TEST_F(JournalTest, FailedActionsLeaveTheEntryAndReportTheSystemError) {
 
     const SettleReport report = settle_journals(journal_folder(), files);
 
-    EXPECT_EQ(report.entries_left, 1u);
-    EXPECT_EQ(report.journals_settled, 1u);
+    EXPECT_EQ(report.entries_waiting, 1u);
+    EXPECT_EQ(report.journals_settled, 0u);
+    EXPECT_EQ(report.journals_kept, 1u);
     ASSERT_EQ(report.messages.size(), 1u);
     EXPECT_THAT(report.messages[0], HasSubstr("Permission denied (os error 13)"));
+    EXPECT_THAT(report.messages[0], HasSubstr("waits"));
     EXPECT_EQ(content_at(path), c.path_before);
     EXPECT_EQ(content_at(backup_name(path)), "data");
+    EXPECT_TRUE(fs::exists(journal));
+
+    // Once the fault has passed, the next settling finishes the entry and the journal goes.
+    const SettleReport later = settle();
+    EXPECT_EQ(later.journals_settled, 1u);
+    EXPECT_EQ(later.entries_waiting, 0u);
+    EXPECT_EQ(content_at(path), "data");
+    EXPECT_EQ(content_at(backup_name(path)), std::nullopt);
     EXPECT_FALSE(fs::exists(journal));
-    fs::remove(backup_name(path));
+    fs::remove(path);
   }
 }
 
@@ -388,13 +431,149 @@ TEST_F(JournalTest, ConcurrentSettlersSettleEachJournalOnce) {
   EXPECT_TRUE(journal_names().empty());
 }
 
+// ---- Entries whose files cannot be seen now ----
+
+// A drive that is not mounted, a folder moved away, a folder that cannot be read: the backup
+// may come back, so its entry waits (the journal stays, the log says why) and a later settling
+// moves it back. Only a backup missing from its present folder on its own drive is gone.
+TEST_F(JournalTest, EntryWaitsWhileItsFolderIsAwayAndIsSettledWhenItReturns) {
+  const struct {
+    const char* what;
+    // Makes the folder unreachable; the entry's device is shifted when `other_drive`.
+    std::function<void(const fs::path& folder)> away;
+    std::function<void(const fs::path& folder)> back;
+    bool other_drive;
+    const char* why;
+  } cases[] = {
+      {"folder missing",
+       [](const fs::path& folder) { fs::rename(folder, folder.string() + ".away"); },
+       [](const fs::path& folder) { fs::rename(folder.string() + ".away", folder); }, false,
+       "No such file"},
+      {"mount point without its drive: the folder is on another drive",
+       [](const fs::path& folder) { fs::rename(folder, folder.string() + ".away"); },
+       [](const fs::path& folder) { fs::rename(folder.string() + ".away", folder); }, true,
+       "another drive"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = files_ / ("drive" + std::to_string(index++));
+    fs::create_directories(folder);
+    const std::string path = (folder / "photo.jpg").string();
+    put(backup_name(path), "data");
+    JournalEntry made = entry(1, path, backup_name(path));
+    if (c.other_drive) {
+      // The folder that stands in for the mount point is there, on another device than the
+      // entry's: as when the drive is not mounted over it.
+      made.device += 1;
+      fs::create_directories(folder.string() + ".mounted-over");
+    }
+    const std::string journal = write_journal("a.journal", kHeader + move_line(made));
+    c.away(folder);
+    if (c.other_drive) fs::create_directories(folder);
+    records_.str("");
+
+    const SettleReport report = settle();
+
+    EXPECT_EQ(report.entries_waiting, 1u);
+    EXPECT_EQ(report.journals_kept, 1u);
+    EXPECT_EQ(report.journals_settled, 0u);
+    EXPECT_TRUE(fs::exists(journal));
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_THAT(warnings()[0], HasSubstr(path));
+    EXPECT_THAT(warnings()[0], HasSubstr(c.why));
+
+    if (c.other_drive) {
+      // The drive cannot be mounted here; its entry waits as long as it is away.
+      EXPECT_EQ(settle().entries_waiting, 1u);
+      fs::remove(journal);
+      continue;
+    }
+    c.back(folder);
+    const SettleReport later = settle();
+    EXPECT_EQ(later.backups_moved_back, 1u);
+    EXPECT_EQ(later.journals_settled, 1u);
+    EXPECT_EQ(content_at(path), "data");
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST_F(JournalTest, EntryWhoseFolderCannotBeReadWaits) {
+  const std::string path = file("photo.jpg");
+  put(backup_name(path), "data");
+  const std::string journal =
+      write_journal("a.journal", kHeader + move_line(1, path, backup_name(path)));
+  fs::remove(backup_name(path));
+  put(file("elsewhere"), "data");  // the backup, out of sight for now
+  FaultyFileOperations files(platform::native_file_operations());
+  files.fail({FileOperation::kStatus, files_.string()}, EACCES);
+
+  const SettleReport report = settle_journals(journal_folder(), files);
+
+  EXPECT_EQ(report.entries_waiting, 1u);
+  EXPECT_TRUE(fs::exists(journal));
+  ASSERT_EQ(report.messages.size(), 1u);
+  EXPECT_THAT(report.messages[0], HasSubstr("Permission denied"));
+
+  // A backup gone from its folder, which is there on its drive: nothing left to wait for.
+  EXPECT_EQ(settle().journals_settled, 1u);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A backup name holding another file than the entry moved there is never touched.
+TEST_F(JournalTest, BackupOfAnotherIdentityIsPassedOver) {
+  const std::string first = file("photo.jpg");
+  const std::string second = file("photo.jpeg");
+  put(first, "data");
+  put(backup_name(first), "data");
+  // The first entry names a file that is no longer under the backup name; the second file
+  // waits there now.
+  JournalEntry gone = entry(1, first, backup_name(first));
+  gone.inode += 1'000'000;  // a file long gone, whose number no new file takes here
+  fs::remove(backup_name(first));
+  put(second, "data");
+  fs::rename(second, backup_name(first));
+  write_journal("a.journal", kHeader + move_line(gone) + move_line(1, second, backup_name(first)));
+
+  const SettleReport report = settle();
+
+  EXPECT_EQ(report.backups_removed, 0u);
+  EXPECT_EQ(report.backups_moved_back, 1u);
+  EXPECT_EQ(content_at(first), "data");
+  EXPECT_EQ(content_at(second), "data");
+  EXPECT_EQ(content_at(backup_name(first)), std::nullopt);
+  EXPECT_TRUE(journal_names().empty());
+}
+
+// Without identities an older journal only ever moves a backup back to a free path.
+TEST_F(JournalTest, FirstFormatJournalIsSettledConservatively) {
+  const std::string free_path = file("a.jpg");
+  const std::string taken = file("b.jpg");
+  put(backup_name(free_path), "a");
+  put(taken, "b");
+  put(backup_name(taken), "b");
+  const auto old_line = [](const std::string& path) {
+    return "{\"group\":1,\"path\":\"" + path + "\",\"backup\":\"" + backup_name(path) + "\"}\n";
+  };
+  const std::string journal =
+      write_journal("a.journal", "{\"journal\":1}\n" + old_line(free_path) + old_line(taken));
+
+  const SettleReport report = settle();
+
+  EXPECT_EQ(content_at(free_path), "a");
+  EXPECT_EQ(content_at(backup_name(taken)), "b");
+  EXPECT_EQ(report.backups_removed, 0u);
+  EXPECT_EQ(report.entries_waiting, 1u);
+  EXPECT_TRUE(fs::exists(journal));
+}
+
 // ---- Writing journals ----
 
 TEST_F(JournalTest, CreatedJournalHasItsHeaderAndAnOwnName) {
   fs::remove_all(journals_.parent_path());
-  Result<BackupJournal> first = BackupJournal::create(journal_folder());
+  Result<BackupJournal> first = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(first.ok()) << first.error().message;
-  Result<BackupJournal> second = BackupJournal::create(journal_folder());
+  Result<BackupJournal> second = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(second.ok()) << second.error().message;
 
   EXPECT_EQ(fs::status(journals_).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -403,66 +582,79 @@ TEST_F(JournalTest, CreatedJournalHasItsHeaderAndAnOwnName) {
     EXPECT_EQ(fs::path(journal->path()).parent_path(), journals_);
     EXPECT_TRUE(std::regex_match(fs::path(journal->path()).filename().string(), name))
         << journal->path();
-    EXPECT_EQ(content_at(journal->path()), kHeader);
+    EXPECT_THAT(*content_at(journal->path()), HasSubstr("\"command\":\"restore\""));
   }
   EXPECT_NE(first->path(), second->path());
   EXPECT_EQ(journal_names().size(), 2u);
 
-  const Result<BackupJournal> blocked = BackupJournal::create(dir_.write("plain", "x"));
+  const Result<BackupJournal> blocked =
+      BackupJournal::create(dir_.write("plain", "x"), JournalCommand::kRestore);
   ASSERT_FALSE(blocked.ok());
   EXPECT_THAT(blocked.error().message, HasSubstr("plain"));
 }
 
 TEST_F(JournalTest, RecordedEntriesAndDoneLinesReadBackAsWritten) {
-  Result<BackupJournal> journal = BackupJournal::create(journal_folder());
+  Result<BackupJournal> journal = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(journal.ok()) << journal.error().message;
   const std::string odd = "/a/\"quoted\" \\ back\tslash/\xC3\xA9t\xC3\xA9\n.jpg";
-  ASSERT_TRUE(
-      journal->record({{3, "/a/b.jpg", "/a/b..tmp-dedupe"}, {4, odd, backup_name(odd)}}).ok());
-  ASSERT_TRUE(journal->record({}).ok());
+  ASSERT_TRUE(journal
+                  ->record({}, {{3, "/a/b.jpg", "/a/b..tmp-dedupe", "/x/b.jpg", 8, 9},
+                                {4, odd, backup_name(odd), odd, 1, 2}})
+                  .ok());
+  ASSERT_TRUE(journal->record({}, {}).ok());
   journal->finish(3);
-  ASSERT_TRUE(journal->record({{5, "/c", "/c..tmp-dedupe"}}).ok());
+  ASSERT_TRUE(journal->record({}, {{5, "/c", "/c..tmp-dedupe", "/c", 1, 3}}).ok());
 
   const std::vector<std::string> lines = lines_of(*content_at(journal->path()));
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "{\"journal\":1}");
-  EXPECT_EQ(lines[1], "{\"group\":3,\"path\":\"/a/b.jpg\",\"backup\":\"/a/b..tmp-dedupe\"}");
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(\{"journal":2,"command":"restore","run_id":")" + journal->run_id() +
+                           R"(","date":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"\})")))
+      << lines[0];
+  EXPECT_EQ(lines[1],
+            "{\"group\":3,\"path\":\"/a/b.jpg\",\"backup\":\"/a/b..tmp-dedupe\",\"sent\":\"/x/"
+            "b.jpg\",\"device\":8,\"inode\":9}");
   EXPECT_EQ(lines[3], "{\"done\":3}");
-  EXPECT_EQ(lines[4], "{\"group\":5,\"path\":\"/c\",\"backup\":\"/c..tmp-dedupe\"}");
+  EXPECT_EQ(lines[4],
+            "{\"group\":5,\"path\":\"/c\",\"backup\":\"/c..tmp-dedupe\",\"sent\":\"/c\","
+            "\"device\":1,\"inode\":3}");
   const nlohmann::json second = nlohmann::json::parse(lines[2]);
   EXPECT_EQ(second["group"], 4);
   EXPECT_EQ(second["path"], odd);
   EXPECT_EQ(second["backup"], backup_name(odd));
+  EXPECT_TRUE(std::regex_match(journal->run_id(), std::regex("[0-9a-f]{32}")));
 }
 
 TEST_F(JournalTest, RecordRefusesWhatTheFormatCannotHold) {
-  Result<BackupJournal> journal = BackupJournal::create(journal_folder());
+  Result<BackupJournal> journal = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(journal.ok()) << journal.error().message;
-  const JournalEntry good{1, "/a/b", "/a/b..tmp-dedupe"};
+  const std::string header = *content_at(journal->path());
+  const JournalEntry good{1, "/a/b", "/a/b..tmp-dedupe", "/a/b", 1, 2};
   const struct {
     const char* what;
     JournalEntry bad;
   } cases[] = {
-      {"NUL in the path", {2, std::string("/a/x\0y", 6), "/a/x..tmp-dedupe"}},
-      {"NUL in the backup", {2, "/a/x", std::string("/a/x\0.tmp", 9)}},
-      {"invalid UTF-8 in the path", {2, "/a/\xFF.jpg", "/a/..tmp-dedupe"}},
-      {"truncated UTF-8 in the backup", {2, "/a/x", "/a/\xC3..tmp-dedupe"}},
-      {"encoded surrogate", {2, "/a/\xED\xA0\x80", "/a/..tmp-dedupe"}},
+      {"NUL in the path", {2, std::string("/a/x\0y", 6), "/a/x..tmp-dedupe", "/a/x", 1, 3}},
+      {"NUL in the backup", {2, "/a/x", std::string("/a/x\0.tmp", 9), "/a/x", 1, 3}},
+      {"NUL in the path as sent", {2, "/a/x", "/a/x..tmp-dedupe", std::string("/b\0", 3), 1, 3}},
+      {"invalid UTF-8 in the path", {2, "/a/\xFF.jpg", "/a/..tmp-dedupe", "/a/x", 1, 3}},
+      {"truncated UTF-8 in the backup", {2, "/a/x", "/a/\xC3..tmp-dedupe", "/a/x", 1, 3}},
+      {"encoded surrogate", {2, "/a/\xED\xA0\x80", "/a/..tmp-dedupe", "/a/x", 1, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result<void> refused = journal->record({good, c.bad});
+    const Result<void> refused = journal->record({}, {good, c.bad});
     EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(content_at(journal->path()), kHeader);
+    EXPECT_EQ(content_at(journal->path()), header);
   }
-  EXPECT_TRUE(journal->record({good}).ok());
+  EXPECT_TRUE(journal->record({}, {good}).ok());
   EXPECT_EQ(lines_of(*content_at(journal->path())).size(), 2u);
 }
 
 TEST_F(JournalTest, RecordAndFinishFromManyThreadsLoseNoLine) {
   constexpr int kThreads = 8;
   constexpr int kGroupsEach = 40;
-  Result<BackupJournal> journal = BackupJournal::create(journal_folder());
+  Result<BackupJournal> journal = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(journal.ok()) << journal.error().message;
   {
     std::vector<std::jthread> threads;
@@ -472,8 +664,8 @@ TEST_F(JournalTest, RecordAndFinishFromManyThreadsLoseNoLine) {
           const std::uint64_t group = static_cast<std::uint64_t>(t * kGroupsEach + i);
           const std::string path = "/p/" + std::to_string(group);
           EXPECT_TRUE(journal
-                          ->record({{group, path, backup_name(path)},
-                                    {group, path + "b", backup_name(path + "b")}})
+                          ->record({}, {entry(group, path, backup_name(path)),
+                                        entry(group, path + "b", backup_name(path + "b"))})
                           .ok());
           journal->finish(group);
         }
@@ -505,9 +697,9 @@ TEST_F(JournalTest, RecordAndFinishFromManyThreadsLoseNoLine) {
 TEST_F(JournalTest, LiveJournalIsSkippedAndRemovedByItsOwnerOnly) {
   const std::string path = file("photo.jpg");
   put(backup_name(path), "data");
-  Result<BackupJournal> live = BackupJournal::create(journal_folder());
+  Result<BackupJournal> live = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(live.ok()) << live.error().message;
-  ASSERT_TRUE(live->record({{1, path, backup_name(path)}}).ok());
+  ASSERT_TRUE(live->record({}, {entry(1, path, backup_name(path))}).ok());
   const std::string journal = live->path();
 
   const SettleReport report = settle();
@@ -522,7 +714,7 @@ TEST_F(JournalTest, LiveJournalIsSkippedAndRemovedByItsOwnerOnly) {
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(live->path(), "");
   EXPECT_TRUE(live->close().ok());
-  EXPECT_FALSE(live->record({{2, path, backup_name(path)}}).ok());
+  EXPECT_FALSE(live->record({}, {entry(2, path, backup_name(path))}).ok());
   live->finish(2);
   EXPECT_TRUE(journal_names().empty());
 }
@@ -531,7 +723,8 @@ TEST_F(JournalTest, TheLastOwnerRemovesTheJournalAtItsEnd) {
   std::string journal;
   std::optional<BackupJournal> owner;
   {
-    Result<BackupJournal> created = BackupJournal::create(journal_folder());
+    Result<BackupJournal> created =
+        BackupJournal::create(journal_folder(), JournalCommand::kRestore);
     ASSERT_TRUE(created.ok()) << created.error().message;
     journal = created->path();
     owner.emplace(std::move(*created));
@@ -542,7 +735,7 @@ TEST_F(JournalTest, TheLastOwnerRemovesTheJournalAtItsEnd) {
   EXPECT_EQ(settle().journals_settled, 0u);
   EXPECT_EQ(owner->path(), journal);
 
-  Result<BackupJournal> other = BackupJournal::create(journal_folder());
+  Result<BackupJournal> other = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(other.ok()) << other.error().message;
   const std::string other_journal = other->path();
   *owner = std::move(*other);  // the journal it held goes
@@ -619,10 +812,10 @@ TEST(BackupJournalChild, HoldsAJournal) {
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
   const std::string moved = std::getenv("TWINSIFT_JOURNAL_MOVED");
   const std::string linked = std::getenv("TWINSIFT_JOURNAL_LINKED");
-  Result<BackupJournal> journal = BackupJournal::create(folder);
+  Result<BackupJournal> journal = BackupJournal::create(folder, JournalCommand::kRestore);
   ASSERT_TRUE(journal.ok()) << journal.error().message;
-  ASSERT_TRUE(journal->record({{1, moved, backup_name(moved)}}).ok());
-  ASSERT_TRUE(journal->record({{2, linked, backup_name(linked)}}).ok());
+  ASSERT_TRUE(journal->record({}, {entry(1, moved, backup_name(moved))}).ok());
+  ASSERT_TRUE(journal->record({}, {entry(2, linked, backup_name(linked))}).ok());
   std::ofstream(std::getenv("TWINSIFT_JOURNAL_READY")) << "ready";
   // Blocks until a signal ends the process.
   std::promise<void>().get_future().wait();

@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "commands/backup_name.h"
 #include "commands/file_claims.h"
 #include "commands/file_tree.h"
+#include "commands/pending_runs.h"
+#include "commands/restore_duplicates.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace twinsift::commands {
@@ -34,6 +38,52 @@ TEST(BackupName, LastExtensionReplaced) {
             R"(C:\d.x\photo..tmp-dedupe)");
 }
 
+// Long names keep the longest start of their stem that fits a folder entry, cut between
+// characters, and a mark of the whole name that keeps two such names apart.
+TEST(BackupName, FitsAFolderEntryAndStaysUnique) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accented;
+  while (accented.size() < 250) accented += e_acute;
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"243-byte stem: as it is", std::string(243, 'a') + ".jpg"},
+      {"244-byte stem", std::string(244, 'a') + ".jpg"},
+      {"250-byte stem", std::string(250, 'a') + ".jpg"},
+      {"255 bytes without a dot", std::string(255, 'a')},
+      {"two-byte characters", accented + ".jpg"},
+  };
+  std::set<std::string> backups;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t alternative : {0u, 1u, 12u}) {
+      const std::string backup =
+          backup_name("/d/" + c.name, scanner::kNativePathStyle, alternative);
+      const std::string name = backup.substr(3);
+      EXPECT_LE(name.size(), kMaxBackupNameBytes);
+      EXPECT_TRUE(name.ends_with("..tmp-dedupe"));
+      EXPECT_TRUE(base::is_valid_utf8(name)) << name;
+      EXPECT_TRUE(backups.insert(backup).second) << backup;
+    }
+  }
+  EXPECT_EQ(backup_name("/d/" + std::string(243, 'a') + ".jpg"),
+            "/d/" + std::string(243, 'a') + "..tmp-dedupe");
+  // Two long names that differ only past the cut get different backups.
+  EXPECT_NE(backup_name("/d/" + std::string(250, 'a') + "1.jpg"),
+            backup_name("/d/" + std::string(250, 'a') + "2.jpg"));
+}
+
+// Within one call, every file gets a backup name of its own.
+TEST(BackupName, OneCallGivesEachNameOnce) {
+  BackupNames names;
+  EXPECT_EQ(names.take("/d/photo.jpg"), "/d/photo..tmp-dedupe");
+  EXPECT_EQ(names.take("/d/photo.jpeg"), "/d/photo~1..tmp-dedupe");
+  EXPECT_EQ(names.take("/d/photo~1.png"), "/d/photo~1~1..tmp-dedupe");
+  EXPECT_EQ(names.take("/d/photo"), "/d/photo~2..tmp-dedupe");
+  EXPECT_EQ(names.take("/e/photo"), "/e/photo..tmp-dedupe");
+}
+
 class DedupeTest : public ::testing::Test {
  protected:
   DedupeTest() : dir_("dedupe") {}
@@ -41,6 +91,34 @@ class DedupeTest : public ::testing::Test {
   fs::path at(const std::string& name) const { return dir_.path() / name; }
   twinsift::testing::ScratchDir dir_;
 };
+
+// Names whose stem is too long for a backup name of the standard form are deduplicated and
+// restored like any other.
+TEST_F(DedupeTest, LongNamesAreDeduplicatedAndRestored) {
+  for (const std::size_t stem : {244u, 250u}) {
+    SCOPED_TRACE(stem);
+    const std::string content = "long names, same bytes " + std::to_string(stem);
+    const std::string kept = std::string(stem, 'k') + ".jpg";
+    const std::string copy = std::string(stem, 'c') + ".jpg";
+    write(kept, content);
+    write(copy, content);
+    const DedupeResult run = dedupe({group_for(dir_, kept, {copy}, content)});
+    ASSERT_EQ(run.groups.size(), 1u);
+    EXPECT_THAT(run.groups[0].errors, IsEmpty());
+    ASSERT_EQ(run.groups[0].linked.size(), 1u);
+    EXPECT_TRUE(same_file(at(kept), at(copy)));
+    run_recorded(run.run_id);
+
+    const RestoreResult restored = restore_duplicates(run.groups);
+    EXPECT_THAT(restored.errors, IsEmpty());
+    ASSERT_EQ(restored.restored_groups.size(), 1u);
+    EXPECT_EQ(restored.restored_groups[0].restored_files,
+              std::vector<std::string>{at(copy).string()});
+    EXPECT_FALSE(same_file(at(kept), at(copy)));
+    EXPECT_EQ(read_file(at(copy)), content);
+    EXPECT_EQ(entries(dir_.path()).size(), 2u * (stem == 244u ? 1u : 2u));
+  }
+}
 
 TEST_F(DedupeTest, NothingToDo) {
   const DedupeResult none = dedupe({});
