@@ -214,11 +214,9 @@ describe('the delete operation and the back end’s record of the run', () => {
     run_id: RUN_ID,
   };
 
-  function calls(bridge: { invoke: { mock: { calls: unknown[][] } } }): string[] {
+  function calls(bridge: ReturnType<typeof installFakeBridge>): string[] {
     return bridge.invoke.mock.calls
-      .map(([name, args]) =>
-        name === 'plugin:store|set' ? `set ${String((args as { key: string }).key)}` : String(name),
-      )
+      .map(([name, args]) => (name === 'plugin:store|set' ? `set ${String(args?.key)}` : name))
       .filter((name) => !name.startsWith('plugin:log') && name !== 'plugin:store|has');
   }
 
