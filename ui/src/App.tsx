@@ -1,5 +1,5 @@
 // The page's content below the providers: the window-wide error reporting, the welcome dialog,
-// and the routes.
+// the notices that concern every page, and the routes.
 import { useAtomValue, useSetAtom } from 'jotai';
 import { useModal } from 'mui-modal-provider';
 import { useEffect } from 'react';
@@ -7,6 +7,8 @@ import { useErrorBoundary } from 'react-error-boundary';
 import { Route, Routes } from 'react-router-dom';
 
 import { showIntroAtom } from './atoms';
+import CloseNotice from './components/CloseNotice';
+import HistoryNotSavedNotice from './components/HistoryNotSavedNotice';
 import IntroDialog from './dialogs/IntroDialog';
 import MainLayout from './layout/MainLayout';
 import { Log } from './log/log';
@@ -75,13 +77,17 @@ export default function App() {
   useWindowErrorHandlers();
   useIntroDialog();
   return (
-    <Routes>
-      <Route path="/" element={<MainLayout />}>
-        <Route index element={<HomePage />} />
-        <Route path="history" element={<HistoryPage />} />
-        <Route path="help" element={<HelpPage />} />
-        <Route path="error" element={<ErrorPage />} />
-      </Route>
-    </Routes>
+    <>
+      <CloseNotice />
+      <HistoryNotSavedNotice />
+      <Routes>
+        <Route path="/" element={<MainLayout />}>
+          <Route index element={<HomePage />} />
+          <Route path="history" element={<HistoryPage />} />
+          <Route path="help" element={<HelpPage />} />
+          <Route path="error" element={<ErrorPage />} />
+        </Route>
+      </Routes>
+    </>
   );
 }

@@ -248,3 +248,60 @@ describe('errors outside the pages', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Error');
   });
 });
+
+describe('the notices', () => {
+  beforeAll(async () => {
+    await registerTexts();
+  });
+
+  beforeEach(() => {
+    window.history.replaceState({}, '', '/');
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  });
+
+  it.each([
+    ['en-US', 'The window closes when the running deletion or restore has finished.'],
+    [
+      'de-DE',
+      'Das Fenster schließt sich, sobald das laufende Löschen oder Wiederherstellen beendet ist.',
+    ],
+  ])('tell in %s why the window stays when its close waits', async (language, text) => {
+    const { bridge } = await startPage({ show_intro: false }, language);
+    expect(screen.queryByText(text)).not.toBeInTheDocument();
+    await act(async () => {
+      bridge.emit('window://close-requested', {});
+      await Promise.resolve();
+    });
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it('tell while the history could not be saved, and go once it is', async () => {
+    let full = true;
+    const reason = 'No space left on device (os error 28)';
+    await startPage({ show_intro: false }, 'en-US', {
+      'plugin:store|save': () => {
+        if (full) throw reason;
+        return null;
+      },
+    });
+    const atoms = await import('./atoms');
+    const text = `The history could not be saved: ${reason}. Deletions made now can still be undone after the next start.`;
+    // Another value failing to save is not the history.
+    await act(async () => {
+      void getDefaultStore().set(atoms.lastScanAtom, '2026-03-01T08:00:00.000Z');
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(screen.queryByText(text)).not.toBeInTheDocument();
+    await act(async () => {
+      void getDefaultStore().set(atoms.dedupeResultsAtom, []);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(screen.getByText(text)).toBeInTheDocument();
+    full = false;
+    await act(async () => {
+      void getDefaultStore().set(atoms.showIntroAtom, false);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(screen.queryByText(text)).not.toBeInTheDocument();
+  });
+});

@@ -38,4 +38,13 @@ async function remove(key: string): Promise<void> {
   await storeCommand('delete', { key });
 }
 
-export const backendStorage = { load, store, remove };
+function has(key: string): Promise<boolean> {
+  return storeCommand<boolean>('has', { key });
+}
+
+// Sets without saving: the next save writes it along.
+async function set(key: string, value: unknown): Promise<void> {
+  await storeCommand('set', { key, value });
+}
+
+export const backendStorage = { load, store, remove, has, set };

@@ -2,7 +2,7 @@ import { act, screen } from '@testing-library/react';
 import { Provider, createStore, useAtom } from 'jotai';
 import { Suspense } from 'react';
 import { ErrorBoundary } from 'react-error-boundary';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeBridge } from '../test/fakeBridge';
 import { fakeStore } from '../test/fakeStore';
@@ -70,7 +70,7 @@ describe('persisted values', () => {
     const answer = deferred<boolean>();
     installFakeBridge({
       ...fakeStore({ show_intro: false }).commands,
-      'plugin:store|has': () => answer.promise,
+      'plugin:store|has': (args) => (args?.key === 'show_intro' ? answer.promise : false),
       'plugin:store|get': () => false,
     });
     const { showIntroAtom } = await freshAtoms();
@@ -121,22 +121,130 @@ describe('persisted values', () => {
     );
   });
 
-  it('keep the new value in memory when the write fails', async () => {
-    const store = fakeStore();
-    installFakeBridge({
-      ...store.commands,
-      'plugin:store|set': () => {
-        throw 'the store failed';
-      },
+  describe('when a write fails', () => {
+    const FULL = 'No space left on device (os error 28)';
+
+    // A back end whose store refuses to save while the disk is full, or refuses to set the keys
+    // in `refusedKeys`, until freed; `calls` of the store tell what was tried.
+    async function failingStore(refusedKeys: string[] = []) {
+      let full = true;
+      const store = fakeStore();
+      const refusedSets: string[] = [];
+      const logged: { level: number; message: string }[] = [];
+      installFakeBridge({
+        ...store.commands,
+        'plugin:log|log': (args) => {
+          logged.push(args as unknown as { level: number; message: string });
+          return null;
+        },
+        'plugin:store|set': (args) => {
+          if (full && refusedKeys.includes(String(args?.key))) {
+            refusedSets.push(String(args?.key));
+            throw 'the key is refused';
+          }
+          return store.commands['plugin:store|set'](args);
+        },
+        'plugin:store|save': (args) => {
+          if (full && refusedKeys.length === 0) throw FULL;
+          return store.commands['plugin:store|save'](args);
+        },
+      });
+      const atoms = await freshAtoms();
+      const values = createStore();
+      atoms.keepPersistedValues(values);
+      await Promise.all([values.get(atoms.lastScanAtom), values.get(atoms.showIntroAtom)]);
+      return {
+        store,
+        refusedSets,
+        logged,
+        atoms,
+        values,
+        free: () => {
+          full = false;
+        },
+      };
+    }
+
+    const flush = () => vi.advanceTimersByTimeAsync(0);
+
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     });
-    const atoms = await freshAtoms();
-    const values = createStore();
-    atoms.keepPersistedValues(values);
-    await values.get(atoms.lastScanAtom);
-    await expect(values.set(atoms.lastScanAtom, '2026-12-14T18:00:00.000Z')).rejects.toBe(
-      'the store failed',
-    );
-    expect(values.get(atoms.lastScanAtom)).toBe('2026-12-14T18:00:00.000Z');
+
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('logs it with the key and the reason, keeps the value, and retries after growing pauses', async () => {
+      const { store, logged, atoms, values, free } = await failingStore();
+      const moment = '2026-12-14T18:00:00.000Z';
+      let stored = false;
+      void values.set(atoms.lastScanAtom, moment).then(() => {
+        stored = true;
+      });
+      await flush();
+      expect(values.get(atoms.lastScanAtom)).toBe(moment);
+      expect(logged).toContainEqual({ level: 5, message: `Could not store "last_scan": ${FULL}` });
+      expect(logged).toContainEqual({
+        level: 5,
+        message: `Command "plugin:store|save" failed: ${FULL}`,
+      });
+      expect(atoms.writeFailure('last_scan')).toBe(FULL);
+      const tries = () => store.calls.filter((call) => call.startsWith('set last_scan')).length;
+      expect(tries()).toBe(1);
+      // Pauses of 1, 2 and 4 seconds between the tries.
+      for (const [pause, triesAfter] of [
+        [999, 1],
+        [1, 2],
+        [1999, 2],
+        [1, 3],
+        [3999, 3],
+      ] as const) {
+        await vi.advanceTimersByTimeAsync(pause);
+        expect(tries()).toBe(triesAfter);
+      }
+      expect(stored).toBe(false);
+      free();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(tries()).toBe(4);
+      expect(stored).toBe(true);
+      expect(store.saved()).toEqual({ last_scan: moment });
+      expect(atoms.writeFailure('last_scan')).toBeUndefined();
+    });
+
+    it('writes the failed value again at the next successful write of any value', async () => {
+      const { store, refusedSets, atoms, values, free } = await failingStore(['failed_deletes']);
+      void values.set(atoms.failedDeletesAtom, ['a'.repeat(32)]);
+      await flush();
+      expect(atoms.writeFailure('failed_deletes')).toBe('the key is refused');
+      // Every retry spent, the value waits for the store to write again.
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(refusedSets).toHaveLength(5);
+      free();
+      await vi.advanceTimersByTimeAsync(60_000);
+      const written = () => store.calls.filter((call) => call.startsWith('set failed_deletes'));
+      expect(written()).toHaveLength(0);
+      void values.set(atoms.showIntroAtom, false);
+      await flush();
+      expect(written()).toHaveLength(1);
+      expect(store.saved()).toEqual({ show_intro: false, failed_deletes: ['a'.repeat(32)] });
+      expect(atoms.writeFailure('failed_deletes')).toBeUndefined();
+    });
+
+    it('writes only the latest of the values given meanwhile', async () => {
+      const { store, atoms, values, free } = await failingStore();
+      void values.set(atoms.lastScanAtom, '2026-12-14T18:00:00.000Z');
+      await flush();
+      void values.set(atoms.lastScanAtom, '2026-12-14T19:00:00.000Z');
+      free();
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(store.saved()).toEqual({ last_scan: '2026-12-14T19:00:00.000Z' });
+      // The earlier value was tried once and then replaced, never written after the newer one.
+      expect(store.calls.filter((call) => call.startsWith('set last_scan'))).toEqual([
+        'set last_scan="2026-12-14T18:00:00.000Z"',
+        'set last_scan="2026-12-14T19:00:00.000Z"',
+      ]);
+    });
   });
 
   it('make the reading component fail when the store refuses the load', async () => {

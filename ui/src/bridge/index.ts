@@ -26,10 +26,26 @@ async function withBridge<T>(call: (bridge: TwinsiftBridge) => Promise<T>): Prom
   }
 }
 
+const LOG_COMMAND = 'plugin:log|log';
+
+// Every refusal reaches the log, whatever the caller then does with it: a store that cannot
+// write, or a command that fails where nobody shows it, must leave a trace. A refused log record
+// is not logged again (that would loop), and a failure to log the refusal has nowhere to go.
+function logRefusal(name: string, reason: string): void {
+  if (name === LOG_COMMAND) return;
+  const message = `Command "${name}" failed: ${reason}`;
+  window.twinsift?.invoke(LOG_COMMAND, { level: 5, message }).catch(() => undefined);
+}
+
 // Sends the command `name` with its arguments; resolves to the back end's answer. The answer is
 // taken as T unchecked: the command's contract is the caller's to know.
-export function invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
-  return withBridge(async (bridge) => (await bridge.invoke(name, args)) as T);
+export async function invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  try {
+    return await withBridge(async (bridge) => (await bridge.invoke(name, args)) as T);
+  } catch (reason) {
+    logRefusal(name, reason as string);
+    throw reason;
+  }
 }
 
 // Calls `handler` for every `event` from the back end until the returned function is called.

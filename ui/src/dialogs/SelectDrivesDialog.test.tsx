@@ -233,8 +233,12 @@ describe('the drive dialog', () => {
 
   it('logs a refused listing and keeps the drives it showed', async () => {
     const dialog = await showDialog({ answers: [PERMISSION_DENIED, [ROOT], IO_ERROR] });
+    // The bridge logs every refused command by name; the dialog logs the refusal itself.
     await settleUntil(() => {
-      expect(dialog.logged).toEqual([{ level: 5, message: `"${PERMISSION_DENIED}"` }]);
+      expect(dialog.logged).toEqual([
+        { level: 5, message: `Command "list_drives" failed: ${PERMISSION_DENIED}` },
+        { level: 5, message: `"${PERMISSION_DENIED}"` },
+      ]);
     });
     expect(screen.getByText('No drives detected')).toBeInTheDocument();
 
@@ -242,9 +246,9 @@ describe('the drive dialog', () => {
     await screen.findByRole('checkbox', { name: 'System (/)' });
     click('Refresh drives');
     await settleUntil(() => {
-      expect(dialog.logged).toHaveLength(2);
+      expect(dialog.logged).toHaveLength(4);
     });
-    expect(dialog.logged[1]).toEqual({ level: 5, message: `"${IO_ERROR}"` });
+    expect(dialog.logged[3]).toEqual({ level: 5, message: `"${IO_ERROR}"` });
     expect(box('System (/)')).toBeInTheDocument();
     expect(screen.queryByText('No drives detected')).not.toBeInTheDocument();
     expect(dialog.listings()).toHaveLength(3);

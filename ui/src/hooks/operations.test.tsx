@@ -205,3 +205,118 @@ describe('the delete operation', () => {
     expect(store.saved()).toBeUndefined();
   });
 });
+
+describe('the delete operation and the back end’s record of the run', () => {
+  const RUN_ID = '0123456789abcdef0123456789abcdef';
+  const answer: DedupeResult = {
+    space_saved: 1_000_000,
+    groups: [dedupeGroup(HASH_A, 1, [])],
+    run_id: RUN_ID,
+  };
+
+  function calls(bridge: ReturnType<typeof installFakeBridge>): string[] {
+    return bridge.invoke.mock.calls
+      .map(([name, args]) => (name === 'plugin:store|set' ? `set ${String(args?.key)}` : name))
+      .filter((name) => !name.startsWith('plugin:log') && name !== 'plugin:store|has');
+  }
+
+  it('reports the run stored only after the history with it was saved', async () => {
+    let savedWhenReported: unknown = 'not reported';
+    const { dedupe, store } = await setUp(
+      {},
+      {
+        dedupe: () => answer,
+        run_recorded: (args) => {
+          expect(args).toEqual({ run_id: RUN_ID });
+          savedWhenReported = store.saved()?.dedupe_results;
+          return null;
+        },
+      },
+    );
+    await dedupe([group('/kept-a', HASH_A)]);
+    const run = { ...answer, date: expect.any(String) as string };
+    await vi.waitFor(() => {
+      expect(savedWhenReported).toEqual([run]);
+    });
+    expect(store.values.get('dedupe_results')).toEqual([run]);
+  });
+
+  it('reports nothing for a run that linked nothing', async () => {
+    const { dedupe, bridge, store } = await setUp(
+      {},
+      { dedupe: () => ({ space_saved: 0, groups: [], run_id: '' }) },
+    );
+    await dedupe([]);
+    await vi.waitFor(() => {
+      expect(store.saved()?.failed_deletes).toBeDefined();
+    });
+    expect(calls(bridge)).not.toContain('run_recorded');
+  });
+
+  it('reports the run once a retried write of the history succeeds, not before', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      let full = true;
+      const { dedupe, bridge, store } = await setUp(
+        {},
+        {
+          dedupe: () => answer,
+          'plugin:store|save': () => {
+            if (full) throw 'No space left on device (os error 28)';
+            return null;
+          },
+        },
+      );
+      await dedupe([group('/kept-a', HASH_A)]);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(calls(bridge)).not.toContain('run_recorded');
+      expect(store.values.get('dedupe_results')).toHaveLength(1);
+      full = false;
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(calls(bridge)).toContain('run_recorded');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['the history', 'dedupe_results'],
+    ['the failures', 'failed_deletes'],
+  ])('sends no deletion while %s could not be loaded', async (_name, key) => {
+    const { dedupe, bridge, logged } = await setUp(
+      {},
+      {
+        dedupe: () => answer,
+        'plugin:store|has': (args) => {
+          if (args?.key === key) throw 'the store could not read its file';
+          return false;
+        },
+      },
+    );
+    expect(await dedupe([group('/kept-a', HASH_A)])).toEqual({
+      ok: false,
+      error: 'the store could not read its file',
+    });
+    expect(calls(bridge)).not.toContain('dedupe');
+    expect(logged).toContainEqual({
+      level: 5,
+      message: `Command "plugin:store|has" failed: the store could not read its file`,
+    });
+  });
+
+  it('records the run when the stored history was not a list, keeping that value aside', async () => {
+    const { dedupe, store } = await setUp(
+      { dedupe_results: { not: 'a list' } },
+      { dedupe: () => answer },
+    );
+    await dedupe([group('/kept-a', HASH_A)]);
+    await vi.waitFor(() => {
+      expect(store.saved()?.failed_deletes).toBeDefined();
+    });
+    expect(store.values.get('dedupe_results')).toEqual([
+      { ...answer, date: expect.any(String) as string },
+    ]);
+    const aside = [...store.values.keys()].filter((name) => name.startsWith('dedupe_results.'));
+    expect(aside.map((name) => store.values.get(name))).toEqual([{ not: 'a list' }]);
+  });
+});

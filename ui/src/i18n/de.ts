@@ -19,6 +19,11 @@ const de = {
         description: 'Duplikate werden wiederhergestellt. Bitte warten...',
       },
       'recover-this': 'Diesen Lauf wiederherstellen',
+      'not-restored': {
+        summary_one: '{{count}} Datei konnte nicht wiederhergestellt werden.',
+        summary_other: '{{count}} Dateien konnten nicht wiederhergestellt werden.',
+        show: 'Anzeigen',
+      },
     },
     home: {
       'scan-finished': {
@@ -134,6 +139,7 @@ const de = {
       path: 'Pfad',
       reason: 'Grund',
       title: 'Nicht wiederhergestellte Dateien',
+      close: 'Schließen',
     },
   },
   'error-screen': {
@@ -145,6 +151,12 @@ const de = {
   navigation: {
     home: 'Übersicht',
     backup: 'Wiederherstellen',
+  },
+  notices: {
+    'close-waits':
+      'Das Fenster schließt sich, sobald das laufende Löschen oder Wiederherstellen beendet ist.',
+    'history-not-saved':
+      'Der Verlauf konnte nicht gespeichert werden: {{reason}}. Jetzt vorgenommene Löschungen lassen sich nach dem nächsten Start trotzdem rückgängig machen.',
   },
   cancel: 'Abbrechen',
 };

@@ -19,6 +19,11 @@ const en = {
         description: 'Duplicates are being restored. Please wait...',
       },
       'recover-this': 'Restore this run',
+      'not-restored': {
+        summary_one: '{{count}} file could not be restored.',
+        summary_other: '{{count}} files could not be restored.',
+        show: 'Show',
+      },
     },
     home: {
       'scan-finished': {
@@ -134,6 +139,7 @@ const en = {
       path: 'Path',
       reason: 'Reason',
       title: 'Files Not Restored',
+      close: 'Close',
     },
   },
   'error-screen': {
@@ -145,6 +151,11 @@ const en = {
   navigation: {
     home: 'Home',
     backup: 'Restore',
+  },
+  notices: {
+    'close-waits': 'The window closes when the running deletion or restore has finished.',
+    'history-not-saved':
+      'The history could not be saved: {{reason}}. Deletions made now can still be undone after the next start.',
   },
   cancel: 'Cancel',
 };

@@ -27,7 +27,10 @@ describe('page texts', () => {
   it('has the same keys in both languages, and no empty text', () => {
     const english = keysOf(en).sort();
     expect(keysOf(de).sort()).toEqual(english);
-    expect(english).toHaveLength(91);
+    // The 91 texts the page began with, the notices of a waiting close and of an unsaved
+    // history, and the restore page's account of files not restored (a count in two plural
+    // forms, the button that opens the list, the list's close button).
+    expect(english).toHaveLength(97);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
@@ -62,6 +65,28 @@ describe('page texts', () => {
     );
     expect(english.t('dialogs.drives.gb-free', { free: '<1>', total: '&' })).toBe(
       '<1> GB free of & GB',
+    );
+  });
+
+  it.each([
+    ['en-US', 1, '1 file could not be restored.'],
+    ['en-US', 3, '3 files could not be restored.'],
+    ['de-DE', 1, '1 Datei konnte nicht wiederhergestellt werden.'],
+    ['de-DE', 3, '3 Dateien konnten nicht wiederhergestellt werden.'],
+  ])('counts the files not restored in %s: %i', async (language, count, text) => {
+    const texts = await createTexts(language);
+    expect(texts.t('screens.history.not-restored.summary', { count })).toBe(text);
+  });
+
+  it('names the reason why the history could not be saved, unescaped', async () => {
+    const english = await createTexts('en-US');
+    const german = await createTexts('de-DE');
+    const reason = 'No space left on device <os error 28>';
+    expect(english.t('notices.history-not-saved', { reason })).toBe(
+      `The history could not be saved: ${reason}. Deletions made now can still be undone after the next start.`,
+    );
+    expect(german.t('notices.history-not-saved', { reason })).toMatch(
+      /^Der Verlauf konnte nicht gespeichert werden: No space left on device <os error 28>\./,
     );
   });
 

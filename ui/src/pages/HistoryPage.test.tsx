@@ -225,6 +225,78 @@ describe('the restore page', () => {
     expect(restoreButton()).toBeDisabled();
   });
 
+  it.each([
+    ['en-US', '2 files could not be restored.', 'Show', 'Files Not Restored', ['Path', 'Reason']],
+    [
+      'de-DE',
+      '2 Dateien konnten nicht wiederhergestellt werden.',
+      'Anzeigen',
+      'Nicht wiederhergestellte Dateien',
+      ['Pfad', 'Grund'],
+    ],
+  ])(
+    'tells in %s which files a restore could not restore, and why, one click away',
+    async (language, summary, show, title, headers) => {
+      const a = fileGroup('a', ['/a1', '/a2']);
+      const { answers, logged, storedRuns } = await openHistory(
+        [dedupeRun(EARLIER, [a])],
+        language,
+      );
+      await click(checkboxOf(rowsOf('run')[0]));
+      await click(screen.getByTestId('history-restore'));
+      const failed = (path: string, reason: string) => ({
+        original: a.original,
+        path,
+        reason: 1,
+        reason_msg: reason,
+        file_extension: 'jpg',
+        hash: a.hash,
+      });
+      await settle(() => {
+        answers[0]?.resolve({
+          errors: [
+            failed('/a1', 'No space left on device (os error 28)'),
+            failed('/a2', 'File: [/a2] could not be renamed'),
+          ],
+          restored_groups: [],
+          processed_groups: [],
+        });
+      });
+      // The group stays, and the log keeps its line.
+      expect(storedRuns()[0]?.groups).toEqual([a]);
+      expect(logged).toContainEqual({
+        level: 5,
+        message:
+          'Failed to restore: [Path: /a1, Error: No space left on device (os error 28)], ' +
+          '[Path: /a2, Error: File: [/a2] could not be renamed]',
+      });
+      expect(screen.getByText(summary)).toBeInTheDocument();
+      await click(screen.getByRole('button', { name: show }));
+      const dialog = screen.getByRole('dialog');
+      expect(within(dialog).getByText(title)).toBeInTheDocument();
+      const rows = within(dialog)
+        .getAllByRole('row')
+        .map((row) => Array.from(row.querySelectorAll('th, td'), (cell) => cell.textContent));
+      expect(rows).toEqual([
+        headers,
+        ['/a1', 'No space left on device (os error 28)'],
+        ['/a2', 'File: [/a2] could not be renamed'],
+      ]);
+    },
+  );
+
+  it('shows no account of failures after a restore without any', async () => {
+    const a = fileGroup('a', ['/a1']);
+    const { answers } = await openHistory([dedupeRun(EARLIER, [a])]);
+    await openAll();
+    await click(checkboxOf(rowsOf('group')[0]));
+    await click(restoreButton());
+    await settle(() => {
+      answers[0]?.resolve(answer([a.hash]));
+    });
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+  });
+
   it('disables every checkbox while restoring, then drops the processed groups from the tree', async () => {
     const a = fileGroup('a', ['/a1']);
     const b = fileGroup('b', ['/b1']);

@@ -1,7 +1,8 @@
 // The restore page: the stored deletion runs as a tree of runs, groups and linked files. The user
 // ticks runs or groups and restores them; the groups the back end is finished with leave the
-// tree. The navigation stays open during a restore; the restore goes on if the user leaves, and
-// its answer is stored all the same. A refused restore leads to the error route, provided this
+// tree; files it could not restore are named, with their reasons, one click away. The navigation
+// stays open during a restore; the restore goes on if the user leaves, and its answer is stored
+// all the same. A refused restore leads to the error route, provided this
 // page is still the one shown: a user who went elsewhere meanwhile is not pulled away (the refusal
 // is in the log either way).
 import Box from '@mui/material/Box';
@@ -15,12 +16,13 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 
-import { dedupeResultsAtom, restoringAtom } from '../atoms';
+import { dedupeResultsAtom, notRestoredAtom, restoringAtom } from '../atoms';
 import { useRestoreDuplicates } from '../hooks/useRestoreDuplicates';
 import { Mark, markPainted } from '../timing/marks';
 import { buildHistoryRows, RowKind } from './history/buildHistoryRows';
 import HistoryGrid from './history/HistoryGrid';
 import HistoryHeader from './history/HistoryHeader';
+import NotRestoredAlert from './history/NotRestoredAlert';
 import { selectedGroups, toggleAll, toggleRow } from './history/selection';
 
 // The history loaded at start-up, but the first read of a loaded value still suspends once, and the
@@ -45,6 +47,7 @@ export default function HistoryPage() {
   const shown = useIsShown();
   const runs = useAtomValue(storedRunsAtom);
   const [restoring, setRestoring] = useAtom(restoringAtom);
+  const [notRestored, setNotRestored] = useAtom(notRestoredAtom);
   const restoreDuplicates = useRestoreDuplicates();
   const [selection, setSelection] = useState<number[]>([]);
 
@@ -59,8 +62,10 @@ export default function HistoryPage() {
     const groups = selectedGroups(selection, history.rows);
     setSelection([]);
     setRestoring(true);
+    setNotRestored([]);
     try {
       const outcome = await restoreDuplicates(groups);
+      if (outcome.ok) setNotRestored(outcome.value.errors);
       if (!outcome.ok && shown.current) {
         navigate('/error', { state: { error: outcome.error } });
       }
@@ -73,6 +78,7 @@ export default function HistoryPage() {
   return (
     <Stack sx={{ width: '100%', height: '100%' }}>
       <HistoryHeader restoring={restoring} />
+      <NotRestoredAlert failures={notRestored} />
       <Card
         elevation={0}
         sx={{

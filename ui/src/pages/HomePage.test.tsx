@@ -80,7 +80,10 @@ const PHOTO = group('/home/a/photo.jpg', 'jpg', 2, 'a'.repeat(32));
 const SONG = group('/home/a/song.mp3', 'mp3', 1, 'b'.repeat(32));
 const SECOND_PHOTO = group('/home/a/other.png', 'png', 1, 'c'.repeat(32));
 
-async function openHome(stored: Record<string, unknown>) {
+async function openHome(
+  stored: Record<string, unknown>,
+  commands: Parameters<typeof installFakeBridge>[0] = {},
+) {
   const store = fakeStore({ show_intro: false, ...stored });
   const scanAnswer = deferred<DuplicateGroup[]>();
   const dedupeAnswer = deferred<DedupeResult>();
@@ -89,6 +92,7 @@ async function openHome(stored: Record<string, unknown>) {
     'plugin:log|log': () => null,
     scan_duplicates: () => scanAnswer.promise,
     dedupe: () => dedupeAnswer.promise,
+    ...commands,
   });
   vi.resetModules();
   const { keepPersistedValues } = await import('../atoms');
@@ -253,6 +257,45 @@ describe('the home page', () => {
       expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
       expect(screen.getByRole('button', { name: 'Start Scan' })).toBeEnabled();
       expect(store.values.get('selected_drives')).toEqual([HOME_DRIVE]);
+    },
+  );
+
+  it.each(['selected_drives', 'last_scan', 'analysis_history', 'failed_deletes', 'dedupe_results'])(
+    'shows the error state when %s could not be loaded, sends nothing, and loads again on reset',
+    async (key) => {
+      let refusals = 1;
+      const stored = {
+        show_intro: false,
+        selected_drives: [HOME_DRIVE],
+        last_scan: '2026-03-01T08:00:00.000Z',
+        analysis_history: [],
+        failed_deletes: [],
+        dedupe_results: [],
+      };
+      // Reads only: what the page writes goes to the store openHome makes.
+      const reads = fakeStore(stored).commands['plugin:store|get'];
+      const { bridge } = await openHome(stored, {
+        'plugin:store|get': (args) => {
+          if (args?.key === key && refusals-- > 0) throw 'the store could not read its file';
+          return reads(args);
+        },
+      });
+      await settle(() => undefined);
+      expect(screen.getByRole('heading', { name: 'Error' })).toBeInTheDocument();
+      fireEvent.click(screen.getByText('Details'));
+      expect(screen.getByText('the store could not read its file')).toBeInTheDocument();
+      expect(screen.queryByRole('button', { name: 'Start Scan' })).not.toBeInTheDocument();
+      // The restore page stays within reach.
+      for (const link of links()) expect(link).not.toHaveAttribute('aria-disabled');
+      await settle(() => {
+        press('Reset');
+      });
+      await settle(() => undefined);
+      expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
+      await settle(() => {
+        press('Start Scan');
+      });
+      expect(bridge.invoke).toHaveBeenCalledWith('scan_duplicates', { dirs: ['/home/'] });
     },
   );
 

@@ -9,12 +9,22 @@ import ButtonGroup from '@mui/material/ButtonGroup';
 import CircularProgress from '@mui/material/CircularProgress';
 import LinearProgress from '@mui/material/LinearProgress';
 import Stack from '@mui/material/Stack';
-import { useAtom, useSetAtom, useStore } from 'jotai';
+import { atom, useAtomValue, useSetAtom, useStore, type Atom } from 'jotai';
 import { useModal } from 'mui-modal-provider';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { analysisHistoryAtom, disableNavAtom, lastScanAtom, selectedDrivesAtom } from '../atoms';
+import {
+  analysisHistoryAtom,
+  dedupeResultsAtom,
+  disableNavAtom,
+  failedDeletesAtom,
+  lastScanAtom,
+  loadState,
+  reloadFailedValues,
+  selectedDrivesAtom,
+  type LoadState,
+} from '../atoms';
 import SelectDrivesDialog from '../dialogs/SelectDrivesDialog';
 import { formatSize } from '../format/formatSize';
 import { sum } from '../format/sum';
@@ -48,6 +58,26 @@ function emptyDeletion(): DedupeCategories {
   return { ...emptyCategories<DedupeFileGroup>(), space_saved: 0 };
 }
 
+const selectedDrivesLoad = loadState(selectedDrivesAtom);
+
+// The stored values this page reads or writes. While one of them could not be loaded (the store
+// refused), the page shows its error state instead of starting work whose result it could not
+// record; reset tries the load again.
+const homeValueLoads: Atom<LoadState<unknown>>[] = [
+  selectedDrivesLoad,
+  loadState(lastScanAtom),
+  loadState(analysisHistoryAtom),
+  loadState(failedDeletesAtom),
+  loadState(dedupeResultsAtom),
+];
+const loadFailureAtom = atom((get) => {
+  for (const load of homeValueLoads) {
+    const state = get(load);
+    if (state.state === 'failed') return { error: state.error };
+  }
+  return undefined;
+});
+
 // A drive's folder as the scan takes it: its name and a slash ("/home" → "/home/").
 export function scanFolders(drives: readonly DriveRecord[]): string[] {
   return drives.map((drive) => `${drive.Name ?? ''}/`);
@@ -57,7 +87,10 @@ export default function HomePage() {
   const { t } = useTranslation();
   const store = useStore();
   const { showModal } = useModal();
-  const [selectedDrives, setSelectedDrives] = useAtom(selectedDrivesAtom);
+  const drivesLoad = useAtomValue(selectedDrivesLoad);
+  const selectedDrives = drivesLoad.state === 'loaded' ? drivesLoad.value : [];
+  const setSelectedDrives = useSetAtom(selectedDrivesAtom);
+  const loadFailure = useAtomValue(loadFailureAtom);
   const setLastScan = useSetAtom(lastScanAtom);
   const setNavigationLock = useSetAtom(disableNavAtom);
   const scan = useScan();
@@ -69,6 +102,7 @@ export default function HomePage() {
   const [deleted, setDeleted] = useState<DedupeCategories>(emptyDeletion);
 
   const reset = () => {
+    if (loadFailure) reloadFailedValues(store);
     setScanned(emptyScan());
     setDeleted(emptyDeletion());
     setState(PageState.Initial);
@@ -93,7 +127,8 @@ export default function HomePage() {
     setState(PageState.Scanning);
     const outcome = await scan(scanFolders(selectedDrives));
     if (outcome.ok) {
-      const history = await store.get(analysisHistoryAtom);
+      // Loaded before the scan could start (else the page shows its error state).
+      const history = await Promise.resolve(store.get(analysisHistoryAtom)).catch(() => []);
       void store.set(analysisHistoryAtom, [...history, { date: new Date().toISOString() }]);
       setScanned({ ...categorise(outcome.value), all: outcome.value });
       setNavigationLock(false);
@@ -123,6 +158,7 @@ export default function HomePage() {
   usePaintedMark(Mark.dedupeShown, state === PageState.OptimizingFinished);
 
   if (state === PageState.Error) return <HomeError error={error} onReset={reset} />;
+  if (loadFailure) return <HomeError error={loadFailure.error} onReset={reset} />;
 
   const duplicateCount = sum(scanned.all, (group) => group.files.length);
   const status = (() => {

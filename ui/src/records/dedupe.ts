@@ -32,6 +32,10 @@ export interface DedupeFileGroup {
 export interface DedupeResult {
   space_saved: number;
   groups: DedupeFileGroup[];
+  // Names the back end's own record of the run, which it keeps until the page reports the run
+  // stored (32 hexadecimal digits; empty when nothing was linked). Runs stored before runs had
+  // names lack it.
+  run_id?: string;
 }
 
 // A deletion as the history keeps it: only the groups that got links, and when the answer came.

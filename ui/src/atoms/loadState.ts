@@ -1,0 +1,21 @@
+// A persisted value's load as a state that can be read without suspending: a page that must
+// show a failed load itself (rather than let the error screen take the window) reads this.
+import { atom, type Atom } from 'jotai';
+import { unwrap } from 'jotai/utils';
+
+export type LoadState<T> =
+  { state: 'loading' } | { state: 'loaded'; value: T } | { state: 'failed'; error: unknown };
+
+const LOADING = { state: 'loading' } as const;
+
+export function loadState<T>(value: Atom<T | Promise<T>>): Atom<LoadState<T>> {
+  const unwrapped = unwrap(value, () => LOADING);
+  return atom((get): LoadState<T> => {
+    try {
+      const current = get(unwrapped);
+      return current === LOADING ? LOADING : { state: 'loaded', value: current as T };
+    } catch (error) {
+      return { state: 'failed', error };
+    }
+  });
+}

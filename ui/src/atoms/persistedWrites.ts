@@ -1,0 +1,108 @@
+// Writes of the persisted values, one key at a time, that never fail silently. A failed write
+// (set or save refused: a full disk, a read-only data folder) is logged with the key and the back
+// end's reason, and the value stays pending in memory: it is tried again after growing pauses, a
+// few times, and again whenever a write of any key succeeds (the store is evidently writing
+// again then), and a newer value of the key simply takes its place. Which keys are failing is
+// kept here for the page to tell the user.
+//
+// Only the latest value of a key matters (every write stores the whole value), so while one
+// write of a key is under way, later values wait and only the last of them is sent.
+import { Log } from '../log/log';
+import { backendStorage } from './backendStorage';
+
+export const RETRY_PAUSES_MS = [1_000, 2_000, 4_000, 8_000];
+
+interface KeyWrites {
+  // The value still to be written, if any.
+  pending?: { value: unknown };
+  // Resolved once a value given to write() so far, or a later one, has been stored.
+  waiting: (() => void)[];
+  writing: boolean;
+  retries: number;
+  timer?: ReturnType<typeof setTimeout>;
+}
+
+const writes = new Map<string, KeyWrites>();
+const failures = new Map<string, string>();
+const listeners = new Set<() => void>();
+
+function writesOf(key: string): KeyWrites {
+  let state = writes.get(key);
+  if (!state) {
+    state = { waiting: [], writing: false, retries: 0 };
+    writes.set(key, state);
+  }
+  return state;
+}
+
+function setFailure(key: string, reason: string | undefined): void {
+  if (failures.get(key) === reason) return;
+  if (reason === undefined) failures.delete(key);
+  else failures.set(key, reason);
+  for (const listener of listeners) listener();
+}
+
+function textOf(reason: unknown): string {
+  return typeof reason === 'string'
+    ? reason
+    : reason instanceof Error
+      ? reason.message
+      : String(reason);
+}
+
+async function flush(key: string): Promise<void> {
+  const state = writesOf(key);
+  const next = state.pending;
+  if (state.writing || next === undefined) return;
+  clearTimeout(state.timer);
+  state.timer = undefined;
+  state.pending = undefined;
+  const waiting = state.waiting;
+  state.waiting = [];
+  state.writing = true;
+  try {
+    await backendStorage.store(key, next.value);
+  } catch (reason) {
+    state.writing = false;
+    state.pending ??= next;
+    state.waiting = [...waiting, ...state.waiting];
+    const text = textOf(reason);
+    setFailure(key, text);
+    Log.error(`Could not store "${key}": ${text}`).catch(() => undefined);
+    const pause = RETRY_PAUSES_MS[state.retries];
+    if (pause !== undefined) {
+      state.retries += 1;
+      state.timer = setTimeout(() => void flush(key), pause);
+    }
+    return;
+  }
+  state.writing = false;
+  state.retries = 0;
+  setFailure(key, undefined);
+  for (const resolve of waiting) resolve();
+  void flush(key); // a value that came while this one was written
+  for (const failed of [...failures.keys()]) void flush(failed);
+}
+
+// Stores `value` under `key`. The promise resolves once it (or a later value of the key) is
+// stored, and never rejects: failures are dealt with here.
+export function writeValue(key: string, value: unknown): Promise<void> {
+  const state = writesOf(key);
+  state.pending = { value };
+  state.retries = 0;
+  const stored = new Promise<void>((resolve) => state.waiting.push(resolve));
+  void flush(key);
+  return stored;
+}
+
+// The back end's reason why the last write of `key` failed, while it has not been stored since.
+export function writeFailure(key: string): string | undefined {
+  return failures.get(key);
+}
+
+export function subscribeWriteFailures(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
