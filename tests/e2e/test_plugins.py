@@ -50,16 +50,17 @@ def test_the_log_plugin_refuses_what_it_does_not_offer(program, home):
 
 def test_a_saved_value_is_there_after_a_restart(start, home):
     store = ".atoms-storage.dat"
+    # A key of no page value: the page keeps a value of the wrong type aside when it loads.
     value = {"runs": [{"space_saved": 12345, "date": "2026-12-14T10:00:00.000Z"}], "text": "ä€𝄞"}
     first = start()
-    assert first.invoke("plugin:store|set", {"path": store, "key": "dedupe_results", "value": value}) == ("ok", None)
+    assert first.invoke("plugin:store|set", {"path": store, "key": "saved_value", "value": value}) == ("ok", None)
     assert first.invoke("plugin:store|save", {"path": store}) == ("ok", None)
     first.quit()
 
-    assert read_json(home.app_data / store)["dedupe_results"] == value
+    assert read_json(home.app_data / store)["saved_value"] == value
     second = start()
-    assert second.invoke("plugin:store|has", {"path": store, "key": "dedupe_results"}) == ("ok", True)
-    assert second.invoke("plugin:store|get", {"path": store, "key": "dedupe_results"}) == ("ok", value)
+    assert second.invoke("plugin:store|has", {"path": store, "key": "saved_value"}) == ("ok", True)
+    assert second.invoke("plugin:store|get", {"path": store, "key": "saved_value"}) == ("ok", value)
     assert second.invoke("plugin:store|get", {"path": store, "key": "missing"}) == ("ok", None)
 
 
