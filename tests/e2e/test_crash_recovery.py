@@ -17,6 +17,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
+from selenium.webdriver.common.by import By
 
 from conftest import (
     MAIN,
@@ -32,13 +33,14 @@ from conftest import (
     wait_until,
 )
 from loop_drive import Drive, missing_means_to_mount, run
+from test_restore_road import history_rows, open_restore_page, tick
 from x_windows import Display
 
 EN = TEXTS["en"]
 SCAN_SECONDS = 90
 LINK_DELAY_MS = 120
 # Rounds of kill and start again; CI keeps the default, a longer hunt sets the variable.
-KILL_ROUNDS = int(os.environ.get("TWINSIFT_E2E_KILL_ROUNDS", "6"))
+KILL_ROUNDS = int(os.environ.get("TWINSIFT_E2E_KILL_ROUNDS", "10"))
 LONG_STEM = "x" * 248
 # The page's notices (ui/src/i18n/en.ts: notices.close-waits, notices.history-not-saved).
 CLOSE_NOTICE_SHOWN = (
@@ -217,6 +219,41 @@ def test_closing_the_window_during_a_deletion_lets_it_finish_and_be_recorded(dri
     assert list((home.app_data / "journal").glob("*.journal")) == []
     [run_record] = stored_runs(home)
     assert len(run_record["groups"]) == len(GROUPS)
+
+
+def test_closing_the_window_during_a_restore_lets_it_finish_and_be_recorded(drive, start, home):
+    expected = fill_round(drive, "restore")
+    seed_store(home, {"show_intro": False})
+    program = start()
+    scan_and_delete(program, home, drive, first=True)
+    wait_for_heading(program, EN["screens.home.optimizing-finished.title"], SCAN_SECONDS)
+    wait_until(lambda: stored_runs(home) and not list((home.app_data / "journal").glob("*.journal")))
+    program.quit()
+
+    program = start(environment={"TWINSIFT_TEST_FILE_DELAY_MS": "300"})
+    open_home(program)
+    open_restore_page(program, EN)
+    [run_row] = [r for r in history_rows(program) if r["kind"] == "run"]
+    tick(program, run_row)
+    program.driver.find_element(By.CSS_SELECTOR, '[data-testid="history-restore"]').click()
+    wait_until(lambda: program.script(
+        "return document.querySelector('[data-testid=\"history-title\"]').textContent"
+    ) == EN["screens.history.reverting.title"])
+    time.sleep(0.6)
+    pid = program.pid()
+    ask_to_close(pid)
+    wait_until(lambda: program.script(CLOSE_NOTICE_SHOWN))
+    assert running(pid)
+    wait_for_program_end(pid)
+    program.quit()
+
+    # Every path has a file of its own again with its content, none waits under a backup name,
+    # and the page took the restored groups out of the history before the program ended.
+    assert backup_names(drive.mount_point) == []
+    for path, content in expected.items():
+        assert os.stat(path).st_nlink == 1, path
+        assert digest(path) == content, path
+    assert [run_record["groups"] for run_record in stored_runs(home)] == [[]]
 
 
 @pytest.fixture
