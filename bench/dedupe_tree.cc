@@ -24,6 +24,7 @@
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_settings.h"
 #include "pool_option.h"
@@ -102,6 +103,8 @@ int run_dedupe(int argc, char** argv) {
                static_cast<long long>(ms(scanned_at - started_at)),
                static_cast<long long>(ms(deduped_at - scanned_at)));
   if (!save.empty()) std::ofstream(save, std::ios::binary) << commands::json_text(run.groups);
+  // As the page does once it has stored the run: the run's record is no longer needed.
+  commands::run_recorded(run.run_id);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <tbb/parallel_for.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -217,24 +218,37 @@ std::string BackupJournal::run_id() const { return state_ ? state_->run_id : std
 Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
                                    const std::vector<JournalEntry>& entries) {
   if (!state_) return plain_error("The journal is closed");
+  // A batch has thousands of lines, and no work of the batch starts before they are on disk: they
+  // are checked and formatted on many threads, then joined in their order.
+  std::vector<std::string> formatted(groups.size() + entries.size());
+  std::vector<const std::string*> refused(formatted.size(), nullptr);
+  tbb::parallel_for(std::size_t{0}, formatted.size(), [&](std::size_t at) {
+    if (at < groups.size()) {
+      const JournalGroup& group = groups[at];
+      for (const std::string* text :
+           {&group.original, &group.extension, &group.hash, &group.kept}) {
+        if (!storable(*text)) refused[at] = text;
+      }
+      if (refused[at] == nullptr) formatted[at] = group_line(group);
+    } else {
+      const JournalEntry& entry = entries[at - groups.size()];
+      for (const std::string* text : {&entry.path, &entry.backup, &entry.sent}) {
+        if (!storable(*text)) refused[at] = text;
+      }
+      if (refused[at] == nullptr) formatted[at] = move_line(entry);
+    }
+  });
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < formatted.size(); ++at) {
+    if (refused[at] != nullptr) {
+      return plain_error(
+          fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(*refused[at])));
+    }
+    length += formatted[at].size();
+  }
   std::string lines;
-  const auto check = [](const std::string& text) -> Result<void> {
-    if (storable(text)) return {};
-    return plain_error(
-        fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(text)));
-  };
-  for (const JournalGroup& group : groups) {
-    for (const std::string* text : {&group.original, &group.extension, &group.hash, &group.kept}) {
-      if (Result<void> ok = check(*text); !ok) return ok;
-    }
-    lines += group_line(group);
-  }
-  for (const JournalEntry& entry : entries) {
-    for (const std::string* text : {&entry.path, &entry.backup, &entry.sent}) {
-      if (Result<void> ok = check(*text); !ok) return ok;
-    }
-    lines += move_line(entry);
-  }
+  lines.reserve(length);
+  for (const std::string& line : formatted) lines += line;
   if (lines.empty()) return {};
   std::lock_guard lock(state_->mutex);
   if (Result<void> written = state_->append(lines); !written) {
