@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "base/logging.h"
+#include "captured_log.h"
 #include "commands/json_value.h"
 #include "commands/json_value_text.h"
 #include "commands/json_write.h"
@@ -26,23 +27,7 @@ namespace fs = std::filesystem;
 using plugins::store::StoreKeys;
 using ::testing::HasSubstr;
 
-// The records of the history's target while the value lives.
-class CapturedLog {
- public:
-  CapturedLog() {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink->set_pattern("%n|%l|%v");
-    logging::install_sinks({sink}, spdlog::level::info);
-  }
-  ~CapturedLog() {
-    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
-                           spdlog::level::trace);
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-};
+using twinsift::testing::CapturedLog;
 
 commands::DedupeFileGroup group(std::string original, std::string hash, std::uint64_t space) {
   commands::DedupeFileGroup made;

@@ -1,5 +1,5 @@
 // For the store plugin's tests: calling a command the way the shell does and waiting for its one
-// answer, and building the arguments' JSON text.
+// answer, building the arguments' JSON text, and reading a file back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,14 +7,25 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "shell/plugin.h"
 
 namespace twinsift::plugins::store::testing {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 // Sends the call and gives a future of its answer. A second answer for the same call is a fault
 // and fails the test.

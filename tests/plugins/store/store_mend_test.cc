@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/logging.h"
+#include "captured_log.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
 #include "platform/testing/special_files.h"
@@ -31,12 +32,7 @@ constexpr std::string_view kStore = ".atoms-storage.dat";
 constexpr const char* kNoRightsVariable = "TWINSIFT_STORE_NO_RIGHTS_FOLDER";
 constexpr std::uint32_t kNobody = 65534;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::read_text;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -47,23 +43,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The records of the store's target while the value lives.
-class CapturedLog {
- public:
-  CapturedLog() {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink->set_pattern("%n|%l|%v");
-    logging::install_sinks({sink}, spdlog::level::info);
-  }
-  ~CapturedLog() {
-    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
-                           spdlog::level::trace);
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-};
+using twinsift::testing::CapturedLog;
 
 shell::InvokeAnswer get_k(StorePlugin& plugin) {
   return testing::call(plugin, "get", {{"path", kStore}, {"key", "k"}});

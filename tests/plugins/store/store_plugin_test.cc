@@ -26,12 +26,7 @@ using ::testing::StartsWith;
 
 constexpr std::string_view kStore = ".atoms-storage.dat";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::read_text;
 
 shell::InvokeAnswer run(shell::Plugin& plugin, std::string_view command, std::string arguments) {
   return send(plugin, command, std::move(arguments)).get();

@@ -30,12 +30,7 @@ constexpr std::string_view kStore = ".atoms-storage.dat";
 constexpr const char* kCrashFolderVariable = "TWINSIFT_STORE_CRASH_FOLDER";
 constexpr const char* kFullDiskFolderVariable = "TWINSIFT_STORE_FULL_DISK_FOLDER";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::read_text;
 
 // Names of unfinished saves in the folder: the new files of saves that never took the name.
 std::vector<fs::path> unfinished_saves(const fs::path& folder) {

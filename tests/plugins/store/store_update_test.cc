@@ -25,12 +25,7 @@ using ::testing::HasSubstr;
 
 constexpr std::string_view kStore = ".atoms-storage.dat";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::read_text;
 
 std::string set_args(std::string_view key, std::string_view value_json) {
   return fmt::format(R"({{"path":"{}","key":"{}","value":{}}})", kStore, key, value_json);
