@@ -254,11 +254,13 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
       return error_in_context(copied.error(),
                               fmt::format("File: [{}] could not be restored", target));
     }
-    // Never over whatever another program may have put at the target meanwhile.
+    // Never over whatever another program may have put at the target meanwhile. The copy's own
+    // failure ends each message: the user is told why (no room on the drive, say).
     const Result<void> back = files.rename_no_replace(backup, target);
     if (back) {
       return plain_error(
-          fmt::format("File: [{}] could not be restored. Backup file was recovered", target));
+          fmt::format("File: [{}] could not be restored. Backup file was recovered. {}", target,
+                      copied.error().message));
     }
     if (back.error().kind() == ErrorKind::kAlreadyExists) {
       return plain_error(fmt::format(
@@ -267,7 +269,8 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
           target, target, backup));
     }
     return plain_error(
-        fmt::format("File: [{}] could not be restored and could not be recovered", target));
+        fmt::format("File: [{}] could not be restored and could not be recovered. {}", target,
+                    copied.error().message));
   }
 
   const Result<platform::FileSecurity> security = files.security(copied_from);

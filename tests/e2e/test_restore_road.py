@@ -522,3 +522,68 @@ def test_paths_changed_after_the_deletion_keep_their_changes(drive, start, home)
         "path now has its own copy of the current content; the old content cannot be brought "
         "back]" in failure
     )
+
+
+def fill_the_drive(drive):
+    """Takes every free block of the drive (root may use the reserved ones too)."""
+    filler = drive.path("filler")
+    chunk = b"\0" * (1 << 16)
+    descriptor = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while True:
+            os.write(descriptor, chunk)
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+    return filler
+
+
+def test_a_restore_without_room_keeps_its_group_and_tells_which_files_failed(drive, start, home):
+    texts = TEXTS["en"]
+    group = Group("movie.mkv", ("Videos", "Backup", "Old/Videos"), 3_000_000)
+    before = fill(drive, [group])
+    seed_store(home, {"show_intro": False})
+    program = start()
+    open_home(program, texts)
+    run, records = delete_duplicates(program, texts, home, drive, [group])
+    record = records[group.name]
+    filler = fill_the_drive(drive)
+
+    open_restore_page(program, texts)
+    [run_row] = [r for r in history_rows(program) if r["kind"] == "run"]
+    tick(program, run_row)
+    program.driver.find_element(By.CSS_SELECTOR, '[data-testid="history-restore"]').click()
+    # Nothing could be copied: the group stays in the history, and the page says so.
+    summary = "2 files could not be restored."
+    wait_until(lambda: summary in program.script("return document.body.textContent"), SCAN_SECONDS)
+    wait_until(lambda: not restore_page(program)["busy"])
+    assert [r["text"] for r in history_rows(program) if r["kind"] == "run"] == [run_row["text"]]
+    assert stored_groups(home) == [record]
+    assert_still_linked(drive, group, record)
+    for relative in group.paths:
+        assert file_state(drive.path(relative)).sha256 == before[relative].sha256, relative
+    save_screenshot(program, "restore-road-no-room-C.png")
+
+    # One click away: each path that failed, with the system's reason.
+    click_text(program, "Show", MAIN)
+    wait_until(lambda: program.script("return document.querySelector('[role=\"dialog\"]') !== null"))
+    dialog = program.script("return document.querySelector('[role=\"dialog\"]').textContent")
+    assert "Files Not Restored" in dialog
+    for link in record["linked"]:
+        assert link["path"] in dialog
+    assert "No space left on device" in dialog
+    save_screenshot(program, "restore-road-no-room-details-C.png")
+    click_text(program, "Close", '//*[@role="dialog"]')
+    wait_until(lambda: program.script("return document.querySelector('[role=\"dialog\"]') === null"))
+
+    # With room again, the same group is restored and leaves the history.
+    filler.unlink()
+    os.sync()
+    [run_row] = [r for r in history_rows(program) if r["kind"] == "run"]
+    tick(program, run_row)
+    wait_until(lambda: row(program, "run", run_row["text"])["ticked"])
+    restore_and_wait(program, texts, {run_row["text"]})
+    assert stored_groups(home) == []
+    for relative in group.paths:
+        assert file_state(drive.path(relative)) == before[relative], relative
