@@ -83,9 +83,10 @@ std::vector<std::string> journals_in(const std::string& folder) {
   return found;
 }
 
-// ---- Item: two copies whose backup names would meet ----
+// ---- Two copies whose backup names would meet ----
 
 struct NamesCase {
+  const char* label;
   const char* first;
   const char* second;
 };
@@ -156,10 +157,11 @@ TEST_P(SharedStem, RestoreKilledWhileTheSecondWaitsLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SharedStem,
-                         ::testing::Values(NamesCase{"photo.jpg", "photo.jpeg"},
-                                           NamesCase{"photo", "photo.JPG"}));
+                         ::testing::Values(NamesCase{"OtherExtension", "photo.jpg", "photo.jpeg"},
+                                           NamesCase{"NoExtension", "photo", "photo.JPG"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
-// ---- Item: the deletion's run reaches the history ----
+// ---- The deletion's run reaches the history ----
 
 struct Tree {
   std::vector<DuplicateGroup> groups;
