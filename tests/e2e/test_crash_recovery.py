@@ -181,8 +181,19 @@ def test_a_deletion_killed_at_random_moments_loses_nothing_and_every_link_is_in_
         # The next round scans only its own files.
         for path in expected:
             os.unlink(path)
-    # Some kills met the deletion at work, not only before or after it.
+    # Some kills met the deletion at work, not only before or after it (a deletion left alone
+    # links every copy, as the last round shows).
     assert partly_linked_rounds > 0
+
+    # Left alone, the same deletion links every copy, those whose names share a stem or leave no
+    # room for the backup's ending included, and records them all.
+    expected = fill_round(drive, "whole")
+    program = start()
+    scan_and_delete(program, home, drive, first=False)
+    wait_for_heading(program, EN["screens.home.optimizing-finished.title"], SCAN_SECONDS)
+    wait_until(lambda: not list((home.app_data / "journal").glob("*.journal")))
+    program.quit()
+    assert assert_nothing_lost_and_every_link_recorded(home, drive, expected, "left alone") == len(expected)
 
 
 def stored_runs(home):
