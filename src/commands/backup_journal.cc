@@ -563,6 +563,11 @@ class Settler {
       if (backup.error().kind() == ErrorKind::kNotFound) return backup_missing(entry, true);
       return wait(entry, fmt::format("the backup cannot be looked at: {}", backup.error().message));
     }
+    if (backup->inode == entry.inode && backup->device != entry.device) {
+      // Most likely the file itself, on a drive that came back under another device number: not
+      // sure enough to act on, and not to be forgotten either.
+      return wait(entry, "the backup has the moved file's inode number, but on another device");
+    }
     if (backup->device != entry.device || backup->inode != entry.inode) {
       kLog.info("passed over {}: it is not the file that {} left there", quoted_text(entry.backup),
                 quoted_text(entry.path));

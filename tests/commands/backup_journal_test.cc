@@ -545,6 +545,24 @@ TEST_F(JournalTest, BackupOfAnotherIdentityIsPassedOver) {
   EXPECT_TRUE(journal_names().empty());
 }
 
+// The moved file's inode number on another device: most likely the file itself on a drive that
+// came back under another number. Neither acted on nor forgotten.
+TEST_F(JournalTest, BackupWithTheInodeOnAnotherDeviceWaits) {
+  const std::string path = file("photo.jpg");
+  put(backup_name(path), "data");
+  JournalEntry moved = entry(1, path, backup_name(path));
+  moved.device += 1;
+  const std::string journal = write_journal("a.journal", kHeader + move_line(moved));
+
+  const SettleReport report = settle();
+
+  EXPECT_EQ(report.entries_waiting, 1u);
+  EXPECT_EQ(report.backups_moved_back, 0u);
+  EXPECT_EQ(content_at(path), std::nullopt);
+  EXPECT_EQ(content_at(backup_name(path)), "data");
+  EXPECT_TRUE(fs::exists(journal));
+}
+
 // Without identities an older journal only ever moves a backup back to a free path.
 TEST_F(JournalTest, FirstFormatJournalIsSettledConservatively) {
   const std::string free_path = file("a.jpg");
