@@ -139,6 +139,16 @@ class GroupRun {
                       : fmt::format("File: [{}] was changed while it was being replaced", copy));
   }
 
+  void fail_in_use(const std::string& copy) {
+    fail(copy, DedupeReason::kInUse, fmt::format("File: [{}] is in use by another program", copy));
+  }
+
+  void fail_not_leased(const std::string& copy, const Error& why) {
+    if (platform::lease_refusal(why) == platform::LeaseRefusal::kInUse) return fail_in_use(copy);
+    fail(copy, DedupeReason::kInUseUnchecked,
+         fmt::format("File: [{}] cannot be checked for other programs: {}", copy, why.message));
+  }
+
   void replace(std::size_t index) {
     const std::string& copy = group_.files[index];
     const Result<std::string>& resolved = resolved_.copies[index];
@@ -218,6 +228,17 @@ class GroupRun {
     if (copy_after->device != planned->device || copy_after->inode != planned->inode) {
       return fail_changed(copy, false);
     }
+    // Another program that has the copy open would go on writing to the old file once the link
+    // has taken its path, and its writes would be lost. The lease, which this program's own
+    // descriptors of the copy (the comparison's) would refuse too, holds until the backup is
+    // gone: anyone opening the copy meanwhile breaks it, and the copy goes back.
+    Result<std::unique_ptr<platform::LeasedFile>> leased = files_.lease(path);
+    if (!leased) return fail_not_leased(copy, leased.error());
+    // Changed between the last look and the lease, or another file put at the path meanwhile.
+    if (const Result<platform::FileStatus> at_lease = (*leased)->status();
+        !at_lease || !unchanged(*status, *at_lease)) {
+      return fail_changed(copy, false);
+    }
     const std::string& backup = planned->name;
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
       return fail(copy, DedupeReason::kBackupRefused,
@@ -253,6 +274,16 @@ class GroupRun {
     if (const Result<platform::FileStatus> kept_now = files_.status(kept_);
         !kept_now || !same_data(*kept_before, *kept_now)) {
       fail_changed(copy, true);
+      return unlink_and_move_back(copy, path, backup);
+    }
+    // Someone opened the copy since the lease was granted: what they write must stay at the
+    // path, so the copy goes back (they wait for the lease, which ends with this call).
+    if (const Result<bool> broken = (*leased)->broken(); !broken || *broken) {
+      if (broken) {
+        fail_in_use(copy);
+      } else {
+        fail_not_leased(copy, broken.error());
+      }
       return unlink_and_move_back(copy, path, backup);
     }
     // Only the last name of a file frees its blocks, and only those it really occupies (a

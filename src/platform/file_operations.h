@@ -35,6 +35,25 @@ class HeldFile {
   virtual Result<FileStatus> status() = 0;
 };
 
+// A file held by a descriptor that carries a write lease: the system grants it only while no
+// other descriptor of the file is open anywhere (none of this program's either), and breaks it as
+// soon as another one is opened. While it holds, an opener waits (up to the system's lease-break
+// time) or, when it asked not to wait, is refused; the lease is released when the value goes.
+// A break never ends the program: its signal is caught in the platform layer.
+class LeasedFile : public HeldFile {
+ public:
+  // Whether another open of the file has broken the lease since it was granted.
+  virtual Result<bool> broken() = 0;
+};
+
+// Why lease() failed, as its callers need to tell it.
+enum class LeaseRefusal : std::uint8_t {
+  kInUse,        // another descriptor of the file is open, or another holder has a lease on it
+  kUnsupported,  // the file system has no leases, or the file is not a regular file
+  kOther,        // no right to lease it (not the owner), or any other failure
+};
+LeaseRefusal lease_refusal(const Error& error);
+
 class FileOperations {
  public:
   virtual ~FileOperations() = default;
@@ -47,6 +66,9 @@ class FileOperations {
   virtual Result<FileStatus> entry_status(std::string_view path) = 0;
   // Holds the entry at `path` (a link at its end is not followed).
   virtual Result<std::unique_ptr<HeldFile>> hold(std::string_view path) = 0;
+  // Opens the regular file at `path` (a link at its end is not followed) and takes a write
+  // lease on it; see LeasedFile.
+  virtual Result<std::unique_ptr<LeasedFile>> lease(std::string_view path) = 0;
   // The owner's user id, following links.
   virtual Result<std::uint32_t> owner(std::string_view path) = 0;
   // Moves `from` to `to`; fails when `to` exists, whatever it is.

@@ -128,8 +128,9 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
 
 // Calls of a one-copy group: resolve kept and copy; status of kept, of the copy (a missing file
 // tells itself by the error's kind); owner of each; the kept copy's stamp; access list of each;
-// compare; both stamps again; move aside; hold the backup and check it; link; check the held
-// backup, the backup's name and the kept copy; delete the backup. A roll-back: what is at the
+// compare; both stamps again; lease the copy and check it; move aside; hold the backup and check
+// it; link; check the held backup, the backup's name, the kept copy and the lease; delete the
+// backup. A roll-back: what is at the
 // path, remove the link, move the backup back.
 const std::string kCopyChanged = "File: [{copy}] was changed while it was being replaced";
 const std::string kKeptChanged =
@@ -198,6 +199,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kStatus, "{kept}", 3}},
                    {{reason_code(DedupeReason::kContentsDiffer), kKeptChanged}},
                    CopyState::kUntouched},
+        DedupeCase{
+            "lease refused: the copy is open elsewhere",
+            {{FileOperation::kLease, "{copy}", 1, EAGAIN}},
+            {{reason_code(DedupeReason::kInUse), "File: [{copy}] is in use by another program"}},
+            CopyState::kUntouched},
+        DedupeCase{
+            "lease refused: another holder's lease",
+            {{FileOperation::kLease, "{copy}", 1, EWOULDBLOCK}},
+            {{reason_code(DedupeReason::kInUse), "File: [{copy}] is in use by another program"}},
+            CopyState::kUntouched},
+        DedupeCase{"lease refused: a file system without leases",
+                   {{FileOperation::kLease, "{copy}", 1, EINVAL}},
+                   {{reason_code(DedupeReason::kInUseUnchecked),
+                     "File: [{copy}] cannot be checked for other programs: Invalid argument (os "
+                     "error 22)"}},
+                   CopyState::kUntouched},
+        DedupeCase{"lease refused: not the owner",
+                   {{FileOperation::kLease, "{copy}", 1, EACCES}},
+                   {{reason_code(DedupeReason::kInUseUnchecked),
+                     "File: [{copy}] cannot be checked for other programs: Permission denied (os "
+                     "error 13)"}},
+                   CopyState::kUntouched},
+        DedupeCase{"check leased copy",
+                   {{FileOperation::kLeasedStatus, "{copy}"}},
+                   {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
+                   CopyState::kUntouched},
+        DedupeCase{"check the lease after the link",
+                   {{FileOperation::kLeaseBroken, "{copy}"}},
+                   {{reason_code(DedupeReason::kInUseUnchecked),
+                     "File: [{copy}] cannot be checked for other programs: " + kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{
+            "check the lease and unlink",
+            {{FileOperation::kLeaseBroken, "{copy}"}, {FileOperation::kRemove, "{copy}"}},
+            {{reason_code(DedupeReason::kInUseUnchecked),
+              "File: [{copy}] cannot be checked for other programs: " + kIoError},
+             {reason_code(DedupeReason::kRecoveryFailed), "Could not recover file: " + kIoError}},
+            CopyState::kLinkedBackupKept},
         DedupeCase{
             "move aside",
             {{FileOperation::kRenameNoReplace, "{copy}"}},
@@ -280,6 +319,9 @@ struct DedupeRace {
   std::function<void(const Paths&)> act;
   std::vector<std::pair<std::uint64_t, std::string>> errors;  // reason, message ({...} filled)
   std::function<void(const Paths&)> check;
+  // The other program writes to the copy while it is leased: only once the lease's break time
+  // has run out does it get through (a stand-in lease spares the tests that wait).
+  bool past_the_lease = false;
 };
 
 class DedupeRaces : public ::testing::TestWithParam<DedupeRace> {};
@@ -298,6 +340,7 @@ TEST_P(DedupeRaces, OtherProgramsWorkIsKept) {
 
   const Names names{{"{kept}", paths.kept}, {"{copy}", paths.copy}, {"{backup}", paths.backup}};
   FaultyFileOperations files(platform::native_file_operations());
+  if (c.past_the_lease) files.stand_in_for_leases();
   files.after({c.after, named(std::string(c.name), names)}, [&] { c.act(paths); });
   const DedupeResult result = dedupe({group_for(dir, "kept.txt", {"copy.txt"}, kContent)}, files);
 
@@ -347,13 +390,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "{copy}",
                    [](const Paths& p) { overwrite_start(p.backup, "EDITED"); },
                    {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
-                   kCopyKeepsTheEdit},
+                   kCopyKeepsTheEdit,
+                   true},
         DedupeRace{"copy edited through an open file after the link",
                    FileOperation::kHardLink,
                    "{kept}",
                    [](const Paths& p) { overwrite_start(p.backup, "EDITED"); },
                    {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
-                   kCopyKeepsTheEdit},
+                   kCopyKeepsTheEdit,
+                   true},
         DedupeRace{"kept copy edited after the link",
                    FileOperation::kHardLink,
                    "{kept}",
@@ -391,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(read_file(p.copy), "someone's new file");
                      EXPECT_EQ(read_file(p.backup), kEdited);
                      EXPECT_EQ(read_file(p.kept), kContent);
-                   }}),
+                   },
+                   true}),
     [](const auto& info) { return case_name(info.param.what); });
 
 // Restore of a run over kept + linked, the linked path restored from the untouched kept copy.

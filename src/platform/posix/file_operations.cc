@@ -1,6 +1,7 @@
 #include "platform/file_operations.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,53 @@ class DescriptorHeldFile final : public HeldFile {
     struct stat info {};
     if (fstat(fd_.get(), &info) != 0) return last_os_error();
     return status_from_stat(info);
+  }
+
+ private:
+  OwnedFd fd_;
+};
+
+// The signal the system sends a lease holder when another open breaks its lease. By default
+// that is SIGIO, which ends the program; a real-time signal of its own, caught by a handler
+// that does nothing, tells the break to no one but the lease itself (F_GETLEASE).
+int lease_signal() { return SIGRTMIN + 7; }
+
+void ignore_lease_break(int) {}
+
+void catch_lease_signal_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (sigaction(lease_signal(), nullptr, &current) != 0) return;
+    // A handler someone else installed already keeps the signal from ending the program.
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return;
+    struct sigaction handler {};
+    handler.sa_handler = ignore_lease_break;
+    sigemptyset(&handler.sa_mask);
+    // Calls the signal interrupts go on by themselves.
+    handler.sa_flags = SA_RESTART;
+    (void)sigaction(lease_signal(), &handler, nullptr);
+  });
+}
+
+class LeasedDescriptor final : public LeasedFile {
+ public:
+  explicit LeasedDescriptor(OwnedFd fd) : fd_(std::move(fd)) {}
+  // Released before the descriptor closes, so that an opener waiting for it goes on at once.
+  ~LeasedDescriptor() override { (void)fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
+
+  Result<FileStatus> status() override {
+    struct stat info {};
+    if (fstat(fd_.get(), &info) != 0) return last_os_error();
+    return status_from_stat(info);
+  }
+
+  Result<bool> broken() override {
+    // A break in progress already answers what the lease is being cut down to; a lease whose
+    // break time ran out is gone.
+    const int kind = fcntl(fd_.get(), F_GETLEASE);
+    if (kind < 0) return last_os_error();
+    return kind != F_WRLCK;
   }
 
  private:
@@ -80,6 +129,22 @@ class NativeFileOperations final : public FileOperations {
     OwnedFd fd(::open(text->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return last_os_error();
     return std::unique_ptr<HeldFile>(std::make_unique<DescriptorHeldFile>(std::move(fd)));
+  }
+
+  Result<std::unique_ptr<LeasedFile>> lease(std::string_view path) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    catch_lease_signal_once();
+    // Not waiting: a file someone else holds a lease on is in use, not a reason to stop here.
+    OwnedFd fd(::open(text->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return last_os_error();
+    if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
+    // The signal is chosen before the lease exists, so that no break can meet the default.
+    if (fcntl(fd.get(), F_SETSIG, lease_signal()) != 0) return last_os_error();
+    if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) != 0) return last_os_error();
+    return std::unique_ptr<LeasedFile>(std::make_unique<LeasedDescriptor>(std::move(fd)));
   }
 
   Result<std::uint32_t> owner(std::string_view path) override {
@@ -170,6 +235,21 @@ class NativeFileOperations final : public FileOperations {
 };
 
 }  // namespace
+
+LeaseRefusal lease_refusal(const Error& error) {
+  switch (error.code) {
+    case EAGAIN:  // EWOULDBLOCK too: another holder's lease
+    case EBUSY:
+    case ETXTBSY:
+      return LeaseRefusal::kInUse;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return LeaseRefusal::kUnsupported;
+    default:
+      return LeaseRefusal::kOther;
+  }
+}
 
 FileOperations& native_file_operations() {
   static NativeFileOperations operations;

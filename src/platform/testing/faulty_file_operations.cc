@@ -23,6 +23,12 @@ std::string_view operation_name(FileOperation operation) {
       return "hold";
     case FileOperation::kHeldStatus:
       return "held_status";
+    case FileOperation::kLease:
+      return "lease";
+    case FileOperation::kLeasedStatus:
+      return "leased_status";
+    case FileOperation::kLeaseBroken:
+      return "lease_broken";
     case FileOperation::kOwner:
       return "owner";
     case FileOperation::kRenameNoReplace:
@@ -65,6 +71,11 @@ void FaultyFileOperations::fail(const CallSite& call, int error_code) {
 void FaultyFileOperations::after(const CallSite& call, std::function<void()> hook) {
   const std::lock_guard lock(mutex_);
   hooks_[call] = std::move(hook);
+}
+
+void FaultyFileOperations::stand_in_for_leases() {
+  const std::lock_guard lock(mutex_);
+  stand_in_leases_ = true;
 }
 
 std::vector<FileOperationCall> FaultyFileOperations::calls() const {
@@ -117,6 +128,42 @@ class FaultyFileOperations::FaultyHeldFile final : public HeldFile {
   std::unique_ptr<HeldFile> held_;
 };
 
+namespace {
+
+// Holds the file like a lease would, without one.
+class StandInLease final : public LeasedFile {
+ public:
+  explicit StandInLease(std::unique_ptr<HeldFile> held) : held_(std::move(held)) {}
+  Result<FileStatus> status() override { return held_->status(); }
+  Result<bool> broken() override { return false; }
+
+ private:
+  std::unique_ptr<HeldFile> held_;
+};
+
+}  // namespace
+
+// A leased file whose calls are recorded, and can fail, like any other operation.
+class FaultyFileOperations::FaultyLeasedFile final : public LeasedFile {
+ public:
+  FaultyLeasedFile(FaultyFileOperations& owner, std::string path,
+                   std::unique_ptr<LeasedFile> leased)
+      : owner_(owner), path_(std::move(path)), leased_(std::move(leased)) {}
+  Result<FileStatus> status() override {
+    return owner_.perform<FileStatus>(owner_.record(FileOperation::kLeasedStatus, {path_}),
+                                      [&] { return leased_->status(); });
+  }
+  Result<bool> broken() override {
+    return owner_.perform<bool>(owner_.record(FileOperation::kLeaseBroken, {path_}),
+                                [&] { return leased_->broken(); });
+  }
+
+ private:
+  FaultyFileOperations& owner_;
+  std::string path_;
+  std::unique_ptr<LeasedFile> leased_;
+};
+
 Result<std::string> FaultyFileOperations::resolve(std::string_view path) {
   return perform<std::string>(record(FileOperation::kResolve, texts({path})),
                               [&] { return wrapped_.resolve(path); });
@@ -139,6 +186,28 @@ Result<std::unique_ptr<HeldFile>> FaultyFileOperations::hold(std::string_view pa
         if (!held) return held.error();
         return std::unique_ptr<HeldFile>(
             std::make_unique<FaultyHeldFile>(*this, std::string(path), std::move(*held)));
+      });
+}
+
+Result<std::unique_ptr<LeasedFile>> FaultyFileOperations::lease(std::string_view path) {
+  return perform<std::unique_ptr<LeasedFile>>(
+      record(FileOperation::kLease, texts({path})), [&]() -> Result<std::unique_ptr<LeasedFile>> {
+        bool stand_in = false;
+        {
+          const std::lock_guard lock(mutex_);
+          stand_in = stand_in_leases_;
+        }
+        Result<std::unique_ptr<LeasedFile>> leased = plain_error("not leased");
+        if (stand_in) {
+          Result<std::unique_ptr<HeldFile>> held = wrapped_.hold(path);
+          if (!held) return held.error();
+          leased = std::unique_ptr<LeasedFile>(std::make_unique<StandInLease>(std::move(*held)));
+        } else {
+          leased = wrapped_.lease(path);
+        }
+        if (!leased) return leased.error();
+        return std::unique_ptr<LeasedFile>(
+            std::make_unique<FaultyLeasedFile>(*this, std::string(path), std::move(*leased)));
       });
 }
 

@@ -31,6 +31,9 @@ enum class FileOperation : std::uint8_t {
   kEntryStatus,
   kHold,
   kHeldStatus,  // status() of a file got from hold(); its argument is the path it was held by
+  kLease,
+  kLeasedStatus,  // status() of a file got from lease(); its argument is the path it was leased by
+  kLeaseBroken,   // broken() of a file got from lease(); the same argument
   kOwner,
   kRenameNoReplace,
   kHardLink,
@@ -58,8 +61,8 @@ struct FileOperationCall {
 
 std::ostream& operator<<(std::ostream& out, const FileOperationCall& call);
 
-// Which call: the `nth` call of `operation` whose first path argument is `path` (for a held
-// file's status, the path it was held by).
+// Which call: the `nth` call of `operation` whose first path argument is `path` (for a held or
+// leased file's calls, the path it was held or leased by).
 struct CallSite {
   FileOperation operation;
   std::string path;
@@ -77,6 +80,10 @@ class FaultyFileOperations final : public FileOperations {
   void fail(const CallSite& call, int error_code = EIO);
   // Runs `hook` right after the chosen call has answered.
   void after(const CallSite& call, std::function<void()> hook);
+  // From now on lease() answers a stand-in that takes no lease: nobody who opens the file waits
+  // for it, and it never answers broken, as when a writer got past a lease whose break time ran
+  // out. For tests of what the checks beyond the lease catch, without waiting that long.
+  void stand_in_for_leases();
 
   std::vector<FileOperationCall> calls() const;
   // How many calls of `operation` there were, on any path.
@@ -86,6 +93,7 @@ class FaultyFileOperations final : public FileOperations {
   Result<FileStatus> status(std::string_view path) override;
   Result<FileStatus> entry_status(std::string_view path) override;
   Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override;
+  Result<std::unique_ptr<LeasedFile>> lease(std::string_view path) override;
   Result<std::uint32_t> owner(std::string_view path) override;
   Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
   Result<void> hard_link(std::string_view existing, std::string_view link) override;
@@ -100,6 +108,7 @@ class FaultyFileOperations final : public FileOperations {
 
  private:
   class FaultyHeldFile;
+  class FaultyLeasedFile;
   struct Call {
     int error_code = 0;           // 0: pass the call on
     std::function<void()> after;  // empty: no hook
@@ -117,6 +126,7 @@ class FaultyFileOperations final : public FileOperations {
   std::map<CallSite, std::function<void()>> hooks_;
   std::map<std::pair<FileOperation, std::string>, int> counts_;
   std::vector<FileOperationCall> calls_;
+  bool stand_in_leases_ = false;
 };
 
 }  // namespace twinsift::platform::testing

@@ -27,6 +27,9 @@ class SlowFileOperations final : public FileOperations {
   Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override {
     return inner_.hold(path);
   }
+  Result<std::unique_ptr<LeasedFile>> lease(std::string_view path) override {
+    return inner_.lease(path);
+  }
   Result<std::uint32_t> owner(std::string_view path) override { return inner_.owner(path); }
   Result<void> rename_no_replace(std::string_view from, std::string_view to) override {
     return inner_.rename_no_replace(from, to);
