@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -194,6 +197,49 @@ TEST_F(FileOperationsTest, HeldFileKeepsItsIdentity) {
   expect_error(ops_.hold(dir_.at("missing")).error(), ENOENT, "missing");
 }
 
+// A write lease is granted only while no other descriptor of the file is open, this program's
+// included, and an open while it holds breaks it without ending the program (the default signal
+// of a break would) and is refused or waits until the lease goes.
+TEST_F(FileOperationsTest, LeaseHoldsOnlyWhileNoOneElseHasTheFileOpen) {
+  const std::string file = dir_.write("file", "data");
+  {
+    std::ifstream reader(file);
+    const Result<std::unique_ptr<LeasedFile>> refused = ops_.lease(file);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(lease_refusal(refused.error()), LeaseRefusal::kInUse) << refused.error().message;
+  }
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    SCOPED_TRACE(access);
+    Result<std::unique_ptr<LeasedFile>> leased = ops_.lease(file);
+    ASSERT_TRUE(leased.ok()) << leased.error().message;
+    EXPECT_EQ((*leased)->status()->inode, file_status(file, false)->inode);
+    EXPECT_EQ((*leased)->broken().value(), false);
+    // A second lease of the same file is another descriptor.
+    EXPECT_FALSE(ops_.lease(file).ok());
+
+    const int opener = ::open(file.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    if (opener >= 0) ::close(opener);
+    EXPECT_LT(opener, 0);
+    EXPECT_EQ(error, EWOULDBLOCK);
+    EXPECT_EQ((*leased)->broken().value(), true);
+    leased->reset();
+    // Released: the next open goes through at once.
+    const int after = ::open(file.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(after, 0);
+    if (after >= 0) ::close(after);
+  }
+
+  fs::create_directory(dir_.path() / "folder");
+  fs::create_symlink(file, dir_.at("link"));
+  for (const char* name : {"folder", "link"}) {
+    const Result<std::unique_ptr<LeasedFile>> refused = ops_.lease(dir_.at(name));
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_NE(lease_refusal(refused.error()), LeaseRefusal::kInUse) << name;
+  }
+  expect_error(ops_.lease(dir_.at("missing")).error(), ENOENT, "missing");
+}
+
 // The system would cut a path at a NUL character and act on another file: every operation
 // refuses such a path and touches nothing.
 TEST_F(FileOperationsTest, PathWithANulCharacterIsRefusedByEveryOperation) {
@@ -206,6 +252,7 @@ TEST_F(FileOperationsTest, PathWithANulCharacterIsRefusedByEveryOperation) {
       {"status", [&] { return as_void(ops_.status(cut)); }},
       {"entry_status", [&] { return as_void(ops_.entry_status(cut)); }},
       {"hold", [&] { return as_void(ops_.hold(cut)); }},
+      {"lease", [&] { return as_void(ops_.lease(cut)); }},
       {"owner", [&] { return as_void(ops_.owner(cut)); }},
       {"rename from", [&] { return ops_.rename_no_replace(cut, other); }},
       {"rename to", [&] { return ops_.rename_no_replace(other, cut); }},
