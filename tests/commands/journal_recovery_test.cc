@@ -91,23 +91,38 @@ struct NamesCase {
   const char* second;
 };
 
-class SharedStem : public ::testing::TestWithParam<NamesCase> {};
+// A kept copy in A and two copies in B whose names share the part before the extension.
+class SharedStem : public ::testing::TestWithParam<NamesCase> {
+ protected:
+  static constexpr std::string_view kContent = "the same bytes in every copy";
+
+  void lay_out(const ScratchDir& dir) {
+    fs::create_directories(dir.path() / "A");
+    fs::create_directories(dir.path() / "B");
+    dir.write("A/kept.jpg", std::string(kContent));
+    first_ = dir.write(std::string("B/") + GetParam().first, std::string(kContent));
+    second_ = dir.write(std::string("B/") + GetParam().second, std::string(kContent));
+    group_ = twinsift::testing::group_for(
+        dir, "A/kept.jpg",
+        {std::string("B/") + GetParam().first, std::string("B/") + GetParam().second},
+        std::string(kContent));
+  }
+
+  std::string first_;
+  std::string second_;
+  DuplicateGroup group_;
+};
 
 // Killed while the second copy waits under its backup name: settling must give it back, not
 // take the first copy's entry for it and remove it.
 TEST_P(SharedStem, DeletionKilledWhileTheSecondWaitsLosesNothing) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
-  const NamesCase& names = GetParam();
   const ScratchDir dir = scratch("shared-stem-dedupe");
-  const std::string content = "the same bytes in every copy";
-  fs::create_directories(dir.path() / "A");
-  fs::create_directories(dir.path() / "B");
-  dir.write("A/kept.jpg", content);
-  const std::string first = dir.write(std::string("B/") + names.first, content);
-  const std::string second = dir.write(std::string("B/") + names.second, content);
-  const DuplicateGroup group = twinsift::testing::group_for(
-      dir, "A/kept.jpg", {std::string("B/") + names.first, std::string("B/") + names.second},
-      content);
+  lay_out(dir);
+  const std::string content(kContent);
+  const std::string& first = first_;
+  const std::string& second = second_;
+  const DuplicateGroup& group = group_;
   const std::string journal = dir.at("journal");
 
   run_child("dedupe", json_text(std::vector<DuplicateGroup>{group}), journal,
@@ -128,19 +143,13 @@ TEST_P(SharedStem, DeletionKilledWhileTheSecondWaitsLosesNothing) {
 
 TEST_P(SharedStem, RestoreKilledWhileTheSecondWaitsLosesNothing) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
-  const NamesCase& names = GetParam();
   const ScratchDir dir = scratch("shared-stem-restore");
-  const std::string content = "the same bytes in every copy";
-  fs::create_directories(dir.path() / "A");
-  fs::create_directories(dir.path() / "B");
-  dir.write("A/kept.jpg", content);
-  const std::string first = dir.write(std::string("B/") + names.first, content);
-  const std::string second = dir.write(std::string("B/") + names.second, content);
+  lay_out(dir);
+  const std::string content(kContent);
+  const std::string& first = first_;
+  const std::string& second = second_;
   const DedupeResult deleted =
-      dedupe({twinsift::testing::group_for(
-                 dir, "A/kept.jpg",
-                 {std::string("B/") + names.first, std::string("B/") + names.second}, content)},
-             platform::native_file_operations(), dir.at("own-journal"));
+      dedupe({group_}, platform::native_file_operations(), dir.at("own-journal"));
   ASSERT_EQ(deleted.groups[0].linked.size(), 2u);
   run_recorded(deleted.run_id);
   const std::string journal = dir.at("journal");

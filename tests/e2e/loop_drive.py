@@ -97,3 +97,19 @@ class Drive:
         """(total, available) bytes, as the drive record gives them."""
         info = os.statvfs(self.mount_point)
         return info.f_blocks * info.f_frsize, info.f_bavail * info.f_frsize
+
+
+def mounted_drive(drive_class=Drive, **options):
+    """A test's drive as a generator for a pytest fixture: skips the test where this machine cannot
+    loop-mount, yields the mounted drive and removes it afterwards."""
+    import pytest  # here: the benchmarks use this module without pytest
+
+    reason = missing_means_to_mount()
+    if reason:
+        pytest.skip(reason)
+    made = drive_class(**options)
+    try:
+        made.mount()
+        yield made
+    finally:
+        made.remove()

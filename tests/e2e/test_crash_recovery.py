@@ -32,7 +32,7 @@ from conftest import (
     wait_for_heading,
     wait_until,
 )
-from loop_drive import Drive, missing_means_to_mount, run
+from loop_drive import mounted_drive, run
 from test_restore_road import history_rows, open_restore_page, tick
 from x_windows import Display
 
@@ -135,15 +135,7 @@ def scan_and_delete(program, home, drive, first):
 
 @pytest.fixture
 def drive():
-    reason = missing_means_to_mount()
-    if reason:
-        pytest.skip(reason)
-    made = Drive(image_bytes=256 * 1000 * 1000)
-    try:
-        made.mount()
-        yield made
-    finally:
-        made.remove()
+    yield from mounted_drive(image_bytes=256 * 1000 * 1000)
 
 
 def test_a_deletion_killed_at_random_moments_loses_nothing_and_every_link_is_in_the_history(drive, start, home):

@@ -20,7 +20,7 @@ from conftest import (
     wait_for_intro_dialog,
     wait_until,
 )
-from loop_drive import Drive, missing_means_to_mount
+from loop_drive import mounted_drive
 
 EN = TEXTS["en"]
 # One wrong value per key the page keeps, each of a type the page never writes there.
@@ -37,15 +37,7 @@ MISTYPED = {
 
 @pytest.fixture
 def drive():
-    reason = missing_means_to_mount()
-    if reason:
-        pytest.skip(reason)
-    made = Drive()
-    try:
-        made.mount()
-        yield made
-    finally:
-        made.remove()
+    yield from mounted_drive()
 
 
 def write_pair(drive):
