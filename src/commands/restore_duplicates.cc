@@ -44,6 +44,10 @@ constexpr std::string_view kNoUntouchedFile = "Could not determine original/unto
 constexpr std::string_view kSeparatedInstead =
     ". Each path now has its own copy of the current content; the old content cannot be brought "
     "back";
+// When not one path could be read (a drive that is not mounted), nothing says the content changed.
+constexpr std::string_view kNoneReadable =
+    ". None of its paths can be read now (is its drive mounted?); nothing was changed, and the "
+    "group can be restored once they can be read";
 constexpr std::string_view kNotAllSeparated =
     ". The old content cannot be brought back; the paths reported with their own failure could "
     "not be given their own copy of the current content and stay linked";
@@ -144,16 +148,19 @@ class GroupRestore {
         result_.errors.begin() + static_cast<std::ptrdiff_t>(summary_at),
         FailedResult{group_.original, group_.original, reason_code(RestoreReason::kNoUntouchedFile),
                      fmt::format("{}{}", kNoUntouchedFile,
-                                 all_separated ? kSeparatedInstead : kNotAllSeparated),
+                                 all_separated   ? kSeparatedInstead
+                                 : any_readable_ ? kNotAllSeparated
+                                                 : kNoneReadable),
                      group_.extension, group_.hash});
     result_.restored_groups.push_back(RestoredGroup{
         group_.extension, group_.original, std::move(separated), group_.file_size, group_.hash});
     if (all_separated) result_.processed_groups.push_back(group_.hash);
   }
 
-  bool untouched(const std::string& path) const {
+  bool untouched(const std::string& path) {
     // Exact text: the stored hash is lower-case, so another letter case never matches.
     const Result<std::string> hash = file_hash_hex(path, hasher_, files_);
+    any_readable_ = any_readable_ || hash.ok();
     return hash && *hash == group_.hash;
   }
 
@@ -186,6 +193,7 @@ class GroupRestore {
   platform::FileOperations& files_;
   const GroupBackups& backups_;
   std::string last_error_;
+  bool any_readable_ = false;  // whether any path of the group could be read and hashed
   bool failed_ = false;
 };
 

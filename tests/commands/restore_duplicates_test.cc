@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using twinsift::testing::entries;
 using twinsift::testing::group_for;
 using twinsift::testing::read_file;
@@ -245,6 +247,11 @@ TEST_F(RestoreTest, AGroupNotFullyRestoredStaysInTheHistory) {
       EXPECT_EQ(result.errors[i].reason, reason_code(c.failures[i].reason)) << i;
       EXPECT_EQ(result.errors[i].path, dir_.at(c.failures[i].path)) << i;
       EXPECT_EQ(result.errors[i].hash, run.hash) << i;
+    }
+    if (c.removed.size() == 3) {
+      // Nothing could be read: no word of content that cannot be brought back.
+      EXPECT_THAT(result.errors[0].reason_msg, HasSubstr("None of its paths can be read now"));
+      EXPECT_THAT(result.errors[0].reason_msg, Not(HasSubstr("cannot be brought back")));
     }
     for (const std::string& name : c.still_linked) {
       EXPECT_TRUE(same_file(at("kept.txt"), at(name))) << name;
