@@ -38,6 +38,8 @@ packages=(
   e2fsprogs
   mount
   util-linux
+  # The test of copies on several drives makes an xfs drive as well: mkfs.xfs.
+  xfsprogs
   # The restore page's end-to-end test gives files an access list and reads it back.
   acl
 )

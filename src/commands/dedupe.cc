@@ -94,6 +94,8 @@ GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& 
     if (!kept) continue;
     const Result<platform::FileStatus> found = files.entry_status(copy);
     if (!found || (found->device == kept->device && found->inode == kept->inode)) continue;
+    // A copy on another file system cannot be linked, so it is never moved aside.
+    if (found->device != kept->device) continue;
     plan.moves.push_back(PlannedMove{copy, group.files[c], found->device, found->inode});
   }
   plan.claim = claim_paths(paths, PathForm::kFinal);
@@ -124,6 +126,12 @@ class GroupRun {
       return;
     }
     kept_status_ = *kept_status;
+    const Result<platform::FileMount> kept_mount = files_.mount_of(kept_);
+    if (!kept_mount) {
+      fail(group_.path, DedupeReason::kKeptCopyMetadata, kept_mount.error().message);
+      return;
+    }
+    kept_mount_ = *kept_mount;
     for (std::size_t index = 0; index < group_.files.size(); ++index) replace(index);
     record_states();
   }
@@ -209,6 +217,15 @@ class GroupRun {
     }
     // Already the kept copy's own data: a new link would free nothing.
     if (status->device == kept_status_.device && status->inode == kept_status_.inode) return;
+    // A link reaches only within one mount of one file system. A group from an older scan, or one
+    // made by hand, may still mix drives: such a copy stays as it is, never moved aside in vain.
+    const Result<platform::FileMount> copy_mount = files_.mount_of(path);
+    if (!copy_mount) return fail(copy, DedupeReason::kCopyMetadata, copy_mount.error().message);
+    if (!platform::same_mount(kept_mount_, *copy_mount)) {
+      return fail(
+          copy, DedupeReason::kOtherFileSystem,
+          fmt::format("File: [{}] is on another drive than the original [{}]", copy, group_.path));
+    }
 
     // The scan may be old: a file edited since then must keep its new bytes. The stamps taken
     // before the permissions are compared and the contents read tell whether either file changed
@@ -366,6 +383,7 @@ class GroupRun {
   std::vector<std::pair<std::size_t, FailureScope>> recurring_;
   std::string kept_;
   platform::FileStatus kept_status_;
+  platform::FileMount kept_mount_;
 };
 
 }  // namespace

@@ -11,12 +11,14 @@
 // holds a write lease on it, which the system grants only while no other program has the file
 // open and breaks when one opens it; a lease refused or broken fails the copy as in use (a broken
 // one after its link is undone), and a copy whose lease cannot be taken at all (a file system
-// without leases, a file this user does not own) is not replaced unchecked. So at every moment a
-// copy's data is at its path or at its backup name; a roll-back never replaces anything, and the
-// backup names are in the journal (group_runner.h) before any move. Every failure becomes a
-// FailedResult with a reason code, and one line in the log; the command itself never fails. A
-// failure that recurs for as long as its files stay as they are (owners or permissions that
-// differ, a read-only copy, a folder or a system that refuses the move or the link for good, a
+// without leases, a file this user does not own) is not replaced unchecked. A copy on another
+// file system or mount than the kept copy, where no link can reach, is failed before anything
+// is moved (groups from an older scan may mix drives). So at every moment a copy's data is at its
+// path or at its backup name; a roll-back never replaces anything, and the backup names are in
+// the journal (group_runner.h) before any move. Every failure becomes a FailedResult with a
+// reason code, and one line in the log; the command itself never fails. A failure that recurs
+// for as long as its files stay as they are (owners or permissions that differ, a read-only copy,
+// a copy on another drive, a folder or a system that refuses the move or the link for good, a
 // copy that cannot be leased at all) carries their state, taken when its group is done
 // (failure_state.h). A run that linked anything answers the id of its journal, which stays as the
 // run's record until the page reports it stored (pending_runs.h).
@@ -55,6 +57,7 @@ enum class DedupeReason : std::uint64_t {
   kPermissionsDiffer = 17,
   kInUse = 18,
   kInUseUnchecked = 19,
+  kOtherFileSystem = 20,
 };
 
 // The number a FailedResult record holds for `reason`.

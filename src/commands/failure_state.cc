@@ -88,18 +88,22 @@ std::optional<FailureScope> recurring_scope(DedupeReason reason, const Error* ca
     case DedupeReason::kOwnersDiffer:
     case DedupeReason::kPermissionsDiffer:
     case DedupeReason::kCopyReadOnly:
+    // No link reaches from one drive to another while both files stay where they are.
+    case DedupeReason::kOtherFileSystem:
       return FailureScope::kFiles;
-    // The folder or the copy itself (immutable, a sticky folder) refuses the move aside.
+    // The folder or the copy itself (immutable, a sticky folder) refuses the move aside. A drive
+    // mounted read-only is not counted: mounted again writable, it changes none of the files'
+    // figures, and the failure would stay remembered after it has passed.
     case DedupeReason::kBackupRefused:
-      if (kind == ErrorKind::kPermissionDenied || kind == ErrorKind::kReadOnlyFileSystem) {
+      if (kind == ErrorKind::kPermissionDenied) {
         return FailureScope::kFilesAndFolder;
       }
       return std::nullopt;
-    // The system refuses this link for good: not this user's to link, a read-only drive, a kept
-    // copy with all the names it may have, another file system.
+    // The system refuses this link for good: not this user's to link, a kept copy with all the
+    // names it may have, another file system. (A read-only drive is left out, as above.)
     case DedupeReason::kLinkFailed:
-      if (kind == ErrorKind::kPermissionDenied || kind == ErrorKind::kReadOnlyFileSystem ||
-          kind == ErrorKind::kTooManyLinks || kind == ErrorKind::kCrossDevice) {
+      if (kind == ErrorKind::kPermissionDenied || kind == ErrorKind::kTooManyLinks ||
+          kind == ErrorKind::kCrossDevice) {
         return FailureScope::kFiles;
       }
       return std::nullopt;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/logging.h"
+#include "commands/file_system_parts.h"
 #include "commands/log_text.h"
 #include "commands/scan_settings.h"
 #include "platform/filesystem.h"
@@ -22,6 +23,21 @@ Error invalid_folder(std::string_view dir, std::string_view why) {
 }
 
 }  // namespace
+
+std::vector<DuplicateGroup> duplicate_records(std::vector<scanner::FileGroup> groups) {
+  std::vector<DuplicateGroup> records;
+  records.reserve(groups.size());
+  for (scanner::FileGroup& group : groups) {
+    // Each drive's copies are offered against a kept copy on that drive, the only one a link
+    // can reach, so what the page counts as freed is what can be freed.
+    for (scanner::FileGroup& part : file_system_parts(std::move(group))) {
+      if (std::optional<DuplicateGroup> record = make_duplicate_group(std::move(part))) {
+        records.push_back(std::move(*record));
+      }
+    }
+  }
+  return records;
+}
 
 Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::string>& dirs) {
   if (kLog.logger().should_log(spdlog::level::debug)) {
@@ -51,13 +67,7 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
     return plain_error(fmt::format("Failed to scan for duplicates: {}", groups.error().message));
   }
 
-  std::vector<DuplicateGroup> records;
-  records.reserve(groups->size());
-  for (scanner::FileGroup& group : *groups) {
-    if (std::optional<DuplicateGroup> record = make_duplicate_group(std::move(group))) {
-      records.push_back(std::move(*record));
-    }
-  }
+  std::vector<DuplicateGroup> records = duplicate_records(std::move(*groups));
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("Found {} duplicate groups", records.size());
     kLog.debug("{}", log_text(records));

@@ -47,6 +47,20 @@ class LeasedFile : public HeldFile {
 };
 
 // Why lease() failed, as its callers need to tell it.
+// Where a file's names live: its file system (the device number) and, where the system tells
+// it, the mount the path reaches it through. A hard link is made only within one mount of one
+// file system: the system refuses one across two mounts even of the same file system.
+struct FileMount {
+  std::uint64_t device = 0;
+  std::optional<std::uint64_t> mount_id;  // none where the system cannot tell
+
+  friend bool operator==(const FileMount&, const FileMount&) = default;
+};
+
+// Whether a file at `a` can be given a name at `b` by a hard link, as far as the places tell:
+// the same device, and the same mount where both mounts are known.
+bool same_mount(const FileMount& a, const FileMount& b);
+
 enum class LeaseRefusal : std::uint8_t {
   kInUse,        // another descriptor of the file is open, or another holder has a lease on it
   kUnsupported,  // the file system has no leases, or the file is not a regular file
@@ -64,6 +78,8 @@ class FileOperations {
   virtual Result<FileStatus> status(std::string_view path) = 0;
   // Metadata of the entry itself: a link is not followed.
   virtual Result<FileStatus> entry_status(std::string_view path) = 0;
+  // Where the file at `path` lies, following links.
+  virtual Result<FileMount> mount_of(std::string_view path) = 0;
   // Holds the entry at `path` (a link at its end is not followed).
   virtual Result<std::unique_ptr<HeldFile>> hold(std::string_view path) = 0;
   // Opens the regular file at `path` (a link at its end is not followed) and takes a write

@@ -276,32 +276,6 @@ TEST_F(DedupeTest, ACopyNamingTheKeptCopyItselfIsLeftAlone) {
   EXPECT_THAT(entries(dir_.path()), ElementsAre("kept"));
 }
 
-// A link cannot cross file systems: the copy is moved back from its backup name.
-TEST_F(DedupeTest, FailedLinkIsRolledBack) {
-  const fs::path other = fs::path("/dev/shm") / dir_.path().filename();
-  std::error_code error;
-  fs::create_directories(other, error);
-  if (error || fs::status(other).type() != fs::file_type::directory) GTEST_SKIP() << "no /dev/shm";
-  struct Cleanup {
-    fs::path folder;
-    ~Cleanup() { fs::remove_all(folder); }
-  } cleanup{other};
-
-  write("kept", "shared");
-  std::ofstream(other / "copy") << "shared";
-  DuplicateGroup group = group_for(dir_, "kept", {}, "shared");
-  group.files = {(other / "copy").string()};
-
-  const DedupeResult result = dedupe({group});
-  const DedupeFileGroup& entry = result.groups[0];
-  EXPECT_THAT(entry.linked, IsEmpty());
-  ASSERT_EQ(entry.errors.size(), 1u);
-  EXPECT_EQ(entry.errors[0].reason, reason_code(DedupeReason::kLinkFailed));
-  EXPECT_EQ(entry.errors[0].reason_msg, "Invalid cross-device link (os error 18)");
-  EXPECT_EQ(read_file(other / "copy"), "shared");
-  EXPECT_THAT(entries(other), ElementsAre("copy"));
-}
-
 // The bytes freed are those the copy really occupied: a sparse file's holes take no space, and a
 // copy that keeps another name frees nothing at all. Each record still gives the file's length.
 TEST_F(DedupeTest, SpaceSavedIsWhatTheCopiesReallyOccupied) {

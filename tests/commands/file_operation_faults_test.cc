@@ -137,12 +137,12 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
   }
 }
 
-// Calls of a one-copy group: resolve kept and copy; status of kept, of the copy (a missing file
-// tells itself by the error's kind); owner of each; the kept copy's stamp; access list of each;
-// compare; both stamps again; lease the copy and check it; move aside; hold the backup and check
-// it; link; check the held backup, the backup's name, the kept copy and the lease; delete the
-// backup. A roll-back: what is at the
-// path, remove the link, move the backup back.
+// Calls of a one-copy group: resolve kept and copy; status and mount of kept, status of the copy
+// (a missing file tells itself by the error's kind); owner of each; the copy's mount; the kept
+// copy's stamp; access list of each; compare; both stamps again; lease the copy and check it;
+// move aside; hold the backup and check it; link; check the held backup, the backup's name, the
+// kept copy and the lease; delete the backup. A roll-back: what is at the path, remove the link,
+// move the backup back.
 const std::string kCopyChanged = "File: [{copy}] was changed while it was being replaced";
 const std::string kKeptChanged =
     "Original file: [{kept}] was changed while [{copy}] was being replaced";
@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                    CopyState::kUntouched},
         DedupeCase{"kept metadata",
                    {{FileOperation::kStatus, "{kept}"}},
+                   {{reason_code(DedupeReason::kKeptCopyMetadata), kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{"kept mount",
+                   {{FileOperation::kMountOf, "{kept}"}},
                    {{reason_code(DedupeReason::kKeptCopyMetadata), kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"resolve copy",
@@ -183,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         DedupeCase{"copy owner",
                    {{FileOperation::kOwner, "{copy}"}},
                    {{reason_code(DedupeReason::kCopyOwnerUnknown), kIoError}},
+                   CopyState::kUntouched},
+        DedupeCase{"copy mount",
+                   {{FileOperation::kMountOf, "{copy}"}},
+                   {{reason_code(DedupeReason::kCopyMetadata), kIoError}},
                    CopyState::kUntouched},
         DedupeCase{"kept access list",
                    {{FileOperation::kAccessAcl, "{kept}"}},
@@ -273,12 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Could not rename file: Operation not permitted (os error 1)"}},
                    CopyState::kUntouched,
                    true},
+        // Passes once the drive is mounted writable again, which changes none of the files.
         DedupeCase{"move aside refused: read-only drive",
                    {{FileOperation::kRenameNoReplace, "{copy}", 1, EROFS}},
                    {{reason_code(DedupeReason::kBackupRefused),
                      "Could not rename file: Read-only file system (os error 30)"}},
-                   CopyState::kUntouched,
-                   true},
+                   CopyState::kUntouched},
         DedupeCase{"move aside: no space",
                    {{FileOperation::kRenameNoReplace, "{copy}", 1, ENOSPC}},
                    {{reason_code(DedupeReason::kBackupRefused),

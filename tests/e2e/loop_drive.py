@@ -1,8 +1,9 @@
-"""A drive of a test's own: an ext4 image in a temporary folder, mounted through a loop device,
-so that it appears among the system's drives. Used by the end-to-end tests and the benchmarks.
+"""A drive of a test's own: an ext4 (or xfs) image in a temporary folder, mounted through a loop
+device, so that it appears among the system's drives. Used by the end-to-end tests and the
+benchmarks.
 
-Mounting needs root, mkfs.ext4 (e2fsprogs), mount and umount (mount), losetup (util-linux) and
-the kernel's loop devices."""
+Mounting needs root, mkfs.ext4 (e2fsprogs) or mkfs.xfs (xfsprogs), mount and umount (mount),
+losetup (util-linux) and the kernel's loop devices."""
 import os
 import shutil
 import subprocess
@@ -11,19 +12,35 @@ from pathlib import Path
 
 # The system tools live in sbin, which a non-login PATH may lack.
 TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
-TOOLS = {"mkfs.ext4": "e2fsprogs", "mount": "mount", "umount": "mount", "losetup": "util-linux"}
+TOOLS = {"mount": "mount", "umount": "mount", "losetup": "util-linux"}
+# The tool that makes each file system a drive can have, with its package.
+MAKERS = {"ext4": ("mkfs.ext4", "e2fsprogs"), "xfs": ("mkfs.xfs", "xfsprogs")}
+# mkfs.xfs refuses images below 300 MB; the image is sparse, so that costs no disk.
+SMALLEST_IMAGE = {"ext4": 0, "xfs": 300 * 1024 * 1024}
 
 
-def missing_means_to_mount():
-    """Why this machine cannot loop-mount an image, or None."""
+def missing_means_to_mount(file_systems=("ext4",)):
+    """Why this machine cannot loop-mount an image of each of `file_systems`, or None."""
     if os.geteuid() != 0:
         return "loop-mounting a drive image needs root"
-    missing = [f"{tool} ({package})" for tool, package in TOOLS.items() if not tool_path(tool)]
+    tools = dict(TOOLS)
+    tools.update(MAKERS[kind] for kind in file_systems)
+    missing = [f"{tool} ({package})" for tool, package in tools.items() if not tool_path(tool)]
     if missing:
         return "missing " + ", ".join(missing)
     if not Path("/dev/loop-control").exists():
         return "this system has no loop devices (/dev/loop-control)"
+    kernel_has = Path("/proc/filesystems").read_text()
+    for kind in file_systems:
+        if kind not in kernel_has.split() and not module_file_exists(kind):
+            return f"this kernel cannot mount {kind}"
     return None
+
+
+def module_file_exists(kind):
+    """Whether a module for the file system `kind` is there to be loaded on the first mount."""
+    modules = Path("/lib/modules") / os.uname().release
+    return modules.is_dir() and any(modules.rglob(f"{kind}.ko*"))
 
 
 def tool_path(tool):
@@ -38,11 +55,13 @@ def run(*command, check=True):
 
 
 class Drive:
-    """An ext4 image of `image_bytes` in a temporary folder of its own, mounted at `mount_point`
-    through a loop device. `inodes`, when given, is the number of files the drive can hold."""
+    """An image of the file system `file_system` ("ext4" or "xfs") of `image_bytes` (at least what
+    that file system needs) in a temporary folder of its own, mounted at `mount_point` through a
+    loop device. `inodes`, when given, is the number of files an ext4 drive can hold."""
 
-    def __init__(self, image_bytes=64 * 1000 * 1000, inodes=None):
-        self.image_bytes = image_bytes
+    def __init__(self, image_bytes=64 * 1000 * 1000, inodes=None, file_system="ext4"):
+        self.file_system = file_system
+        self.image_bytes = max(image_bytes, SMALLEST_IMAGE[file_system])
         self.inodes = inodes
         self.root = Path(tempfile.mkdtemp(prefix="twinsift-drive-"))
         self.image = self.root / "drive.img"
@@ -52,8 +71,11 @@ class Drive:
     def mount(self):
         with open(self.image, "wb") as image:
             image.truncate(self.image_bytes)
-        inodes = ["-N", str(self.inodes)] if self.inodes else []
-        run("mkfs.ext4", "-q", "-F", *inodes, str(self.image))
+        if self.file_system == "xfs":
+            run("mkfs.xfs", "-q", "-f", str(self.image))
+        else:
+            inodes = ["-N", str(self.inodes)] if self.inodes else []
+            run("mkfs.ext4", "-q", "-F", *inodes, str(self.image))
         self.mount_point.mkdir()
         run("mount", "-o", "loop", str(self.image), str(self.mount_point))
 
@@ -104,7 +126,7 @@ def mounted_drive(drive_class=Drive, **options):
     loop-mount, yields the mounted drive and removes it afterwards."""
     import pytest  # here: the benchmarks use this module without pytest
 
-    reason = missing_means_to_mount()
+    reason = missing_means_to_mount((options.get("file_system", "ext4"),))
     if reason:
         pytest.skip(reason)
     made = drive_class(**options)

@@ -92,6 +92,7 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
   (void)ops_.rename_no_replace(file, other);
   (void)ops_.rename_no_replace(other, file);
   (void)ops_.entry_status(file);
+  (void)ops_.mount_of(file);
   {
     Result<std::unique_ptr<HeldFile>> held = ops_.hold(file);
     ASSERT_TRUE(held.ok());
@@ -109,6 +110,7 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
       {FileOperation::kRenameNoReplace, {file, other}},
       {FileOperation::kRenameNoReplace, {other, file}},
       {FileOperation::kEntryStatus, {file}},
+      {FileOperation::kMountOf, {file}},
       {FileOperation::kHold, {file}},
       {FileOperation::kHeldStatus, {file}},
       {FileOperation::kSameContent, {file, file}},

@@ -411,6 +411,54 @@ bool on_another_file_system(const fs::path& folder, const ScratchDir& dir) {
          other->device != file_status(dir.path().string(), true)->device;
 }
 
+// Links are refused across file systems and across two mounts of one file system; a mount the
+// system cannot tell is no reason to refuse.
+TEST(SameMount, SameDeviceAndSameMountWhereKnown) {
+  const struct {
+    FileMount a;
+    FileMount b;
+    bool same;
+  } cases[] = {
+      {{7, 3}, {7, 3}, true},
+      {{7, 3}, {7, 4}, false},
+      {{7, 3}, {8, 3}, false},
+      {{7, std::nullopt}, {7, 4}, true},
+      {{7, 3}, {7, std::nullopt}, true},
+      {{7, std::nullopt}, {8, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_mount(c.a, c.b), c.same) << c.a.device << "/" << c.a.mount_id.value_or(0) << " "
+                                            << c.b.device << "/" << c.b.mount_id.value_or(0);
+  }
+}
+
+// The device is the one stat gives; two files of one folder share their mount, a file on
+// another file system has another device, and a path that names nothing fails as such.
+TEST_F(FileOperationsTest, MountOfTellsTheDeviceAndTheMount) {
+  const std::string a = dir_.write("a", "data");
+  const std::string b = dir_.write("b", "data");
+  const Result<FileMount> of_a = ops_.mount_of(a);
+  ASSERT_TRUE(of_a.ok()) << of_a.error().message;
+  EXPECT_EQ(of_a->device, file_status(a, true)->device);
+  EXPECT_EQ(ops_.mount_of(b).value(), *of_a);
+  // Through a link, the file it names.
+  fs::create_symlink(a, dir_.at("link"));
+  EXPECT_EQ(ops_.mount_of(dir_.at("link")).value(), *of_a);
+
+  const Result<FileMount> missing = ops_.mount_of(dir_.at("missing"));
+  ASSERT_FALSE(missing.ok());
+  expect_error(missing.error(), ENOENT, "mount of a missing file");
+
+  if (on_another_file_system("/dev/shm", dir_)) {
+    const ScratchDir other("mount-of", "/dev/shm");
+    const std::string elsewhere = other.write("c", "data");
+    const Result<FileMount> of_elsewhere = ops_.mount_of(elsewhere);
+    ASSERT_TRUE(of_elsewhere.ok());
+    EXPECT_EQ(of_elsewhere->device, file_status(elsewhere, true)->device);
+    EXPECT_FALSE(same_mount(*of_a, *of_elsewhere));
+  }
+}
+
 TEST_F(FileOperationsTest, CopyFileCopiesContentHolesModeAndModificationTime) {
   // From another file system the kernel's copy is refused, so reads and writes copy there.
   std::vector<const ScratchDir*> source_folders = {&dir_};

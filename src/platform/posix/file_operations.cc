@@ -5,11 +5,13 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +122,22 @@ class NativeFileOperations final : public FileOperations {
 
   Result<FileStatus> entry_status(std::string_view path) override {
     return file_status(path, false);
+  }
+
+  Result<FileMount> mount_of(std::string_view path) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    struct statx info {};
+    if (::statx(AT_FDCWD, text->c_str(), 0, STATX_MNT_ID, &info) == 0) {
+      FileMount mount{makedev(info.stx_dev_major, info.stx_dev_minor), std::nullopt};
+      // Kernels before 5.8 leave the mount out of the answer.
+      if ((info.stx_mask & STATX_MNT_ID) != 0) mount.mount_id = info.stx_mnt_id;
+      return mount;
+    }
+    if (errno != ENOSYS) return last_os_error();
+    Result<FileStatus> found = file_status(path, true);
+    if (!found) return found.error();
+    return FileMount{found->device, std::nullopt};
   }
 
   Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override {
@@ -235,6 +253,11 @@ class NativeFileOperations final : public FileOperations {
 };
 
 }  // namespace
+
+bool same_mount(const FileMount& a, const FileMount& b) {
+  if (a.device != b.device) return false;
+  return !a.mount_id || !b.mount_id || *a.mount_id == *b.mount_id;
+}
 
 LeaseRefusal lease_refusal(const Error& error) {
   switch (error.code) {

@@ -19,6 +19,8 @@ std::string_view operation_name(FileOperation operation) {
       return "status";
     case FileOperation::kEntryStatus:
       return "entry_status";
+    case FileOperation::kMountOf:
+      return "mount_of";
     case FileOperation::kHold:
       return "hold";
     case FileOperation::kHeldStatus:
@@ -177,6 +179,11 @@ Result<FileStatus> FaultyFileOperations::status(std::string_view path) {
 Result<FileStatus> FaultyFileOperations::entry_status(std::string_view path) {
   return perform<FileStatus>(record(FileOperation::kEntryStatus, texts({path})),
                              [&] { return wrapped_.entry_status(path); });
+}
+
+Result<FileMount> FaultyFileOperations::mount_of(std::string_view path) {
+  return perform<FileMount>(record(FileOperation::kMountOf, texts({path})),
+                            [&] { return wrapped_.mount_of(path); });
 }
 
 Result<std::unique_ptr<HeldFile>> FaultyFileOperations::hold(std::string_view path) {

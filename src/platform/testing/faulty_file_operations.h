@@ -29,6 +29,7 @@ enum class FileOperation : std::uint8_t {
   kResolve,
   kStatus,
   kEntryStatus,
+  kMountOf,
   kHold,
   kHeldStatus,  // status() of a file got from hold(); its argument is the path it was held by
   kLease,
@@ -92,6 +93,7 @@ class FaultyFileOperations final : public FileOperations {
   Result<std::string> resolve(std::string_view path) override;
   Result<FileStatus> status(std::string_view path) override;
   Result<FileStatus> entry_status(std::string_view path) override;
+  Result<FileMount> mount_of(std::string_view path) override;
   Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override;
   Result<std::unique_ptr<LeasedFile>> lease(std::string_view path) override;
   Result<std::uint32_t> owner(std::string_view path) override;

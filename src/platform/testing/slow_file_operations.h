@@ -24,6 +24,7 @@ class SlowFileOperations final : public FileOperations {
   Result<FileStatus> entry_status(std::string_view path) override {
     return inner_.entry_status(path);
   }
+  Result<FileMount> mount_of(std::string_view path) override { return inner_.mount_of(path); }
   Result<std::unique_ptr<HeldFile>> hold(std::string_view path) override {
     return inner_.hold(path);
   }
