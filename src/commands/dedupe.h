@@ -2,18 +2,18 @@
 // and replaced by a hard link to the kept copy, freeing the copy's space.
 //
 // A copy is replaced only when it still is what the scan saw: it exists, has the kept copy's
-// owner, group, permission bits, access list and size, is writable, and holds exactly the kept
-// copy's bytes. Both files' identity and change stamps are taken before the comparison and
-// checked again after it, after the copy is moved to its backup name, and right before the
-// backup is deleted: a file changed meanwhile is never replaced, and the copy goes back to its
-// path. A copy another program has open is not replaced either (its later writes would go to the
-// old file, lost): from before the copy is moved aside until its backup is deleted, this call
-// holds a write lease on it, which the system grants only while no other program has the file
-// open and breaks when one opens it; a lease refused or broken fails the copy as in use (a broken
-// one after its link is undone), and a copy whose lease cannot be taken at all (a file system
-// without leases, a file this user does not own) is not replaced unchecked. So at every moment a
-// copy's data is at its path or at its backup name; a roll-back never replaces anything, and the
-// backup names are in the journal (group_runner.h) before any move. Every failure becomes a
+// owner, group, permission bits, access list, extended attributes of the user namespace and size,
+// is writable, and holds exactly the kept copy's bytes. Both files' identity and change stamps are
+// taken before the comparison and checked again after it, after the copy is moved to its backup
+// name, and right before the backup is deleted: a file changed meanwhile is never replaced, and the
+// copy goes back to its path. A copy another program has open is not replaced either (its later
+// writes would go to the old file, lost): from before the copy is moved aside until its backup is
+// deleted, this call holds a write lease on it, which the system grants only while no other program
+// has the file open and breaks when one opens it; a lease refused or broken fails the copy as in
+// use (a broken one after its link is undone), and a copy whose lease cannot be taken at all (a
+// file system without leases, a file this user does not own) is not replaced unchecked. So at every
+// moment a copy's data is at its path or at its backup name; a roll-back never replaces anything,
+// and the backup names are in the journal (group_runner.h) before any move. Every failure becomes a
 // FailedResult with a reason code; the command itself never fails. A run that linked anything
 // answers the id of its journal, which stays as the run's record until the page reports it stored
 // (pending_runs.h).
@@ -52,6 +52,7 @@ enum class DedupeReason : std::uint64_t {
   kPermissionsDiffer = 17,
   kInUse = 18,
   kInUseUnchecked = 19,
+  kAttributesDiffer = 21,
 };
 
 // The number a FailedResult record holds for `reason`.

@@ -35,7 +35,7 @@ commands::DedupeFileGroup group(std::string original, std::string hash, std::uin
   made.original = original;
   made.linked.push_back(commands::DeleteResult{original, original + ".copy",
                                                platform::LocalDateTime{2026, 12, 15, 8, 0, 0, 0, 0},
-                                               "jpg", space});
+                                               "jpg", space, std::nullopt});
   made.space_saved = space;
   made.hash = std::move(hash);
   return made;
