@@ -39,6 +39,15 @@ Result<void> security_info_set(const Result<void>& outcome, const std::string& t
                                  outcome.error().message));
 }
 
+Result<void> set_modified_time(const std::string& target, std::int64_t modified_ns,
+                               platform::FileOperations& files) {
+  if (Result<void> set = files.set_modified_time(target, modified_ns); !set) {
+    return plain_error(fmt::format("Could not set the modification time of [{}], Error: [{}]",
+                                   target, set.error().message));
+  }
+  return {};
+}
+
 // The path's own modification time of before the deletion, when the run recorded it.
 std::optional<std::int64_t> recorded_modified_ns(const DeleteResult& linked) {
   if (!linked.modified) return std::nullopt;
@@ -238,11 +247,15 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
     if (target_status->kind != platform::FileKind::kFile) {
       return plain_error(fmt::format("File: [{}] is not a regular file", target));
     }
-    // A file that no other path shares is already what a restore makes; when it is not the
-    // source's data, someone put it there after the run: keep it.
-    if (target_status->link_count == 1) return {};
     const bool links_source = target_status->device == source_status->device &&
                               target_status->inode == source_status->inode;
+    // A file that no other path shares is already what a restore makes; when it is not the
+    // source's data, someone put it there after the run: keep it. When it is (the untouched path
+    // the others were copied from, now alone), it still gets its own time back.
+    if (target_status->link_count == 1) {
+      if (links_source && modified_ns) return set_modified_time(target, *modified_ns, files);
+      return {};
+    }
     // Another file that other paths share: its own content stays, in a copy of its own.
     from_itself = !links_source || target == source;
     source_data = links_source;
@@ -329,10 +342,7 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
   }
   // Last: none of the steps before moves it. Another file's copy keeps that file's time.
   if (modified_ns && source_data) {
-    if (Result<void> set = files.set_modified_time(target, *modified_ns); !set) {
-      return plain_error(fmt::format("Could not set the modification time of [{}], Error: [{}]",
-                                     target, set.error().message));
-    }
+    if (Result<void> set = set_modified_time(target, *modified_ns, files); !set) return set;
   }
 
   if (backed_up && !files.remove(backup)) {

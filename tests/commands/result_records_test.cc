@@ -36,8 +36,11 @@ std::string error_of(std::string_view json) {
 }
 
 DeleteResult linked_copy() {
-  return DeleteResult{"/photos/a.jpg", "/backup/a copy.jpg",
-                      LocalDateTime{2024, 3, 10, 14, 5, 9, 250'000'000, kPlus0530}, "jpg", 4096,
+  return DeleteResult{"/photos/a.jpg",
+                      "/backup/a copy.jpg",
+                      LocalDateTime{2024, 3, 10, 14, 5, 9, 250'000'000, kPlus0530},
+                      "jpg",
+                      4096,
                       std::nullopt};
 }
 
