@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
-import { dedupeRun, fileGroup, linkedFile } from '../test/historyFixtures';
+import { dedupeRun, fileGroup } from '../test/historyFixtures';
 import { checkDedupeResults } from './storedTypes';
 
 // A run whose one linked file carries `modified` as given (or lacks the member).
 function runWithModified(modified?: unknown) {
-  const file: Record<string, unknown> = { ...linkedFile('/kept/a.jpg', '/copy/a.jpg') };
+  const run = dedupeRun('2026-03-01T08:00:00.000Z', [fileGroup('a', ['/copy/a.jpg'])]);
+  const file = run.groups[0]?.linked[0] as unknown as Record<string, unknown>;
   if (modified !== undefined) file.modified = modified;
-  return dedupeRun('2026-03-01T08:00:00.000Z', [{ ...fileGroup('a', []), linked: [file] }]);
+  return run;
 }
 
 describe('a stored run with the copies own modification times', () => {
@@ -22,7 +23,8 @@ describe('a stored run with the copies own modification times', () => {
 
   // The back end refuses a whole restore over one member it cannot read.
   it.each([
-    ['a count of nanoseconds', 1782897300123456789],
+    // What a count of nanoseconds becomes in the page: a number, already rounded.
+    ['a count of nanoseconds', 1782897300123456768],
     ['a list', ['2026-07-01T09:15:00+00:00']],
     ['a flag', true],
   ])('is set aside when the time is %s', (_what, modified) => {
