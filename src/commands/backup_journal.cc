@@ -532,7 +532,7 @@ class Settler {
       if (!now || now->device != group.kept_device || now->inode != group.kept_inode) continue;
       record.linked.push_back(DeleteResult{
           group.original, entry.sent, platform::to_local_time(std::chrono::system_clock::now()),
-          group.extension, group.len});
+          group.extension, group.len, std::nullopt});
       record.space_saved += group.len;
     }
     return record;

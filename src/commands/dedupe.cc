@@ -12,6 +12,7 @@
 #include "commands/failure_state.h"
 #include "commands/group_runner.h"
 #include "commands/log_text.h"
+#include "commands/modified_time.h"
 #include "commands/pending_runs.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
@@ -243,6 +244,25 @@ class GroupRun {
       return fail(copy, DedupeReason::kPermissionsDiffer,
                   fmt::format("File: [{}] has different permissions than original file", copy));
     }
+    // The link would give the copy's path the kept copy's attributes and drop its own.
+    const Result<platform::UserAttributes> kept_attributes = files_.user_attributes(kept_);
+    // Unreadable, as an unreadable access list: the reasons of an unknown owner.
+    if (!kept_attributes) {
+      return fail(copy, DedupeReason::kKeptCopyOwnerUnknown,
+                  fmt::format("Could not read the extended attributes of [{}]: {}", group_.path,
+                              kept_attributes.error().message));
+    }
+    const Result<platform::UserAttributes> copy_attributes = files_.user_attributes(path);
+    if (!copy_attributes) {
+      return fail(copy, DedupeReason::kCopyOwnerUnknown,
+                  fmt::format("Could not read the extended attributes of [{}]: {}", copy,
+                              copy_attributes.error().message));
+    }
+    if (*kept_attributes != *copy_attributes) {
+      return fail(
+          copy, DedupeReason::kAttributesDiffer,
+          fmt::format("File: [{}] has different extended attributes than original file", copy));
+    }
 
     const Result<bool> same = files_.same_content(kept_, path);
     if (!same) {
@@ -335,9 +355,10 @@ class GroupRun {
     }
 
     entry_.space_saved += freed;
-    entry_.linked.push_back(DeleteResult{group_.path, copy,
-                                         platform::to_local_time(std::chrono::system_clock::now()),
-                                         group_.extension, kept_status_.len});
+    // The copy's own time, unchanged since it was taken (checked at the lease).
+    entry_.linked.push_back(
+        DeleteResult{group_.path, copy, platform::to_local_time(std::chrono::system_clock::now()),
+                     group_.extension, kept_status_.len, modified_time_of(status->modified_ns)});
   }
 
   // The copy goes back to its path, never replacing what another program may have put there.

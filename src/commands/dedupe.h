@@ -2,20 +2,20 @@
 // and replaced by a hard link to the kept copy, freeing the copy's space.
 //
 // A copy is replaced only when it still is what the scan saw: it exists, has the kept copy's
-// owner, group, permission bits, access list and size, is writable, and holds exactly the kept
-// copy's bytes. Both files' identity and change stamps are taken before the comparison and
-// checked again after it, after the copy is moved to its backup name, and right before the
-// backup is deleted: a file changed meanwhile is never replaced, and the copy goes back to its
-// path. A copy another program has open is not replaced either (its later writes would go to the
-// old file, lost): from before the copy is moved aside until its backup is deleted, this call
-// holds a write lease on it, which the system grants only while no other program has the file
-// open and breaks when one opens it; a lease refused or broken fails the copy as in use (a broken
-// one after its link is undone), and a copy whose lease cannot be taken at all (a file system
-// without leases, a file this user does not own) is not replaced unchecked. A copy on another
-// file system or mount than the kept copy, where no link can reach, is failed before anything
-// is moved (groups from an older scan may mix drives). So at every moment a copy's data is at its
-// path or at its backup name; a roll-back never replaces anything, and the backup names are in
-// the journal (group_runner.h) before any move. Every failure becomes a FailedResult with a
+// owner, group, permission bits, access list, extended attributes of the user namespace and size,
+// is writable, and holds exactly the kept copy's bytes. Both files' identity and change stamps are
+// taken before the comparison and checked again after it, after the copy is moved to its backup
+// name, and right before the backup is deleted: a file changed meanwhile is never replaced, and the
+// copy goes back to its path. A copy another program has open is not replaced either (its later
+// writes would go to the old file, lost): from before the copy is moved aside until its backup is
+// deleted, this call holds a write lease on it, which the system grants only while no other program
+// has the file open and breaks when one opens it; a lease refused or broken fails the copy as in
+// use (a broken one after its link is undone), and a copy whose lease cannot be taken at all (a
+// file system without leases, a file this user does not own) is not replaced unchecked. A copy on
+// another file system or mount than the kept copy, where no link can reach, is failed before
+// anything is moved (groups from an older scan may mix drives). So at every moment a copy's data is
+// at its path or at its backup name; a roll-back never replaces anything, and the backup names are
+// in the journal (group_runner.h) before any move. Every failure becomes a FailedResult with a
 // reason code, and one line in the log; the command itself never fails. A failure that recurs
 // for as long as its files stay as they are (owners or permissions that differ, a read-only copy,
 // a copy on another drive, a folder or a system that refuses the move or the link for good, a
@@ -58,6 +58,7 @@ enum class DedupeReason : std::uint64_t {
   kInUse = 18,
   kInUseUnchecked = 19,
   kOtherFileSystem = 20,
+  kAttributesDiffer = 21,
 };
 
 // The number a FailedResult record holds for `reason`.

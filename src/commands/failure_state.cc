@@ -83,10 +83,11 @@ std::optional<FailureScope> parse(std::string_view state) {
 std::optional<FailureScope> recurring_scope(DedupeReason reason, const Error* cause) {
   const ErrorKind kind = cause != nullptr ? cause->kind() : ErrorKind::kOther;
   switch (reason) {
-    // The copy's owner, group, permission bits or access list are not the kept copy's; stays so
-    // until one of the two files is changed. (Extended attributes that differ belong here too.)
+    // The copy's owner, group, permission bits, access list or user attributes are not the kept
+    // copy's; stays so until one of the two files is changed (setxattr moves the change time).
     case DedupeReason::kOwnersDiffer:
     case DedupeReason::kPermissionsDiffer:
+    case DedupeReason::kAttributesDiffer:
     case DedupeReason::kCopyReadOnly:
     // No link reaches from one drive to another while both files stay where they are.
     case DedupeReason::kOtherFileSystem:

@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "commands/log_text.h"
+#include "commands/modified_time.h"
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "scanner/hashing/hasher.h"
@@ -36,6 +37,21 @@ Result<void> security_info_set(const Result<void>& outcome, const std::string& t
   if (outcome) return {};
   return plain_error(fmt::format("Could not set security info for [{}], Error: [{}]", target,
                                  outcome.error().message));
+}
+
+Result<void> set_modified_time(const std::string& target, std::int64_t modified_ns,
+                               platform::FileOperations& files) {
+  if (Result<void> set = files.set_modified_time(target, modified_ns); !set) {
+    return plain_error(fmt::format("Could not set the modification time of [{}], Error: [{}]",
+                                   target, set.error().message));
+  }
+  return {};
+}
+
+// The path's own modification time of before the deletion, when the run recorded it.
+std::optional<std::int64_t> recorded_modified_ns(const DeleteResult& linked) {
+  if (!linked.modified) return std::nullopt;
+  return modified_ns_of(*linked.modified);
 }
 
 // What the reason-2 record says when no file holds the group's content any more: the first
@@ -68,7 +84,7 @@ class GroupRestore {
       kLog.info("Original file is untouched, using it to restore all linked files");
       std::vector<std::string> restored;
       for (const DeleteResult& linked : group_.linked) {
-        if (restore(group_.original, linked.path)) {
+        if (restore(group_.original, linked.path, recorded_modified_ns(linked))) {
           restored.push_back(linked.path);
         } else {
           fail(group_.original, linked.path, RestoreReason::kFromKeptCopyFailed, last_error_,
@@ -98,7 +114,7 @@ class GroupRestore {
     std::vector<std::string> restored;
     for (const DeleteResult& linked : group_.linked) {
       if (linked.path == found->path) continue;
-      if (restore(found->path, linked.path)) {
+      if (restore(found->path, linked.path, recorded_modified_ns(linked))) {
         restored.push_back(linked.path);
       } else {
         fail(found->path, linked.path, RestoreReason::kFromLinkedPathFailed, last_error_,
@@ -114,7 +130,7 @@ class GroupRestore {
     }
     // The untouched path may still share its data with a path outside the group (a link made
     // before the run); then it gets a copy of its own too.
-    if (restore(found->path, found->path)) {
+    if (restore(found->path, found->path, recorded_modified_ns(*found))) {
       restored.push_back(found->path);
     } else {
       fail(found->path, found->path, RestoreReason::kFromLinkedPathFailed, last_error_,
@@ -165,8 +181,10 @@ class GroupRestore {
   }
 
   // Logs and keeps the message of a failed restore of one path.
-  bool restore(const std::string& source, const std::string& target) {
-    const Result<void> restored = restore_linked_file(source, target, files_, backups_);
+  bool restore(const std::string& source, const std::string& target,
+               std::optional<std::int64_t> modified_ns = std::nullopt) {
+    const Result<void> restored =
+        restore_linked_file(source, target, files_, backups_, modified_ns);
     if (restored) return true;
     kLog.error("Failed to restore file: {} {}", target, restored.error().message);
     last_error_ = restored.error().message;
@@ -200,7 +218,8 @@ class GroupRestore {
 }  // namespace
 
 Result<void> restore_linked_file(const std::string& source, const std::string& target,
-                                 platform::FileOperations& files, const GroupBackups& backups) {
+                                 platform::FileOperations& files, const GroupBackups& backups,
+                                 std::optional<std::int64_t> modified_ns) {
   if (Result<void> usable = check_usable_path(target); !usable) {
     return error_in_context(usable.error(),
                             fmt::format("File: [{}] could not be restored", target));
@@ -223,17 +242,23 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
   }
   const bool backed_up = target_status.ok();
   bool from_itself = false;
+  bool source_data = true;  // whether the copy holds the source's data
   if (backed_up) {
     if (target_status->kind != platform::FileKind::kFile) {
       return plain_error(fmt::format("File: [{}] is not a regular file", target));
     }
-    // A file that no other path shares is already what a restore makes; when it is not the
-    // source's data, someone put it there after the run: keep it.
-    if (target_status->link_count == 1) return {};
     const bool links_source = target_status->device == source_status->device &&
                               target_status->inode == source_status->inode;
+    // A file that no other path shares is already what a restore makes; when it is not the
+    // source's data, someone put it there after the run: keep it. When it is (the untouched path
+    // the others were copied from, now alone), it still gets its own time back.
+    if (target_status->link_count == 1) {
+      if (links_source && modified_ns) return set_modified_time(target, *modified_ns, files);
+      return {};
+    }
     // Another file that other paths share: its own content stays, in a copy of its own.
     from_itself = !links_source || target == source;
+    source_data = links_source;
   }
 
   std::string backup;
@@ -281,6 +306,18 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
                     copied.error().message));
   }
 
+  // A new file has no attributes of its own: it gets those of the file it copies (a copy was
+  // linked only while its attributes equalled the kept copy's, so these are its own too).
+  const Result<platform::UserAttributes> attributes = files.user_attributes(copied_from);
+  if (!attributes) {
+    return plain_error(fmt::format("Could not get extended attributes of [{}], Error: [{}]",
+                                   copied_from, attributes.error().message));
+  }
+  if (Result<void> set = files.set_user_attributes(target, *attributes); !set) {
+    return plain_error(fmt::format("Could not set extended attributes for [{}], Error: [{}]",
+                                   target, set.error().message));
+  }
+
   const Result<platform::FileSecurity> security = files.security(copied_from);
   if (!security) {
     return plain_error(fmt::format("Could not get security info for [{}], Error: [{}]", copied_from,
@@ -302,6 +339,10 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
           security_info_set(files.set_access_acl(target, security->access_acl), target);
       !set) {
     return set;
+  }
+  // Last: none of the steps before moves it. Another file's copy keeps that file's time.
+  if (modified_ns && source_data) {
+    if (Result<void> set = set_modified_time(target, *modified_ns, files); !set) return set;
   }
 
   if (backed_up && !files.remove(backup)) {

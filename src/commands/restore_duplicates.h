@@ -1,7 +1,8 @@
 // The body of the restore command: every linked path of an earlier deletion run gets its own
 // copy of the file again, made from a file whose content still has the group's hash (the kept
 // copy when untouched, else the first untouched linked path, which then also restores the kept
-// copy), with the source's owner, group, permission bits and access list.
+// copy), with the source's owner, group, permission bits and access list, and the path's own
+// modification time of before the deletion where the run's record has it (else the source's).
 //
 // A path listed as restored is a regular file that shares its data with no other path. A path
 // that meanwhile holds a file of its own (not shared with any other path) is left as it is: the
@@ -25,6 +26,7 @@
 // separated are listed in a RestoredGroup.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +59,11 @@ RestoreResult restore_duplicates(
 
 // Gives `target` its own copy of `source` (of itself when it holds another file that other paths
 // share); the error of the first failure otherwise. `target` is moved aside only under the
-// backup name `backups` planned for it, and only while it is the file planned.
+// backup name `backups` planned for it, and only while it is the file planned. A copy of the
+// source's data gets `modified_ns` (nanoseconds since 1970) as its modification time when given,
+// else the source's; a copy of another file keeps that file's.
 Result<void> restore_linked_file(const std::string& source, const std::string& target,
-                                 platform::FileOperations& files, const GroupBackups& backups);
+                                 platform::FileOperations& files, const GroupBackups& backups,
+                                 std::optional<std::int64_t> modified_ns = std::nullopt);
 
 }  // namespace twinsift::commands

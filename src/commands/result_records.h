@@ -27,6 +27,10 @@ struct DeleteResult {
   platform::LocalDateTime date;
   std::string file_extension;
   std::uint64_t file_size = 0;
+  // The copy's own modification time right before it was replaced, which a restore gives the
+  // path back (modified_time.h). Runs recorded before it was kept lack it, as do groups rebuilt
+  // from the disk after a crash; their paths get the kept copy's time.
+  std::optional<platform::LocalDateTime> modified;
 
   friend bool operator==(const DeleteResult&, const DeleteResult&) = default;
 };
@@ -92,7 +96,7 @@ struct RecordShape<DeleteResult> {
   static constexpr auto fields = std::make_tuple(
       field("original", &DeleteResult::original), field("path", &DeleteResult::path),
       field("date", &DeleteResult::date), field("file_extension", &DeleteResult::file_extension),
-      field("file_size", &DeleteResult::file_size));
+      field("file_size", &DeleteResult::file_size), field("modified", &DeleteResult::modified));
 };
 
 template <>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct FileSecurity {
   std::uint32_t mode = 0;  // permission bits
   std::vector<std::uint8_t> access_acl;
 };
+
+// A file's extended attributes of the user namespace: each full name ("user.origin") with its
+// value (any bytes).
+using UserAttributes = std::map<std::string, std::string>;
 
 // A file kept open by identity: its metadata can be read whatever happens to its name meanwhile
 // (a rename, a new file put in its place).
@@ -112,6 +117,16 @@ class FileOperations {
   virtual Result<void> set_mode(std::string_view path, std::uint32_t mode) = 0;
   virtual Result<void> set_access_acl(std::string_view path,
                                       const std::vector<std::uint8_t>& acl) = 0;
+  // The extended attributes of the user namespace, following links; none where the file system
+  // keeps no extended attributes. Other namespaces are not read.
+  virtual Result<UserAttributes> user_attributes(std::string_view path) = 0;
+  // Gives the file each of `attributes` (names of the user namespace), following links; other
+  // attributes it has stay. Nothing is asked of the system for none.
+  virtual Result<void> set_user_attributes(std::string_view path,
+                                           const UserAttributes& attributes) = 0;
+  // Sets the modification time (nanoseconds since 1970, UTC; the file system may keep it less
+  // exactly), following links; the access time stays as it is.
+  virtual Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) = 0;
 };
 
 // The operations of the running system.

@@ -5,6 +5,7 @@
 // start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "commands/modified_time.h"
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
 #include "platform/testing/child_process.h"
@@ -253,6 +255,18 @@ TEST(LeftRuns, FinishedDeletionNeverAcknowledgedGivesItsRunFromItsDoneLines) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
   const ScratchDir dir = scratch("left-runs-finished");
   const Tree tree = make_tree(dir);
+  // Each copy's own time, which the restore of the run gives back: it must reach the history.
+  std::map<std::string, std::int64_t> own_times;
+  std::int64_t time = 1'767'225'600'000'000'001;
+  for (const DuplicateGroup& group : tree.groups) {
+    for (const std::string& copy : group.files) {
+      fs::last_write_time(
+          copy, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
+                    std::chrono::nanoseconds(time))));
+      own_times[copy] = time;
+      time += 86'400'000'000'007;
+    }
+  }
   const std::string journal = dir.at("journal");
   const std::string output = dir.at("answer.json");
   run_child("dedupe", json_text(tree.groups), journal, Kill{}, output);
@@ -262,6 +276,14 @@ TEST(LeftRuns, FinishedDeletionNeverAcknowledgedGivesItsRunFromItsDoneLines) {
   const Result<std::vector<DedupeFileGroup>> answered =
       read_json<std::vector<DedupeFileGroup>>(*groups);
   ASSERT_TRUE(answered.ok()) << answered.error().message;
+  std::map<std::string, std::int64_t> answered_times;
+  for (const DedupeFileGroup& group : *answered) {
+    for (const DeleteResult& copy : group.linked) {
+      ASSERT_TRUE(copy.modified.has_value()) << copy.path;
+      answered_times[copy.path] = modified_ns_of(*copy.modified).value_or(0);
+    }
+  }
+  EXPECT_EQ(answered_times, own_times);
 
   const std::vector<LeftRun> runs = settle_at_start(journal, platform::native_file_operations());
   ASSERT_EQ(runs.size(), 1u);

@@ -37,8 +37,19 @@ std::string error_of(std::string_view json) {
 }
 
 DeleteResult linked_copy() {
-  return DeleteResult{"/photos/a.jpg", "/backup/a copy.jpg",
-                      LocalDateTime{2024, 3, 10, 14, 5, 9, 250'000'000, kPlus0530}, "jpg", 4096};
+  return DeleteResult{"/photos/a.jpg",
+                      "/backup/a copy.jpg",
+                      LocalDateTime{2024, 3, 10, 14, 5, 9, 250'000'000, kPlus0530},
+                      "jpg",
+                      4096,
+                      std::nullopt};
+}
+
+// A copy whose own modification time was recorded.
+DeleteResult linked_copy_with_time() {
+  DeleteResult copy = linked_copy();
+  copy.modified = LocalDateTime{2026, 7, 1, 9, 15, 0, 123'456'789, kPlus0530};
+  return copy;
 }
 
 FailedResult failed_copy(std::optional<std::string> hash,
@@ -51,7 +62,7 @@ FailedResult failed_copy(std::optional<std::string> hash,
 DedupeFileGroup full_group() {
   return DedupeFileGroup{"jpg",
                          "/photos/a.jpg",
-                         {linked_copy(), linked_copy()},
+                         {linked_copy_with_time(), linked_copy()},
                          {failed_copy(kHash, kState), failed_copy(std::nullopt)},
                          kMaxCount,
                          8192,
@@ -67,7 +78,11 @@ class ResultRecords : public ::testing::Test {
 TEST_F(ResultRecords, JsonTextListsMembersInByteOrderOfTheirNames) {
   EXPECT_EQ(json_text(linked_copy()),
             R"j({"date":"2024-03-10T14:05:09.250+05:30","file_extension":"jpg","file_size":4096,)j"
-            R"j("original":"/photos/a.jpg","path":"/backup/a copy.jpg"})j");
+            R"j("modified":null,"original":"/photos/a.jpg","path":"/backup/a copy.jpg"})j");
+  EXPECT_EQ(json_text(linked_copy_with_time()),
+            R"j({"date":"2024-03-10T14:05:09.250+05:30","file_extension":"jpg","file_size":4096,)j"
+            R"j("modified":"2026-07-01T09:15:00.123456789+05:30","original":"/photos/a.jpg",)j"
+            R"j("path":"/backup/a copy.jpg"})j");
   EXPECT_EQ(
       json_text(failed_copy(std::nullopt)),
       R"j({"file_extension":"jpg","file_state":null,"hash":null,"original":"/photos/a.jpg",)j"
@@ -111,7 +126,7 @@ TEST_F(ResultRecords, WhatIsWrittenReadsBackEqual) {
 
 TEST_F(ResultRecords, ArrayFormListsFieldValuesInDeclarationOrder) {
   EXPECT_EQ(*read_text<DeleteResult>(R"j(["/photos/a.jpg", "/backup/a copy.jpg",
-                                         "2024-03-10T14:05:09.250+05:30", "jpg", 4096])j"),
+                                         "2024-03-10T14:05:09.250+05:30", "jpg", 4096, null])j"),
             linked_copy());
   EXPECT_EQ(*read_text<FailedResult>(R"j(["/photos/a.jpg", "/backup/b.jpg", 3,
                                          "Access is denied. (os error 5)", "jpg", null, null])j"),
@@ -124,7 +139,7 @@ TEST_F(ResultRecords, ArrayFormListsFieldValuesInDeclarationOrder) {
                             "fs1:f:00112233445566778899aabbccddeeff"]], 18446744073709551615, 8192,
                             "0123456789abcdef0123456789abcdef"])j";
   DedupeFileGroup expected = full_group();
-  expected.linked.pop_back();
+  expected.linked = {linked_copy()};
   expected.errors.pop_back();
   EXPECT_EQ(*read_text<DedupeFileGroup>(group), expected);
 }
@@ -143,6 +158,22 @@ TEST_F(ResultRecords, OptionalMembersOfAFailureMayBeNullOrLeftOut) {
             failed_copy(std::nullopt));
   EXPECT_EQ(*read_text<FailedResult>("{" + without_hash + R"j(,"file_state":"s"})j"),
             failed_copy(std::nullopt, "s"));
+}
+
+// A run stored before copies' own times were recorded has no `modified`: it reads as before.
+// The time is a date text, exact to the nanosecond, and a bad one refuses the record.
+TEST_F(ResultRecords, ModifiedTimeOfALinkedCopyIsOptional) {
+  const std::string without =
+      R"j("original":"/photos/a.jpg","path":"/backup/a copy.jpg",)j"
+      R"j("date":"2024-03-10T14:05:09.250+05:30","file_extension":"jpg","file_size":4096)j";
+  EXPECT_EQ(*read_text<DeleteResult>("{" + without + "}"), linked_copy());
+  EXPECT_EQ(*read_text<DeleteResult>("{" + without + R"j(,"modified":null})j"), linked_copy());
+  EXPECT_EQ(*read_text<DeleteResult>(json_text(linked_copy_with_time())), linked_copy_with_time());
+  EXPECT_EQ(error_of<DeleteResult>("{" + without + R"j(,"modified":"2026-07-01"})j"),
+            "premature end of input");
+  EXPECT_EQ(error_of<DeleteResult>("{" + without + R"j(,"modified":1782877500123456789})j"),
+            "invalid type: integer `1782877500123456789`, expected a formatted date and time "
+            "string or a unix timestamp");
 }
 
 TEST_F(ResultRecords, MembersThatAreNotFieldsAreSkippedWhateverTheyHold) {
@@ -172,9 +203,9 @@ TEST_F(ResultRecords, RefusalsNameTheFirstProblem) {
        "invalid type: boolean `true`, expected struct DedupeFileGroup"},
       // Length of the array form.
       {error_of<DeleteResult>, R"j(["o","p","2024-03-10T14:05:09+05:30","jpg"])j",
-       "invalid length 4, expected struct DeleteResult with 5 elements"},
-      {error_of<DeleteResult>, R"j(["o","p","2024-03-10T14:05:09+05:30","jpg",1,"more"])j",
-       "invalid length 6, expected fewer elements in array"},
+       "invalid length 4, expected struct DeleteResult with 6 elements"},
+      {error_of<DeleteResult>, R"j(["o","p","2024-03-10T14:05:09+05:30","jpg",1,null,"more"])j",
+       "invalid length 7, expected fewer elements in array"},
       {error_of<FailedResult>, R"j(["o","p",1,"m","jpg"])j",
        "invalid length 5, expected struct FailedResult with 7 elements"},
       {error_of<FailedResult>, R"j(["o","p",1,"m","jpg",null])j",
@@ -268,12 +299,19 @@ TEST_F(ResultRecords, DatesReadBackAsTheSameInstantOnThisMachinesClock) {
 
 TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
   const DedupeResult run{8192, {full_group()}, "r"};
-  const std::string delete_text = R"j(DeleteResult {
+  const std::string delete_head = R"j(DeleteResult {
                     original: "/photos/a.jpg",
                     path: "/backup/a copy.jpg",
                     date: 2024-03-10T14:05:09.250+05:30,
                     file_extension: "jpg",
-                    file_size: 4096,
+                    file_size: 4096,)j";
+  const std::string with_time = delete_head + R"j(
+                    modified: Some(
+                        2026-07-01T09:15:00.123456789+05:30,
+                    ),
+                },)j";
+  const std::string without_time = delete_head + R"j(
+                    modified: None,
                 },)j";
   EXPECT_EQ(log_text(run), R"j(DedupeResult {
     space_saved: 8192,
@@ -282,9 +320,9 @@ TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
             extension: "jpg",
             original: "/photos/a.jpg",
             linked: [
-                )j" + delete_text +
+                )j" + with_time +
                                R"j(
-                )j" + delete_text +
+                )j" + without_time +
                                R"j(
             ],
             errors: [
@@ -347,7 +385,7 @@ TEST_F(ResultRecords, LogLineHoldsTheSameOnOneLine) {
       R"j(DedupeResult { space_saved: 0, groups: [DedupeFileGroup { extension: "jpg", )j"
       R"j(original: "/o", linked: [DeleteResult { original: "/photos/a.jpg", )j"
       R"j(path: "/backup/a copy.jpg", date: 2024-03-10T14:05:09.250+05:30, )j"
-      R"j(file_extension: "jpg", file_size: 4096 }], errors: [FailedResult { )j"
+      R"j(file_extension: "jpg", file_size: 4096, modified: None }], errors: [FailedResult { )j"
       R"j(original: "/photos/a.jpg", path: "/backup/b.jpg", reason: 3, )j"
       R"j(reason_msg: "Access is denied. (os error 5)", file_extension: "jpg", hash: None, )j"
       R"j(file_state: None }], )j"

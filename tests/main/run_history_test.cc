@@ -14,9 +14,11 @@
 
 #include "base/logging.h"
 #include "captured_log.h"
+#include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_value_text.h"
 #include "commands/json_write.h"
+#include "commands/modified_time.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
 
@@ -35,13 +37,18 @@ commands::DedupeFileGroup group(std::string original, std::string hash, std::uin
   made.original = original;
   made.linked.push_back(commands::DeleteResult{original, original + ".copy",
                                                platform::LocalDateTime{2026, 12, 15, 8, 0, 0, 0, 0},
-                                               "jpg", space});
+                                               "jpg", space, std::nullopt});
   made.space_saved = space;
   made.hash = std::move(hash);
   return made;
 }
 
-const commands::DedupeFileGroup kFirst = group("/d/a.jpg", std::string(32, 'a'), 100);
+// With the copy's own modification time, which a restore of the run gives back.
+const commands::DedupeFileGroup kFirst = [] {
+  commands::DedupeFileGroup made = group("/d/a.jpg", std::string(32, 'a'), 100);
+  made.linked[0].modified = platform::LocalDateTime{2026, 7, 1, 9, 15, 0, 123'456'789, 0};
+  return made;
+}();
 const commands::DedupeFileGroup kSecond = group("/d/b.jpg", std::string(32, 'b'), 200);
 // Same kept copy as the first, another content: another group.
 const commands::DedupeFileGroup kThird = group("/d/a.jpg", std::string(32, 'c'), 400);
@@ -149,6 +156,15 @@ TEST(RunHistory, RecordingARunSavesItInThePagesStore) {
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(commands::json_value_text(saved.at("dedupe_results")),
             fmt::format("[{}]", commands::json_text(the_run())));
+  // What the page will send back to restore reads as the run, copies' own times and all.
+  const Result<std::vector<commands::DedupeRun>> stored =
+      commands::read_json<std::vector<commands::DedupeRun>>(saved.at("dedupe_results"));
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  ASSERT_EQ(stored->size(), 1u);
+  const std::optional<platform::LocalDateTime>& modified =
+      stored->front().groups[0].linked[0].modified;
+  ASSERT_TRUE(modified.has_value());
+  EXPECT_EQ(commands::modified_ns_of(*modified), 1'782'897'300'123'456'789);
   EXPECT_EQ(commands::json_value_text(saved.at("show_intro")), "false");
   const auto aside = std::next(saved.begin());
   EXPECT_TRUE(aside->first.starts_with("dedupe_results.mistyped-")) << aside->first;

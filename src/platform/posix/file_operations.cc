@@ -24,6 +24,7 @@
 #include "platform/posix/os_path.h"
 #include "platform/posix/same_content.h"
 #include "platform/posix/stat_conversion.h"
+#include "platform/posix/user_attributes.h"
 
 namespace twinsift::platform {
 namespace {
@@ -249,6 +250,36 @@ class NativeFileOperations final : public FileOperations {
     const Result<std::string> text = os_path(path);
     if (!text) return text.error();
     return write_access_acl(*text, acl);
+  }
+
+  Result<UserAttributes> user_attributes(std::string_view path) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    return read_user_attributes(*text);
+  }
+
+  Result<void> set_user_attributes(std::string_view path,
+                                   const UserAttributes& attributes) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    return write_user_attributes(*text, attributes);
+  }
+
+  Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override {
+    const Result<std::string> text = os_path(path);
+    if (!text) return text.error();
+    // Floor division: a time before 1970 has a negative second and a fraction from 0 up.
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    std::int64_t seconds = modified_ns / kPerSecond;
+    std::int64_t fraction = modified_ns % kPerSecond;
+    if (fraction < 0) {
+      fraction += kPerSecond;
+      seconds -= 1;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(seconds), static_cast<long>(fraction)}};
+    if (::utimensat(AT_FDCWD, text->c_str(), times, 0) != 0) return last_os_error();
+    return {};
   }
 };
 

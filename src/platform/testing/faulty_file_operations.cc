@@ -53,6 +53,12 @@ std::string_view operation_name(FileOperation operation) {
       return "set_mode";
     case FileOperation::kSetAccessAcl:
       return "set_access_acl";
+    case FileOperation::kUserAttributes:
+      return "user_attributes";
+    case FileOperation::kSetUserAttributes:
+      return "set_user_attributes";
+    case FileOperation::kSetModifiedTime:
+      return "set_modified_time";
   }
   return "unknown";
 }
@@ -275,6 +281,26 @@ Result<void> FaultyFileOperations::set_access_acl(std::string_view path,
   return perform<void>(record(FileOperation::kSetAccessAcl,
                               {std::string(path), std::string(acl.begin(), acl.end())}),
                        [&] { return wrapped_.set_access_acl(path, acl); });
+}
+
+Result<UserAttributes> FaultyFileOperations::user_attributes(std::string_view path) {
+  return perform<UserAttributes>(record(FileOperation::kUserAttributes, texts({path})),
+                                 [&] { return wrapped_.user_attributes(path); });
+}
+
+Result<void> FaultyFileOperations::set_user_attributes(std::string_view path,
+                                                       const UserAttributes& attributes) {
+  std::vector<std::string> arguments{std::string(path)};
+  for (const auto& [name, value] : attributes) arguments.push_back(name + "=" + value);
+  return perform<void>(record(FileOperation::kSetUserAttributes, std::move(arguments)),
+                       [&] { return wrapped_.set_user_attributes(path, attributes); });
+}
+
+Result<void> FaultyFileOperations::set_modified_time(std::string_view path,
+                                                     std::int64_t modified_ns) {
+  return perform<void>(
+      record(FileOperation::kSetModifiedTime, {std::string(path), std::to_string(modified_ns)}),
+      [&] { return wrapped_.set_modified_time(path, modified_ns); });
 }
 
 }  // namespace twinsift::platform::testing

@@ -46,13 +46,17 @@ enum class FileOperation : std::uint8_t {
   kSetOwner,
   kSetMode,
   kSetAccessAcl,
+  kUserAttributes,
+  kSetUserAttributes,
+  kSetModifiedTime,
 };
 
 // The interface's name of the operation, e.g. "rename_no_replace".
 std::string_view operation_name(FileOperation operation);
 
 // One attempted call. Arguments in the interface's order: paths as given; owner, group and
-// mode in decimal; an access list as its raw bytes.
+// mode and a modification time in decimal; an access list as its raw bytes; attributes as
+// "name=value" each.
 struct FileOperationCall {
   FileOperation operation;
   std::vector<std::string> arguments;
@@ -107,6 +111,10 @@ class FaultyFileOperations final : public FileOperations {
   Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override;
   Result<void> set_mode(std::string_view path, std::uint32_t mode) override;
   Result<void> set_access_acl(std::string_view path, const std::vector<std::uint8_t>& acl) override;
+  Result<UserAttributes> user_attributes(std::string_view path) override;
+  Result<void> set_user_attributes(std::string_view path,
+                                   const UserAttributes& attributes) override;
+  Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override;
 
  private:
   class FaultyHeldFile;

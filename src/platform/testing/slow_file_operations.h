@@ -55,6 +55,16 @@ class SlowFileOperations final : public FileOperations {
                               const std::vector<std::uint8_t>& acl) override {
     return inner_.set_access_acl(path, acl);
   }
+  Result<UserAttributes> user_attributes(std::string_view path) override {
+    return inner_.user_attributes(path);
+  }
+  Result<void> set_user_attributes(std::string_view path,
+                                   const UserAttributes& attributes) override {
+    return inner_.set_user_attributes(path, attributes);
+  }
+  Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override {
+    return inner_.set_modified_time(path, modified_ns);
+  }
 
  private:
   FileOperations& inner_;

@@ -72,7 +72,8 @@ function isDeleteResult(value: unknown): value is DeleteResult {
     isText(value.path) &&
     isText(value.date) &&
     isText(value.file_extension) &&
-    isCount(value.file_size)
+    isCount(value.file_size) &&
+    (value.modified === undefined || isTextOrNull(value.modified))
   );
 }
 

@@ -7,6 +7,11 @@ export interface DeleteResult {
   date: string;
   file_extension: string;
   file_size: number;
+  // The copy's own modification time right before it was replaced, which a restore gives back:
+  // a date text with its offset and up to nine fraction digits (a count of nanoseconds would not
+  // fit a number here). Null or missing in runs stored before it was kept; those paths get the
+  // kept copy's time.
+  modified?: string | null;
 }
 
 // A copy that could not be dealt with; `reason` numbers differ between deletion and restore.

@@ -1,0 +1,35 @@
+import { describe, expect, it } from 'vitest';
+
+import { dedupeRun, fileGroup } from '../test/historyFixtures';
+import { checkDedupeResults } from './storedTypes';
+
+// A run whose one linked file carries `modified` as given (or lacks the member).
+function runWithModified(modified?: unknown) {
+  const run = dedupeRun('2026-03-01T08:00:00.000Z', [fileGroup('a', ['/copy/a.jpg'])]);
+  const file = run.groups[0]?.linked[0] as unknown as Record<string, unknown>;
+  if (modified !== undefined) file.modified = modified;
+  return run;
+}
+
+describe('a stored run with the copies own modification times', () => {
+  it.each([
+    ['runs stored before the times were kept', undefined],
+    ['a run whose copy had no time recorded', null],
+    ['a time to the nanosecond', '2026-07-01T09:15:00.123456789+05:30'],
+  ])('stays in use: %s', (_what, modified) => {
+    const stored = [runWithModified(modified)];
+    expect(checkDedupeResults(stored, [])).toEqual({ value: stored });
+  });
+
+  // The back end refuses a whole restore over one member it cannot read.
+  it.each([
+    // What a count of nanoseconds becomes in the page: a number, already rounded.
+    ['a count of nanoseconds', 1782897300123456768],
+    ['a list', ['2026-07-01T09:15:00+00:00']],
+    ['a flag', true],
+  ])('is set aside when the time is %s', (_what, modified) => {
+    const sound = runWithModified('2026-07-01T09:15:00+00:00');
+    const bad = runWithModified(modified);
+    expect(checkDedupeResults([sound, bad], [])).toEqual({ value: [sound], rejected: [bad] });
+  });
+});
