@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dedupe.h"
 #include "commands/failures_standing.h"
 #include "commands/file_tree.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/user_attributes.h"
 
 namespace twinsift::commands {
 namespace {
@@ -169,9 +171,40 @@ std::vector<StandingCase> cases_unprivileged() {
   };
 }
 
+// A copy with a user attribute of its own. Setting or removing an attribute moves only the change
+// time, which the file system takes from a clock that may tick only every few milliseconds: the
+// fix waits for a tick, so that it is a change that can be seen.
+std::vector<StandingCase> attribute_cases() {
+  const auto labelled = [](const Files& f) {
+    ASSERT_TRUE(platform::testing::set_user_attribute(f.copy, "user.origin", "camera").ok());
+  };
+  return {
+      {"user attributes differ", labelled, DedupeReason::kAttributesDiffer, "nothing", kNothing,
+       true},
+      {"user attributes differ", labelled, DedupeReason::kAttributesDiffer,
+       "the copy's attribute removed",
+       [](const Files& f) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         ASSERT_TRUE(platform::testing::remove_user_attribute(f.copy, "user.origin").ok());
+       },
+       false},
+      {"user attributes differ", labelled, DedupeReason::kAttributesDiffer,
+       "the kept copy given the same attribute",
+       [](const Files& f) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         ASSERT_TRUE(platform::testing::set_user_attribute(f.kept, "user.origin", "camera").ok());
+       },
+       false},
+  };
+}
+
 TEST(FailureState, RecurringFailuresStandUntilTheirFilesChange) {
   const twinsift::testing::ScratchDir dir("failure-state");
   std::vector<StandingCase> cases = cases_of_any_user();
+  // A file system without user attributes never has them differ (DedupeAttributes skips then).
+  if (platform::testing::user_attributes_supported(dir.path().string())) {
+    for (StandingCase& c : attribute_cases()) cases.push_back(std::move(c));
+  }
   if (platform::testing::running_as_root()) {
     for (StandingCase& c : cases_as_root()) cases.push_back(std::move(c));
   } else {
