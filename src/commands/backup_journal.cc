@@ -20,6 +20,7 @@
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "commands/modified_time.h"
 #include "commands/quoted_text.h"
 #include "platform/clock.h"
 #include "platform/create_directories.h"
@@ -115,6 +116,7 @@ std::string move_line(const JournalEntry& entry) {
   line["sent"] = entry.sent;
   line["device"] = entry.device;
   line["inode"] = entry.inode;
+  if (entry.modified_ns) line["modified_ns"] = *entry.modified_ns;
   return line.dump() + "\n";
 }
 
@@ -343,10 +345,19 @@ void read_line_of_format_2(const nlohmann::json& value, JournalContent& content)
   } else if (has(value, "group", is_count) && has(value, "path", is_path_text) &&
              has(value, "backup", is_path_text) && has(value, "sent", is_text) &&
              has(value, "device", is_count) && has(value, "inode", is_count)) {
-    content.moves.push_back(
-        JournalEntry{value["group"].get<std::uint64_t>(), value["path"].get<std::string>(),
-                     value["backup"].get<std::string>(), value["sent"].get<std::string>(),
-                     value["device"].get<std::uint64_t>(), value["inode"].get<std::uint64_t>()});
+    JournalEntry entry{value["group"].get<std::uint64_t>(),
+                       value["path"].get<std::string>(),
+                       value["backup"].get<std::string>(),
+                       value["sent"].get<std::string>(),
+                       value["device"].get<std::uint64_t>(),
+                       value["inode"].get<std::uint64_t>(),
+                       std::nullopt};
+    // Written by deletions only, and not by those of earlier versions.
+    if (const auto modified = value.find("modified_ns");
+        modified != value.end() && modified->is_number_integer()) {
+      entry.modified_ns = modified->get<std::int64_t>();
+    }
+    content.moves.push_back(std::move(entry));
   } else if (has(value, "group", is_count) && has(value, "original", is_text) &&
              has(value, "extension", is_text) && has(value, "hash", is_text) &&
              has(value, "kept", is_text) && has(value, "kept_device", is_count) &&
@@ -368,9 +379,9 @@ void read_line_of_format_1(const nlohmann::json& value, JournalContent& content)
     content.done[value["done"].get<std::uint64_t>()] = std::nullopt;
   } else if (value.size() == 3 && has(value, "group", is_count) &&
              has(value, "path", is_path_text) && has(value, "backup", is_path_text)) {
-    content.moves.push_back(
-        JournalEntry{value["group"].get<std::uint64_t>(), value["path"].get<std::string>(),
-                     value["backup"].get<std::string>(), value["path"].get<std::string>(), 0, 0});
+    content.moves.push_back(JournalEntry{
+        value["group"].get<std::uint64_t>(), value["path"].get<std::string>(),
+        value["backup"].get<std::string>(), value["path"].get<std::string>(), 0, 0, std::nullopt});
   }
 }
 
@@ -532,7 +543,8 @@ class Settler {
       if (!now || now->device != group.kept_device || now->inode != group.kept_inode) continue;
       record.linked.push_back(DeleteResult{
           group.original, entry.sent, platform::to_local_time(std::chrono::system_clock::now()),
-          group.extension, group.len, std::nullopt});
+          group.extension, group.len,
+          entry.modified_ns ? std::optional(modified_time_of(*entry.modified_ns)) : std::nullopt});
       record.space_saved += group.len;
     }
     return record;

@@ -16,8 +16,9 @@
 //   {"group":N,"original":..,"extension":..,"hash":..,"kept":..,"kept_device":D,
 //    "kept_inode":I,"len":L}
 //       a deletion's group N: the kept copy as sent and resolved, its identity and length
-//   {"group":N,"path":..,"backup":..,"sent":..,"device":D,"inode":I}
-//       `path` (resolved; `sent` as the page sent it), the file D:I, may be moved to `backup`
+//   {"group":N,"path":..,"backup":..,"sent":..,"device":D,"inode":I[,"modified_ns":T]}
+//       `path` (resolved; `sent` as the page sent it), the file D:I, may be moved to `backup`;
+//       a deletion's line carries the file's own modification time for the run's record
 //   {"done":N} or {"done":N,"result":<DedupeFileGroup>}
 //       group N is finished (with a deletion's record of it); its move lines are void
 //   {"recorded":[N,...]}   these groups of the run are stored in the history
@@ -60,6 +61,9 @@ struct JournalEntry {
   std::string sent;    // the path as the page sent it
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // A deletion's copy's own modification time (nanoseconds since 1970), so that a record
+  // rebuilt from the disk still gives each path its time back at a restore.
+  std::optional<std::int64_t> modified_ns;
 };
 
 // A deletion's group: enough to rebuild its record from the disk.

@@ -97,7 +97,8 @@ GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& 
     if (!found || (found->device == kept->device && found->inode == kept->inode)) continue;
     // A copy on another file system cannot be linked, so it is never moved aside.
     if (found->device != kept->device) continue;
-    plan.moves.push_back(PlannedMove{copy, group.files[c], found->device, found->inode});
+    plan.moves.push_back(
+        PlannedMove{copy, group.files[c], found->device, found->inode, found->modified_ns});
   }
   plan.claim = claim_paths(paths, PathForm::kFinal);
   return plan;

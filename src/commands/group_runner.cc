@@ -65,8 +65,8 @@ std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t coun
       for (PlannedMove& move : plans[at].moves) {
         if (backups[at].find(move.path)) continue;  // a path named twice waits under one name
         std::string backup = names.take(move.path);
-        entries.push_back(
-            JournalEntry{number, move.path, backup, std::move(move.sent), move.device, move.inode});
+        entries.push_back(JournalEntry{number, move.path, backup, std::move(move.sent), move.device,
+                                       move.inode, move.modified_ns});
         backups[at].add(std::move(move.path),
                         GroupBackups::Backup{std::move(backup), move.device, move.inode});
       }

@@ -36,6 +36,7 @@ struct PlannedMove {
   std::string sent;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::optional<std::int64_t> modified_ns;  // the copy's own, for the run's record
 };
 
 struct GroupPlan {

@@ -372,7 +372,9 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
           // made, not moved aside.
           if (!check_usable_path(path)) continue;
           const Result<platform::FileStatus> found = files.entry_status(path);
-          if (found) plan.moves.push_back(PlannedMove{path, path, found->device, found->inode});
+          if (found)
+            plan.moves.push_back(
+                PlannedMove{path, path, found->device, found->inode, std::nullopt});
         }
         plan.claim = claim_paths(paths, PathForm::kAsSent);
         return plan;

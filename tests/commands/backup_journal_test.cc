@@ -48,7 +48,7 @@ bool in_child_role() { return std::getenv(kChildVariable) != nullptr; }
 // The entry of a file moved aside: its identity is the backup's when there is one, else the
 // path's, else the drive of their folder's (so a missing backup is plainly gone).
 JournalEntry entry(std::uint64_t group, const std::string& path, const std::string& backup) {
-  JournalEntry made{group, path, backup, path, 0, 0};
+  JournalEntry made{group, path, backup, path, 0, 0, std::nullopt};
   for (const std::string& where : {backup, path}) {
     if (const Result<platform::FileStatus> found = platform::file_status(where, false); found) {
       made.device = found->device;
@@ -616,12 +616,13 @@ TEST_F(JournalTest, RecordedEntriesAndDoneLinesReadBackAsWritten) {
   ASSERT_TRUE(journal.ok()) << journal.error().message;
   const std::string odd = "/a/\"quoted\" \\ back\tslash/\xC3\xA9t\xC3\xA9\n.jpg";
   ASSERT_TRUE(journal
-                  ->record({}, {{3, "/a/b.jpg", "/a/b..tmp-dedupe", "/x/b.jpg", 8, 9},
-                                {4, odd, backup_name(odd), odd, 1, 2}})
+                  ->record({}, {{3, "/a/b.jpg", "/a/b..tmp-dedupe", "/x/b.jpg", 8, 9,
+                                 1'767'225'600'123'456'789},
+                                {4, odd, backup_name(odd), odd, 1, 2, std::nullopt}})
                   .ok());
   ASSERT_TRUE(journal->record({}, {}).ok());
   journal->finish(3);
-  ASSERT_TRUE(journal->record({}, {{5, "/c", "/c..tmp-dedupe", "/c", 1, 3}}).ok());
+  ASSERT_TRUE(journal->record({}, {{5, "/c", "/c..tmp-dedupe", "/c", 1, 3, std::nullopt}}).ok());
 
   const std::vector<std::string> lines = lines_of(*content_at(journal->path()));
   ASSERT_EQ(lines.size(), 5u);
@@ -631,7 +632,7 @@ TEST_F(JournalTest, RecordedEntriesAndDoneLinesReadBackAsWritten) {
       << lines[0];
   EXPECT_EQ(lines[1],
             "{\"group\":3,\"path\":\"/a/b.jpg\",\"backup\":\"/a/b..tmp-dedupe\",\"sent\":\"/x/"
-            "b.jpg\",\"device\":8,\"inode\":9}");
+            "b.jpg\",\"device\":8,\"inode\":9,\"modified_ns\":1767225600123456789}");
   EXPECT_EQ(lines[3], "{\"done\":3}");
   EXPECT_EQ(lines[4],
             "{\"group\":5,\"path\":\"/c\",\"backup\":\"/c..tmp-dedupe\",\"sent\":\"/c\","
@@ -647,17 +648,21 @@ TEST_F(JournalTest, RecordRefusesWhatTheFormatCannotHold) {
   Result<BackupJournal> journal = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(journal.ok()) << journal.error().message;
   const std::string header = *content_at(journal->path());
-  const JournalEntry good{1, "/a/b", "/a/b..tmp-dedupe", "/a/b", 1, 2};
+  const JournalEntry good{1, "/a/b", "/a/b..tmp-dedupe", "/a/b", 1, 2, std::nullopt};
   const struct {
     const char* what;
     JournalEntry bad;
   } cases[] = {
-      {"NUL in the path", {2, std::string("/a/x\0y", 6), "/a/x..tmp-dedupe", "/a/x", 1, 3}},
-      {"NUL in the backup", {2, "/a/x", std::string("/a/x\0.tmp", 9), "/a/x", 1, 3}},
-      {"NUL in the path as sent", {2, "/a/x", "/a/x..tmp-dedupe", std::string("/b\0", 3), 1, 3}},
-      {"invalid UTF-8 in the path", {2, "/a/\xFF.jpg", "/a/..tmp-dedupe", "/a/x", 1, 3}},
-      {"truncated UTF-8 in the backup", {2, "/a/x", "/a/\xC3..tmp-dedupe", "/a/x", 1, 3}},
-      {"encoded surrogate", {2, "/a/\xED\xA0\x80", "/a/..tmp-dedupe", "/a/x", 1, 3}},
+      {"NUL in the path",
+       {2, std::string("/a/x\0y", 6), "/a/x..tmp-dedupe", "/a/x", 1, 3, std::nullopt}},
+      {"NUL in the backup", {2, "/a/x", std::string("/a/x\0.tmp", 9), "/a/x", 1, 3, std::nullopt}},
+      {"NUL in the path as sent",
+       {2, "/a/x", "/a/x..tmp-dedupe", std::string("/b\0", 3), 1, 3, std::nullopt}},
+      {"invalid UTF-8 in the path",
+       {2, "/a/\xFF.jpg", "/a/..tmp-dedupe", "/a/x", 1, 3, std::nullopt}},
+      {"truncated UTF-8 in the backup",
+       {2, "/a/x", "/a/\xC3..tmp-dedupe", "/a/x", 1, 3, std::nullopt}},
+      {"encoded surrogate", {2, "/a/\xED\xA0\x80", "/a/..tmp-dedupe", "/a/x", 1, 3, std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -215,6 +215,22 @@ std::multiset<std::string> linked_in(const std::vector<LeftRun>& runs) {
   return linked;
 }
 
+// Sets each copy's modification time to one of its own, years apart and odd to the nanosecond.
+std::map<std::string, std::int64_t> give_copies_times_of_their_own(const Tree& tree) {
+  std::map<std::string, std::int64_t> own_times;
+  std::int64_t time = 1'767'225'600'000'000'001;
+  for (const DuplicateGroup& group : tree.groups) {
+    for (const std::string& copy : group.files) {
+      fs::last_write_time(
+          copy, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
+                    std::chrono::nanoseconds(time))));
+      own_times[copy] = time;
+      time += 86'400'000'000'007;
+    }
+  }
+  return own_times;
+}
+
 TEST(LeftRuns, KilledDeletionGivesEveryLinkedCopyOnceAndOnlyOnce) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
   // Killed after a link is made and before its backup goes; after a whole copy; between groups.
@@ -225,6 +241,7 @@ TEST(LeftRuns, KilledDeletionGivesEveryLinkedCopyOnceAndOnlyOnce) {
     SCOPED_TRACE(std::string(operation_name(operation)) + " of group " + std::to_string(group));
     const ScratchDir dir = scratch("left-runs");
     const Tree tree = make_tree(dir);
+    const std::map<std::string, std::int64_t> own_times = give_copies_times_of_their_own(tree);
     const std::string journal = dir.at("journal");
     // A link call's first path is the kept copy (its first link is the group's first copy's).
     const std::string& target = tree.groups[group].files[copy];
@@ -242,6 +259,13 @@ TEST(LeftRuns, KilledDeletionGivesEveryLinkedCopyOnceAndOnlyOnce) {
     std::uint64_t saved = 0;
     for (const DedupeFileGroup& recorded : runs[0].run.groups) saved += recorded.space_saved;
     EXPECT_EQ(runs[0].run.space_saved, saved);
+    // Rebuilt from the disk or taken from a done line, each record gives its path's own time.
+    for (const DedupeFileGroup& recorded : runs[0].run.groups) {
+      for (const DeleteResult& copy : recorded.linked) {
+        ASSERT_TRUE(copy.modified.has_value()) << copy.path;
+        EXPECT_EQ(modified_ns_of(*copy.modified), own_times.at(copy.path)) << copy.path;
+      }
+    }
 
     // Once recorded, nothing more to give, and the journal goes.
     ASSERT_TRUE(
@@ -256,17 +280,7 @@ TEST(LeftRuns, FinishedDeletionNeverAcknowledgedGivesItsRunFromItsDoneLines) {
   const ScratchDir dir = scratch("left-runs-finished");
   const Tree tree = make_tree(dir);
   // Each copy's own time, which the restore of the run gives back: it must reach the history.
-  std::map<std::string, std::int64_t> own_times;
-  std::int64_t time = 1'767'225'600'000'000'001;
-  for (const DuplicateGroup& group : tree.groups) {
-    for (const std::string& copy : group.files) {
-      fs::last_write_time(
-          copy, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
-                    std::chrono::nanoseconds(time))));
-      own_times[copy] = time;
-      time += 86'400'000'000'007;
-    }
-  }
+  const std::map<std::string, std::int64_t> own_times = give_copies_times_of_their_own(tree);
   const std::string journal = dir.at("journal");
   const std::string output = dir.at("answer.json");
   run_child("dedupe", json_text(tree.groups), journal, Kill{}, output);
