@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text_case.h"
@@ -45,6 +46,7 @@ std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
     }
   }
   // Out of the list by moving the last file into its place.
+  const scanner::FileId kept_id = files[kept].file_id;
   scanner::ScanPath kept_path = std::move(files[kept].path);
   if (kept != files.size() - 1) files[kept] = std::move(files.back());
   files.pop_back();
@@ -65,12 +67,23 @@ std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
   record.extension = file_extension(name);
   record.path = path_text;
   record.file_size = info->metadata.len;
+  // A name of the kept copy's own file is no copy: linking it frees nothing. Of several names of
+  // one other file, only the last one linked frees its space, so that file counts once.
+  std::vector<scanner::FileId> copy_ids;
   for (const scanner::FileRecord& file : files) {
+    if (file.file_id == kept_id) continue;
     std::string text = scanner::path_to_string(file.path);
-    if (base::is_valid_utf8(text)) record.files.push_back(std::move(text));
+    if (!base::is_valid_utf8(text)) continue;
+    record.files.push_back(std::move(text));
+    copy_ids.push_back(file.file_id);
   }
+  std::sort(copy_ids.begin(), copy_ids.end());
+  const auto distinct_copies =
+      static_cast<std::uint64_t>(std::unique(copy_ids.begin(), copy_ids.end()) - copy_ids.begin());
+  // Nothing left that a link would free.
+  if (record.files.empty()) return std::nullopt;
   record.group_size = record.file_size * scanned_files;
-  record.duplicates_size = record.file_size * record.files.size();
+  record.duplicates_size = record.file_size * distinct_copies;
   record.hash = scanner::hash_to_hex(group.hash);
   return record;
 }

@@ -20,10 +20,10 @@ struct DuplicateGroup {
   std::string name;                // file name of the kept copy
   std::string extension;           // lower-cased; "other" when the name has none
   std::string path;                // the kept copy
-  std::vector<std::string> files;  // the other copies
+  std::vector<std::string> files;  // the other copies (never a name of the kept copy's file)
   std::uint64_t file_size = 0;
   std::uint64_t group_size = 0;       // file_size × files in the scanned group
-  std::uint64_t duplicates_size = 0;  // file_size × entries of `files`
+  std::uint64_t duplicates_size = 0;  // file_size × distinct files in `files`: what linking frees
   std::string hash;                   // 32 lower-case hexadecimal digits
   friend bool operator==(const DuplicateGroup&, const DuplicateGroup&) = default;
 };
@@ -50,7 +50,7 @@ bool is_application_data(std::string_view path_text,
                          scanner::PathStyle style = scanner::kNativePathStyle);
 
 // The record of a scanned group, or nothing when its kept copy has no usable name or path text or
-// cannot be read any more. Sizes come from the kept copy as it is now.
+// cannot be read any more, or when no other file is left to link. Sizes come from the kept copy as it is now.
 std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group);
 
 }  // namespace twinsift::commands

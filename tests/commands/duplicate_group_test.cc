@@ -9,6 +9,7 @@
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "platform/filesystem.h"
 #include "scratch_dir.h"
 
 namespace twinsift::commands {
@@ -50,9 +51,22 @@ class MakeDuplicateGroup : public ::testing::Test {
     for (const std::string& name : names) {
       const std::string text = dir_.write(name, content);
       group.files.push_back(
-          scanner::FileRecord{*scanner::path_from_str(text), {}, content.size(), 0});
+          scanner::FileRecord{*scanner::path_from_str(text), id_of(text), content.size(), 0});
     }
     return group;
+  }
+
+  // Another name of the file at `existing`, added to the group as the scan would meet it.
+  void add_link(scanner::FileGroup& group, std::string_view existing, std::string_view name) {
+    std::filesystem::create_hard_link(at(existing), at(name));
+    group.files.push_back(
+        scanner::FileRecord{*scanner::path_from_str(at(name)), id_of(at(name)), group.file_len, 0});
+  }
+
+  static scanner::FileId id_of(const std::string& path) {
+    const Result<platform::FileStatus> status = platform::file_status(path, true);
+    EXPECT_TRUE(status.ok()) << path;
+    return status ? scanner::FileId{status->device, {0, status->inode}} : scanner::FileId{};
   }
 
   std::string at(std::string_view name) const { return dir_.at(std::string(name)); }
@@ -89,6 +103,27 @@ TEST_F(MakeDuplicateGroup, SizesComeFromTheKeptCopyAsItIsNow) {
 
   std::filesystem::remove(at("a.BIN"));  // deleted after the scan: the group is left out
   EXPECT_FALSE(make_duplicate_group(scanned).has_value());
+}
+
+// Linking a name of the kept copy's own file frees nothing, and of several names of another file
+// only the last one linked frees its space: the record offers only what linking can free.
+TEST_F(MakeDuplicateGroup, NamesOfOneFileAreOfferedAsWhatTheyFree) {
+  auto scanned = group({"kept", "copy", "other"}, "12345");
+  add_link(scanned, "kept", "kept-link");    // already the kept copy's file
+  add_link(scanned, "copy", "copy-link");    // a second name of a copy
+  add_link(scanned, "copy", "copy-link-2");  // and a third
+  const auto record = make_duplicate_group(scanned);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->path, at("kept"));
+  EXPECT_THAT(record->files, ::testing::UnorderedElementsAre(at("copy"), at("other"),
+                                                             at("copy-link"), at("copy-link-2")));
+  EXPECT_EQ(record->duplicates_size, 10u);  // "copy" and "other"
+  EXPECT_EQ(record->group_size, 30u);       // every name the scan met
+
+  // A group whose every other name is the kept copy's file offers nothing, and is left out.
+  auto linked = group({"alone"}, "abc");
+  add_link(linked, "alone", "alone-link");
+  EXPECT_FALSE(make_duplicate_group(linked).has_value());
 }
 
 TEST(DuplicateGroupJson, WrittenInKeyOrderAndReadBackInBothForms) {
