@@ -134,11 +134,14 @@ describe('a persisted value of the wrong type', () => {
         dedupe_results: [
           RUN,
           { ...RUN, run_id: 'f'.repeat(32) },
-          dedupeRun('2026-03-02T08:00:00.000Z', [
-            failedGroup(FAILURE),
-            failedGroup({ ...FAILURE, file_state: null }),
-            failedGroup({ ...FAILURE, file_state: 'opaque state' }),
-          ]),
+          {
+            ...RUN,
+            groups: [
+              failedGroup(FAILURE),
+              failedGroup({ ...FAILURE, file_state: null }),
+              failedGroup({ ...FAILURE, file_state: 'opaque state' }),
+            ],
+          },
         ],
         failed_deletes: [REMEMBERED, { ...REMEMBERED, path: '/x/other.jpg' }],
         removed_duplicates: [{ anything: 1 }],
