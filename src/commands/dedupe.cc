@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "commands/failure_state.h"
 #include "commands/group_runner.h"
 #include "commands/log_text.h"
 #include "commands/pending_runs.h"
@@ -124,12 +125,33 @@ class GroupRun {
     }
     kept_status_ = *kept_status;
     for (std::size_t index = 0; index < group_.files.size(); ++index) replace(index);
+    record_states();
   }
 
  private:
-  void fail(const std::string& path, DedupeReason reason, std::string message) {
+  // `cause`: the system's error behind the failure, where its kind tells whether it recurs.
+  void fail(const std::string& path, DedupeReason reason, std::string message,
+            const Error* cause = nullptr) {
+    kLog.info("not replaced: {} (reason {}): {}", quoted_text(path), reason_code(reason), message);
     entry_.errors.push_back(FailedResult{group_.path, path, reason_code(reason), std::move(message),
-                                         group_.extension, group_.hash});
+                                         group_.extension, group_.hash, std::nullopt});
+    if (const std::optional<FailureScope> scope = recurring_scope(reason, cause)) {
+      recurring_.emplace_back(entry_.errors.size() - 1, *scope);
+    }
+  }
+
+  // The states are taken once the group is done: a copy moved aside is back by then, and no
+  // later link of the kept copy in this group moves its stamps after they were taken.
+  void record_states() {
+    for (const auto& [index, scope] : recurring_) {
+      FailedResult& failure = entry_.errors[index];
+      // A copy that could not be put back is not at its path: whatever is there did not fail.
+      const bool not_recovered =
+          index + 1 < entry_.errors.size() && entry_.errors[index + 1].path == failure.path &&
+          entry_.errors[index + 1].reason == reason_code(DedupeReason::kRecoveryFailed);
+      if (not_recovered) continue;
+      failure.file_state = failure_state(scope, group_.path, failure.path, files_);
+    }
   }
 
   void fail_changed(const std::string& copy, bool kept_changed) {
@@ -146,7 +168,8 @@ class GroupRun {
   void fail_not_leased(const std::string& copy, const Error& why) {
     if (platform::lease_refusal(why) == platform::LeaseRefusal::kInUse) return fail_in_use(copy);
     fail(copy, DedupeReason::kInUseUnchecked,
-         fmt::format("File: [{}] cannot be checked for other programs: {}", copy, why.message));
+         fmt::format("File: [{}] cannot be checked for other programs: {}", copy, why.message),
+         &why);
   }
 
   void replace(std::size_t index) {
@@ -242,7 +265,7 @@ class GroupRun {
     const std::string& backup = planned->name;
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
       return fail(copy, DedupeReason::kBackupRefused,
-                  fmt::format("Could not rename file: {}", moved.error().message));
+                  fmt::format("Could not rename file: {}", moved.error().message), &moved.error());
     }
     // From here on the copy is known by its descriptor, whatever happens to the names.
     Result<std::unique_ptr<platform::HeldFile>> held = files_.hold(backup);
@@ -258,7 +281,7 @@ class GroupRun {
     }
 
     if (Result<void> linked = files_.hard_link(kept_, path); !linked) {
-      fail(copy, DedupeReason::kLinkFailed, linked.error().message);
+      fail(copy, DedupeReason::kLinkFailed, linked.error().message, &linked.error());
       return move_back(copy, path, backup);
     }
 
@@ -339,6 +362,8 @@ class GroupRun {
   DedupeFileGroup& entry_;
   platform::FileOperations& files_;
   const GroupBackups& backups_;
+  // The failures whose files' states are to be recorded, by index in the entry's errors.
+  std::vector<std::pair<std::size_t, FailureScope>> recurring_;
   std::string kept_;
   platform::FileStatus kept_status_;
 };

@@ -14,9 +14,12 @@
 // without leases, a file this user does not own) is not replaced unchecked. So at every moment a
 // copy's data is at its path or at its backup name; a roll-back never replaces anything, and the
 // backup names are in the journal (group_runner.h) before any move. Every failure becomes a
-// FailedResult with a reason code; the command itself never fails. A run that linked anything
-// answers the id of its journal, which stays as the run's record until the page reports it stored
-// (pending_runs.h).
+// FailedResult with a reason code, and one line in the log; the command itself never fails. A
+// failure that recurs for as long as its files stay as they are (owners or permissions that
+// differ, a read-only copy, a folder or a system that refuses the move or the link for good, a
+// copy that cannot be leased at all) carries their state, taken when its group is done
+// (failure_state.h). A run that linked anything answers the id of its journal, which stays as the
+// run's record until the page reports it stored (pending_runs.h).
 #pragma once
 
 #include <optional>

@@ -1,10 +1,12 @@
 // Writing typed values as JSON: write_json(value) gives an nlohmann::json, json_text(value) its
-// compact text. Records (see record_shape.h) become objects with one member per field, none left
-// out, an empty optional as null; nlohmann's default object is a map ordered by name, so members
-// come out in ascending byte order of their names whatever the declaration order. Counts are
-// exact over the whole 64-bit range; dates take the form of date_time_text.h.
+// compact text. Flags are JSON booleans. Records (see record_shape.h) become objects with one
+// member per field, none left out, an empty optional as null; nlohmann's default object is a map
+// ordered by name, so members come out in ascending byte order of their names whatever the
+// declaration order. Counts are exact over the whole 64-bit range; dates take the form of
+// date_time_text.h.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +20,11 @@
 namespace twinsift::commands {
 
 inline nlohmann::json write_json(const std::string& text) { return text; }
+// Only a real bool: a pointer or a number must never turn into one on the way.
+template <std::same_as<bool> Bool>
+nlohmann::json write_json(Bool flag) {
+  return flag;
+}
 inline nlohmann::json write_json(std::uint32_t count) { return count; }
 inline nlohmann::json write_json(std::uint64_t count) { return count; }
 inline nlohmann::json write_json(const platform::LocalDateTime& time) {

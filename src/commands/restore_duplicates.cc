@@ -151,7 +151,7 @@ class GroupRestore {
                                  all_separated   ? kSeparatedInstead
                                  : any_readable_ ? kNotAllSeparated
                                                  : kNoneReadable),
-                     group_.extension, group_.hash});
+                     group_.extension, group_.hash, std::nullopt});
     result_.restored_groups.push_back(RestoredGroup{
         group_.extension, group_.original, std::move(separated), group_.file_size, group_.hash});
     if (all_separated) result_.processed_groups.push_back(group_.hash);
@@ -176,7 +176,7 @@ class GroupRestore {
   void fail(const std::string& original, const std::string& path, RestoreReason reason,
             std::string message, const std::string& extension) {
     result_.errors.push_back(FailedResult{original, path, reason_code(reason), std::move(message),
-                                          extension, group_.hash});
+                                          extension, group_.hash, std::nullopt});
     failed_ = true;
   }
 

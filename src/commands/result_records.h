@@ -39,6 +39,9 @@ struct FailedResult {
   std::string reason_msg;
   std::string file_extension;
   std::optional<std::string> hash;  // the group's hash when known
+  // Set by the deletion on a failure that recurs for as long as the files it depends on stay as
+  // they are: their state then (failure_state.h), for the page to ask whether it still stands.
+  std::optional<std::string> file_state;
 
   friend bool operator==(const FailedResult&, const FailedResult&) = default;
 };
@@ -98,7 +101,8 @@ struct RecordShape<FailedResult> {
   static constexpr auto fields = std::make_tuple(
       field("original", &FailedResult::original), field("path", &FailedResult::path),
       field("reason", &FailedResult::reason), field("reason_msg", &FailedResult::reason_msg),
-      field("file_extension", &FailedResult::file_extension), field("hash", &FailedResult::hash));
+      field("file_extension", &FailedResult::file_extension), field("hash", &FailedResult::hash),
+      field("file_state", &FailedResult::file_state));
 };
 
 template <>

@@ -13,6 +13,7 @@
 #include "base/thread_pool.h"
 #include "commands/command_arguments.h"
 #include "commands/dedupe.h"
+#include "commands/failures_standing.h"
 #include "commands/json_write.h"
 #include "commands/list_drives.h"
 #include "commands/pending_runs.h"
@@ -109,6 +110,14 @@ CommandAnswer run_recorded(std::string_view name, std::string arguments) {
   return CommandAnswer{true, "null"};
 }
 
+CommandAnswer failures_standing(std::string_view name, std::string arguments) {
+  Result<std::vector<commands::RememberedFailure>> failures =
+      read_command_argument<std::vector<commands::RememberedFailure>>(name, "failures", arguments);
+  if (!failures) return failure(failures.error().message);
+  return CommandAnswer{
+      true, commands::json_text(commands::failures_standing(*failures, file_operations()))};
+}
+
 CommandAnswer list_drives(std::string_view, std::string) {
   return answer_of(commands::list_drives());
 }
@@ -133,6 +142,7 @@ constexpr std::array kCommands{
     Command{"dedupe", Runs::kOnWorker, dedupe},
     Command{"restore_duplicates", Runs::kOnWorker, restore_duplicates},
     Command{"run_recorded", Runs::kOnWorker, run_recorded},
+    Command{"failures_standing", Runs::kOnWorker, failures_standing},
     Command{"list_drives", Runs::kOnWorker, list_drives},
     Command{"get_user_language", Runs::kAtOnce, get_user_language},
 };

@@ -74,6 +74,8 @@ TEST(DedupeInUse, ACopyHeldOpenForWritingIsNotReplaced) {
   EXPECT_EQ(failure.reason, reason_code(DedupeReason::kInUse));
   EXPECT_EQ(failure.path, copy);
   EXPECT_EQ(failure.reason_msg, "File: [" + copy + "] is in use by another program");
+  // Once the writer closes the copy, the same deletion may succeed.
+  EXPECT_EQ(failure.file_state, std::nullopt);
   EXPECT_EQ(result.space_saved, 0u);
   EXPECT_FALSE(same_file(kept, copy));
   EXPECT_FALSE(fs::exists(backup_name(copy)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
+#include "captured_log.h"
 #include "commands/backup_name.h"
 #include "commands/file_claims.h"
 #include "commands/file_tree.h"
@@ -243,6 +244,27 @@ TEST_F(DedupeTest, ChecksThatSkipACopy) {
   EXPECT_EQ(read_file(at("taken..tmp-dedupe")), "someone else's file");
   // An existing link of the kept copy frees nothing and is neither linked again nor an error.
   EXPECT_TRUE(same_file(at("kept"), at("linked-already")));
+}
+
+// The log tells each failure at info level, with the copy's path and the reason, not only in
+// the debug dump of the whole result.
+TEST_F(DedupeTest, EachFailureIsLoggedWithItsPathAndReason) {
+  write("kept", "same");
+  write("readonly", "same");
+  ASSERT_TRUE(platform::testing::change_mode(dir_.at("readonly"), 0444).ok());
+  write("fine", "same");
+  const twinsift::testing::CapturedLog log;
+  const DedupeResult result =
+      dedupe({group_for(dir_, "kept", {"readonly", "missing", "fine"}, "same")});
+  ASSERT_EQ(result.groups[0].errors.size(), 2u);
+  EXPECT_EQ(log.text(),
+            "app::commands::dedupe|info|not replaced: \"" + dir_.at("readonly") +
+                "\" (reason 9): File: [" + dir_.at("readonly") +
+                "] is readonly\n"
+                "app::commands::dedupe|info|not replaced: \"" +
+                dir_.at("missing") +
+                "\" (reason 3): Could not canonicalize path: No such file or directory (os error "
+                "2)\n");
 }
 
 TEST_F(DedupeTest, ACopyNamingTheKeptCopyItselfIsLeftAlone) {

@@ -10,6 +10,7 @@
 
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
+#include "commands/failures_standing.h"
 #include "commands/file_tree.h"
 #include "commands/restore_duplicates.h"
 #include "platform/testing/faulty_file_operations.h"
@@ -75,6 +76,9 @@ struct DedupeCase {
   std::vector<Fault> faults;
   std::vector<std::pair<std::uint64_t, std::string>> errors;  // reason, message
   CopyState state;
+  // The first failure recurs for as long as the files stay as they are, and carries their
+  // state; every other failure can pass on its own and carries none.
+  bool recurs = false;
 };
 
 class DedupeFaults : public ::testing::TestWithParam<DedupeCase> {};
@@ -100,6 +104,13 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
   for (const FailedResult& failure : result.groups[0].errors) {
     errors.emplace_back(failure.reason, failure.reason_msg);
     EXPECT_EQ(failure.hash, twinsift::testing::hash_hex(kContent));
+    const bool recurs = c.recurs && &failure == &result.groups[0].errors.front();
+    EXPECT_EQ(failure.file_state.has_value(), recurs) << c.what;
+    if (recurs) {
+      EXPECT_THAT(failures_standing({RememberedFailure{kept, copy, *failure.file_state}}),
+                  ::testing::ElementsAre(true))
+          << c.what;
+    }
   }
   EXPECT_EQ(errors, expected) << c.what;
   EXPECT_EQ(result.space_saved, c.state == CopyState::kLinked ? kContent.size() : 0u) << c.what;
@@ -214,12 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{reason_code(DedupeReason::kInUseUnchecked),
                      "File: [{copy}] cannot be checked for other programs: Invalid argument (os "
                      "error 22)"}},
-                   CopyState::kUntouched},
+                   CopyState::kUntouched,
+                   true},
         DedupeCase{"lease refused: not the owner",
                    {{FileOperation::kLease, "{copy}", 1, EACCES}},
                    {{reason_code(DedupeReason::kInUseUnchecked),
                      "File: [{copy}] cannot be checked for other programs: Permission denied (os "
                      "error 13)"}},
+                   CopyState::kUntouched,
+                   true},
+        DedupeCase{"lease refused: out of memory",
+                   {{FileOperation::kLease, "{copy}", 1, ENOMEM}},
+                   {{reason_code(DedupeReason::kInUseUnchecked),
+                     "File: [{copy}] cannot be checked for other programs: Cannot allocate memory "
+                     "(os error 12)"}},
                    CopyState::kUntouched},
         DedupeCase{"check leased copy",
                    {{FileOperation::kLeasedStatus, "{copy}"}},
@@ -242,6 +261,29 @@ INSTANTIATE_TEST_SUITE_P(
             {{FileOperation::kRenameNoReplace, "{copy}"}},
             {{reason_code(DedupeReason::kBackupRefused), "Could not rename file: " + kIoError}},
             CopyState::kUntouched},
+        DedupeCase{"move aside refused by the folder",
+                   {{FileOperation::kRenameNoReplace, "{copy}", 1, EACCES}},
+                   {{reason_code(DedupeReason::kBackupRefused),
+                     "Could not rename file: Permission denied (os error 13)"}},
+                   CopyState::kUntouched,
+                   true},
+        DedupeCase{"move aside refused: immutable copy",
+                   {{FileOperation::kRenameNoReplace, "{copy}", 1, EPERM}},
+                   {{reason_code(DedupeReason::kBackupRefused),
+                     "Could not rename file: Operation not permitted (os error 1)"}},
+                   CopyState::kUntouched,
+                   true},
+        DedupeCase{"move aside refused: read-only drive",
+                   {{FileOperation::kRenameNoReplace, "{copy}", 1, EROFS}},
+                   {{reason_code(DedupeReason::kBackupRefused),
+                     "Could not rename file: Read-only file system (os error 30)"}},
+                   CopyState::kUntouched,
+                   true},
+        DedupeCase{"move aside: no space",
+                   {{FileOperation::kRenameNoReplace, "{copy}", 1, ENOSPC}},
+                   {{reason_code(DedupeReason::kBackupRefused),
+                     "Could not rename file: No space left on device (os error 28)"}},
+                   CopyState::kUntouched},
         DedupeCase{"hold backup",
                    {{FileOperation::kHold, "{backup}"}},
                    {{reason_code(DedupeReason::kContentsNotCompared),
@@ -262,6 +304,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kHardLink, "{kept}"}},
                    {{reason_code(DedupeReason::kLinkFailed), kIoError}},
                    CopyState::kUntouched},
+        DedupeCase{
+            "link: no space",
+            {{FileOperation::kHardLink, "{kept}", 1, ENOSPC}},
+            {{reason_code(DedupeReason::kLinkFailed), "No space left on device (os error 28)"}},
+            CopyState::kUntouched},
+        DedupeCase{
+            "link refused: not this user's to link",
+            {{FileOperation::kHardLink, "{kept}", 1, EPERM}},
+            {{reason_code(DedupeReason::kLinkFailed), "Operation not permitted (os error 1)"}},
+            CopyState::kUntouched,
+            true},
+        DedupeCase{"link refused: the kept copy has all its names",
+                   {{FileOperation::kHardLink, "{kept}", 1, EMLINK}},
+                   {{reason_code(DedupeReason::kLinkFailed), "Too many links (os error 31)"}},
+                   CopyState::kUntouched,
+                   true},
+        DedupeCase{
+            "link refused for good and roll-back",
+            {{FileOperation::kHardLink, "{kept}", 1, EPERM},
+             {FileOperation::kRenameNoReplace, "{backup}"}},
+            {{reason_code(DedupeReason::kLinkFailed), "Operation not permitted (os error 1)"},
+             {reason_code(DedupeReason::kRecoveryFailed), "Could not recover file: " + kIoError}},
+            CopyState::kAtBackup},
         DedupeCase{
             "link and roll-back",
             {{FileOperation::kHardLink, "{kept}"}, {FileOperation::kRenameNoReplace, "{backup}"}},
@@ -350,6 +415,8 @@ TEST_P(DedupeRaces, OtherProgramsWorkIsKept) {
   std::vector<std::pair<std::uint64_t, std::string>> errors;
   for (const FailedResult& failure : result.groups[0].errors) {
     errors.emplace_back(failure.reason, failure.reason_msg);
+    // What another program did is over: the same deletion again may well succeed.
+    EXPECT_EQ(failure.file_state, std::nullopt);
   }
   EXPECT_EQ(errors, expected);
   EXPECT_TRUE(result.groups[0].linked.empty());

@@ -21,6 +21,7 @@ using platform::LocalDateTime;
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int32_t kPlus0530 = 5 * 3600 + 30 * 60;
 constexpr const char* kHash = "0123456789abcdef0123456789abcdef";
+constexpr const char* kState = "fs1:f:00112233445566778899aabbccddeeff";
 
 template <class T>
 Result<T> read_text(std::string_view json) {
@@ -40,16 +41,18 @@ DeleteResult linked_copy() {
                       LocalDateTime{2024, 3, 10, 14, 5, 9, 250'000'000, kPlus0530}, "jpg", 4096};
 }
 
-FailedResult failed_copy(std::optional<std::string> hash) {
-  return FailedResult{"/photos/a.jpg", "/backup/b.jpg", 3, "Access is denied. (os error 5)",
-                      "jpg",           std::move(hash)};
+FailedResult failed_copy(std::optional<std::string> hash,
+                         std::optional<std::string> file_state = std::nullopt) {
+  return FailedResult{
+      "/photos/a.jpg", "/backup/b.jpg",      3, "Access is denied. (os error 5)", "jpg",
+      std::move(hash), std::move(file_state)};
 }
 
 DedupeFileGroup full_group() {
   return DedupeFileGroup{"jpg",
                          "/photos/a.jpg",
                          {linked_copy(), linked_copy()},
-                         {failed_copy(kHash), failed_copy(std::nullopt)},
+                         {failed_copy(kHash, kState), failed_copy(std::nullopt)},
                          kMaxCount,
                          8192,
                          kHash};
@@ -67,17 +70,18 @@ TEST_F(ResultRecords, JsonTextListsMembersInByteOrderOfTheirNames) {
             R"j("original":"/photos/a.jpg","path":"/backup/a copy.jpg"})j");
   EXPECT_EQ(
       json_text(failed_copy(std::nullopt)),
-      R"j({"file_extension":"jpg","hash":null,"original":"/photos/a.jpg",)j"
+      R"j({"file_extension":"jpg","file_state":null,"hash":null,"original":"/photos/a.jpg",)j"
       R"j("path":"/backup/b.jpg","reason":3,"reason_msg":"Access is denied. (os error 5)"})j");
   EXPECT_EQ(json_text(DedupeFileGroup{"jpg", "/photos/a.jpg", {}, {}, kMaxCount, 0, kHash}),
             R"j({"errors":[],"extension":"jpg","file_size":18446744073709551615,)j"
             R"j("hash":"0123456789abcdef0123456789abcdef","linked":[],"original":"/photos/a.jpg",)j"
             R"j("space_saved":0})j");
   const DedupeResult run{
-      kMaxCount, {DedupeFileGroup{"", "/o", {}, {failed_copy(kHash)}, 1, 2, "h"}}, kHash};
+      kMaxCount, {DedupeFileGroup{"", "/o", {}, {failed_copy(kHash, kState)}, 1, 2, "h"}}, kHash};
   EXPECT_EQ(
       json_text(run),
       R"j({"groups":[{"errors":[{"file_extension":"jpg",)j"
+      R"j("file_state":"fs1:f:00112233445566778899aabbccddeeff",)j"
       R"j("hash":"0123456789abcdef0123456789abcdef","original":"/photos/a.jpg",)j"
       R"j("path":"/backup/b.jpg","reason":3,"reason_msg":"Access is denied. (os error 5)"}],)j"
       R"j("extension":"","file_size":1,"hash":"h","linked":[],"original":"/o",)j"
@@ -110,13 +114,14 @@ TEST_F(ResultRecords, ArrayFormListsFieldValuesInDeclarationOrder) {
                                          "2024-03-10T14:05:09.250+05:30", "jpg", 4096])j"),
             linked_copy());
   EXPECT_EQ(*read_text<FailedResult>(R"j(["/photos/a.jpg", "/backup/b.jpg", 3,
-                                         "Access is denied. (os error 5)", "jpg", null])j"),
+                                         "Access is denied. (os error 5)", "jpg", null, null])j"),
             failed_copy(std::nullopt));
   // Nested records may take either form.
   const std::string group = R"j(["jpg", "/photos/a.jpg", [)j" + json_text(linked_copy()) +
                             R"j(], [["/photos/a.jpg", "/backup/b.jpg", 3,
                             "Access is denied. (os error 5)", "jpg",
-                            "0123456789abcdef0123456789abcdef"]], 18446744073709551615, 8192,
+                            "0123456789abcdef0123456789abcdef",
+                            "fs1:f:00112233445566778899aabbccddeeff"]], 18446744073709551615, 8192,
                             "0123456789abcdef0123456789abcdef"])j";
   DedupeFileGroup expected = full_group();
   expected.linked.pop_back();
@@ -124,7 +129,7 @@ TEST_F(ResultRecords, ArrayFormListsFieldValuesInDeclarationOrder) {
   EXPECT_EQ(*read_text<DedupeFileGroup>(group), expected);
 }
 
-TEST_F(ResultRecords, HashOfAFailureMayBeNullOrLeftOut) {
+TEST_F(ResultRecords, OptionalMembersOfAFailureMayBeNullOrLeftOut) {
   const std::string without_hash =
       R"j("original":"/photos/a.jpg","path":"/backup/b.jpg","reason":3,)j"
       R"j("reason_msg":"Access is denied. (os error 5)","file_extension":"jpg")j";
@@ -132,6 +137,12 @@ TEST_F(ResultRecords, HashOfAFailureMayBeNullOrLeftOut) {
   EXPECT_EQ(*read_text<FailedResult>("{" + without_hash + R"j(,"hash":null})j"),
             failed_copy(std::nullopt));
   EXPECT_EQ(*read_text<FailedResult>("{" + without_hash + R"j(,"hash":"ab"})j"), failed_copy("ab"));
+  // The state of the files a failure depends on, likewise: failures stored before it was
+  // written have none.
+  EXPECT_EQ(*read_text<FailedResult>("{" + without_hash + R"j(,"file_state":null})j"),
+            failed_copy(std::nullopt));
+  EXPECT_EQ(*read_text<FailedResult>("{" + without_hash + R"j(,"file_state":"s"})j"),
+            failed_copy(std::nullopt, "s"));
 }
 
 TEST_F(ResultRecords, MembersThatAreNotFieldsAreSkippedWhateverTheyHold) {
@@ -165,7 +176,9 @@ TEST_F(ResultRecords, RefusalsNameTheFirstProblem) {
       {error_of<DeleteResult>, R"j(["o","p","2024-03-10T14:05:09+05:30","jpg",1,"more"])j",
        "invalid length 6, expected fewer elements in array"},
       {error_of<FailedResult>, R"j(["o","p",1,"m","jpg"])j",
-       "invalid length 5, expected struct FailedResult with 6 elements"},
+       "invalid length 5, expected struct FailedResult with 7 elements"},
+      {error_of<FailedResult>, R"j(["o","p",1,"m","jpg",null])j",
+       "invalid length 6, expected struct FailedResult with 7 elements"},
       {error_of<DedupeFileGroup>, "[]",
        "invalid length 0, expected struct DedupeFileGroup with 7 elements"},
       {error_of<DeleteResult>, R"j(["o",5])j", "invalid type: integer `5`, expected a string"},
@@ -284,6 +297,9 @@ TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
                     hash: Some(
                         "0123456789abcdef0123456789abcdef",
                     ),
+                    file_state: Some(
+                        "fs1:f:00112233445566778899aabbccddeeff",
+                    ),
                 },
                 FailedResult {
                     original: "/photos/a.jpg",
@@ -292,6 +308,7 @@ TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
                     reason_msg: "Access is denied. (os error 5)",
                     file_extension: "jpg",
                     hash: None,
+                    file_state: None,
                 },
             ],
             file_size: 18446744073709551615,
@@ -332,12 +349,14 @@ TEST_F(ResultRecords, LogLineHoldsTheSameOnOneLine) {
       R"j(path: "/backup/a copy.jpg", date: 2024-03-10T14:05:09.250+05:30, )j"
       R"j(file_extension: "jpg", file_size: 4096 }], errors: [FailedResult { )j"
       R"j(original: "/photos/a.jpg", path: "/backup/b.jpg", reason: 3, )j"
-      R"j(reason_msg: "Access is denied. (os error 5)", file_extension: "jpg", hash: None }], )j"
+      R"j(reason_msg: "Access is denied. (os error 5)", file_extension: "jpg", hash: None, )j"
+      R"j(file_state: None }], )j"
       R"j(file_size: 1, space_saved: 2, hash: "h" }], run_id: "" })j");
   EXPECT_EQ(log_line(RestoreResult{{failed_copy("h")}, {}, {"h", "i"}}),
             R"j(RestoreResult { errors: [FailedResult { original: "/photos/a.jpg", )j"
             R"j(path: "/backup/b.jpg", reason: 3, reason_msg: "Access is denied. (os error 5)", )j"
-            R"j(file_extension: "jpg", hash: Some("h") }], restored_groups: [], )j"
+            R"j(file_extension: "jpg", hash: Some("h"), file_state: None }], )j"
+            R"j(restored_groups: [], )j"
             R"j(processed_groups: ["h", "i"] })j");
 }
 

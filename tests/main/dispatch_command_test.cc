@@ -63,6 +63,21 @@ TEST(DispatchCommand, ArgumentErrors) {
       {R"({"groups":[],"groups":[]})",
        "invalid args `groups` for command `restore_duplicates`: duplicate field `groups`",
        "restore_duplicates"},
+      {"{}",
+       "invalid args `failures` for command `failures_standing`: command failures_standing "
+       "missing required key failures",
+       "failures_standing"},
+      {R"({"failures":"fs1:f:0"})",
+       "invalid args `failures` for command `failures_standing`: invalid type: string "
+       "\"fs1:f:0\", expected a sequence",
+       "failures_standing"},
+      {R"({"failures":[{"original":"/a","path":"/b"}]})",
+       "invalid args `failures` for command `failures_standing`: missing field `file_state`",
+       "failures_standing"},
+      {R"({"failures":[{"original":"/a","path":"/b","file_state":null}]})",
+       "invalid args `failures` for command `failures_standing`: invalid type: null, expected a "
+       "string",
+       "failures_standing"},
   };
   for (const Case& c : cases) {
     const CommandAnswer answer = invoke(c.command, c.arguments);
@@ -112,6 +127,42 @@ TEST(DispatchCommand, ScanDedupeRestoreRoundTrip) {
   EXPECT_FALSE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
 }
 
+// A failure the deletion answered with the state of its files is sent back as the page keeps
+// it, and stands until a file changes; one answer per entry, in order.
+TEST(DispatchCommand, FailuresStandWhileTheirFilesStayAsTheyWere) {
+  const twinsift::testing::ScratchDir dir("standing");
+  const std::string content = "twins";
+  dir.write("keep.dat", content);
+  dir.write("copy.dat", content);
+  std::filesystem::permissions(dir.at("copy.dat"), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+  scanner::MetroState state = scanner::metro_new();
+  scanner::metro_update(state, content);
+  const nlohmann::json group = {{"name", "keep.dat"},
+                                {"extension", "dat"},
+                                {"path", dir.at("keep.dat")},
+                                {"files", {dir.at("copy.dat")}},
+                                {"file_size", content.size()},
+                                {"group_size", 2 * content.size()},
+                                {"duplicates_size", content.size()},
+                                {"hash", scanner::hash_to_hex(scanner::metro_finish(state))}};
+  const CommandAnswer deduped = invoke("dedupe", nlohmann::json{{"groups", {group}}}.dump());
+  ASSERT_TRUE(deduped.success) << deduped.payload;
+  const nlohmann::json failure = nlohmann::json::parse(deduped.payload)["groups"][0]["errors"][0];
+  ASSERT_TRUE(failure["file_state"].is_string()) << deduped.payload;
+
+  nlohmann::json gone = failure;
+  gone["path"] = dir.at("gone.dat");
+  const std::string arguments =
+      nlohmann::json{{"failures", {failure, gone, failure}}}.dump();  // other members unread
+  EXPECT_EQ(invoke("failures_standing", arguments).payload, "[true,false,true]");
+  std::filesystem::permissions(dir.at("copy.dat"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(invoke("failures_standing", arguments).payload, "[false,false,false]");
+  EXPECT_EQ(invoke("failures_standing", R"({"failures":[]})").payload, "[]");
+}
+
 // The window may not end the program while a deletion or a restore is at work: they count from
 // the call until their answer has been handed on, whatever the answer; other commands never.
 TEST(DispatchCommand, DeletionsAndRestoresCountAsFileWorkUntilAnswered) {
@@ -128,6 +179,7 @@ TEST(DispatchCommand, DeletionsAndRestoresCountAsFileWorkUntilAnswered) {
       {"scan_duplicates", scan, 0},
       {"list_drives", "{}", 0},
       {"get_user_language", "{}", 0},
+      {"failures_standing", R"({"failures":[]})", 0},
       {"no_such_command", "{}", 0},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -22,6 +24,26 @@ TEST(OsError, CarriesTheCodeAndTheSystemText) {
   EXPECT_EQ(error.code, 2);
   EXPECT_EQ(error.message, "No such file or directory (os error 2)");
   EXPECT_EQ(os_error(13).message, "Permission denied (os error 13)");
+}
+
+// Callers branch on the kind, so each error number must land in the kind that says what it means.
+TEST(OsError, KindFollowsTheErrorNumber) {
+  const std::pair<int, ErrorKind> cases[] = {
+      {ENOENT, ErrorKind::kNotFound},
+      {ENOTDIR, ErrorKind::kNotFound},
+      {EEXIST, ErrorKind::kAlreadyExists},
+      {EACCES, ErrorKind::kPermissionDenied},
+      {EPERM, ErrorKind::kPermissionDenied},
+      {EROFS, ErrorKind::kReadOnlyFileSystem},
+      {EMLINK, ErrorKind::kTooManyLinks},
+      {EXDEV, ErrorKind::kCrossDevice},
+      {EIO, ErrorKind::kOther},
+      {ENOSPC, ErrorKind::kOther},
+      {EAGAIN, ErrorKind::kOther},
+      {0, ErrorKind::kOther},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(os_error(code).kind(), kind) << code;
+  EXPECT_EQ(plain_error("found by the program").kind(), ErrorKind::kOther);
 }
 
 TEST(Filesystem, CurrentDirectoryAndCanonicalPaths) {

@@ -14,6 +14,15 @@ ErrorKind Error::kind() const {
       return ErrorKind::kNotFound;
     case EEXIST:
       return ErrorKind::kAlreadyExists;
+    case EACCES:
+    case EPERM:
+      return ErrorKind::kPermissionDenied;
+    case EROFS:
+      return ErrorKind::kReadOnlyFileSystem;
+    case EMLINK:
+      return ErrorKind::kTooManyLinks;
+    case EXDEV:
+      return ErrorKind::kCrossDevice;
     default:
       return ErrorKind::kOther;
   }
