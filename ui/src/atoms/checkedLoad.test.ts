@@ -26,6 +26,24 @@ const DRIVE = {
 };
 const RUN = dedupeRun('2026-03-01T08:00:00.000Z', [fileGroup('a', ['/x/a.jpg'])]);
 const brokenGroup = { ...fileGroup('b', ['/x/b.jpg']), linked: [{ path: 7 }] };
+const FAILURE = {
+  original: '/x/kept.jpg',
+  path: '/x/copy.jpg',
+  reason: 17,
+  reason_msg: 'File: [/x/copy.jpg] has different permissions than original file',
+  file_extension: 'jpg',
+  hash: 'e'.repeat(32),
+};
+const failedGroup = (failure: Record<string, unknown>) => ({
+  ...fileGroup('e', ['/x/e.jpg']),
+  errors: [failure],
+});
+const REMEMBERED = {
+  hash: 'e'.repeat(32),
+  original: '/x/kept.jpg',
+  path: '/x/copy.jpg',
+  file_state: 'opaque state',
+};
 
 const KEYS: [
   string,
@@ -60,12 +78,18 @@ const MISTYPED: [string, unknown][] = [
   ['analysis_history', [{ date: 5 }]],
   ['analysis_history', ['2026-03-01']],
   ['failed_deletes', [5]],
+  ['failed_deletes', [null]],
+  ['failed_deletes', [{ hash: 'e'.repeat(32) }]],
+  ['failed_deletes', [{ ...REMEMBERED, file_state: null }]],
+  ['failed_deletes', [{ ...REMEMBERED, path: 7 }]],
+  ['failed_deletes', ['a'.repeat(32), REMEMBERED, ['a'.repeat(32)]]],
   ['dedupe_results', [7]],
   ['dedupe_results', [{ ...RUN, groups: {} }]],
   ['dedupe_results', [{ ...RUN, date: 'never' }]],
   ['dedupe_results', [{ ...RUN, groups: [brokenGroup] }]],
   ['dedupe_results', [{ ...RUN, groups: [{ ...fileGroup('c', ['/c']), errors: null }] }]],
   ['dedupe_results', [{ ...RUN, groups: [{ ...fileGroup('c', ['/c']), file_size: -1 }] }]],
+  ['dedupe_results', [{ ...RUN, groups: [failedGroup({ ...FAILURE, file_state: 5 })] }]],
 ];
 
 const STAMP = /^\d{8}T\d{6}Z$/;
@@ -107,8 +131,19 @@ describe('a persisted value of the wrong type', () => {
         selected_drives: [DRIVE],
         last_scan: '2026-03-01T08:00:00.000Z',
         analysis_history: [{ date: '2026-03-01T08:00:00.000Z' }],
-        dedupe_results: [RUN, { ...RUN, run_id: 'f'.repeat(32) }],
-        failed_deletes: ['a'.repeat(32)],
+        dedupe_results: [
+          RUN,
+          { ...RUN, run_id: 'f'.repeat(32) },
+          {
+            ...RUN,
+            groups: [
+              failedGroup(FAILURE),
+              failedGroup({ ...FAILURE, file_state: null }),
+              failedGroup({ ...FAILURE, file_state: 'opaque state' }),
+            ],
+          },
+        ],
+        failed_deletes: [REMEMBERED, { ...REMEMBERED, path: '/x/other.jpg' }],
         removed_duplicates: [{ anything: 1 }],
       };
       for (const value of [fallback, sound[key]]) {
@@ -117,6 +152,26 @@ describe('a persisted value of the wrong type', () => {
         expect(store.saved()).toBeUndefined();
         expect(logged).toEqual([]);
       }
+    },
+  );
+
+  // Older versions kept bare group hashes: not of the wrong type, but they can never be checked,
+  // so they hide nothing and go at the next write.
+  it.each([
+    ['hashes of an older version', ['a'.repeat(32), 'b'.repeat(32), 'a'.repeat(32)], []],
+    ['hashes and entries', ['a'.repeat(32), REMEMBERED, 'b'.repeat(32)], [REMEMBERED]],
+  ])(
+    'failed_deletes holding %s loads without keeping anything aside',
+    async (_case, stored, inUse) => {
+      const { store, logged, atoms, values } = await load({ failed_deletes: stored });
+      await expect(values.get(atoms.failedDeletesAtom)).resolves.toEqual(inUse);
+      expect(store.saved()).toBeUndefined();
+      expect(logged).toEqual([]);
+      // The next write leaves the hashes out.
+      await values.set(atoms.failedDeletesAtom, [...inUse, { ...REMEMBERED, path: '/x/new.jpg' }]);
+      expect(store.saved()).toEqual({
+        failed_deletes: [...inUse, { ...REMEMBERED, path: '/x/new.jpg' }],
+      });
     },
   );
 

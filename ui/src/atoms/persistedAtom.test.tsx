@@ -19,6 +19,11 @@ const KEYS = [
   'removed_duplicates',
 ];
 
+// A remembered deletion failure, named by one letter.
+function failure(name: string) {
+  return { hash: name.repeat(32), original: `/${name}`, path: `/${name}.copy`, file_state: name };
+}
+
 // The atoms start loading when their module is evaluated, so each test evaluates them afresh
 // after its bridge is in place.
 async function freshAtoms() {
@@ -94,28 +99,32 @@ describe('persisted values', () => {
   });
 
   it('change in memory at once, then write the whole value and save', async () => {
-    const store = fakeStore({ failed_deletes: ['a'] });
+    const [a, b] = [failure('a'), failure('b')];
+    const store = fakeStore({ failed_deletes: [a] });
     const bridge = installFakeBridge(store.commands);
     const atoms = await freshAtoms();
     const values = createStore();
     atoms.keepPersistedValues(values);
     await values.get(atoms.failedDeletesAtom);
-    const written = values.set(atoms.failedDeletesAtom, ['a', 'b', 'b']);
-    expect(values.get(atoms.failedDeletesAtom)).toEqual(['a', 'b', 'b']);
+    const written = values.set(atoms.failedDeletesAtom, [a, b, b]);
+    expect(values.get(atoms.failedDeletesAtom)).toEqual([a, b, b]);
     await written;
-    expect(store.calls.slice(-2)).toEqual(['set failed_deletes=["a","b","b"]', 'save']);
-    expect(store.saved()).toEqual({ failed_deletes: ['a', 'b', 'b'] });
+    expect(store.calls.slice(-2)).toEqual([
+      `set failed_deletes=${JSON.stringify([a, b, b])}`,
+      'save',
+    ]);
+    expect(store.saved()).toEqual({ failed_deletes: [a, b, b] });
     // A component mounting later sees the new value, not the one first loaded.
     function Failed() {
       const [value] = useAtom(atoms.failedDeletesAtom);
-      return <p>{value.join(',')}</p>;
+      return <p>{value.map((entry) => entry.path).join(',')}</p>;
     }
     await renderSettled(
       <Provider store={values}>
         <Failed />
       </Provider>,
     );
-    expect(screen.getByText('a,b,b')).toBeInTheDocument();
+    expect(screen.getByText('/a.copy,/b.copy,/b.copy')).toBeInTheDocument();
     expect(bridge.invoke.mock.calls.filter(([name]) => name === 'plugin:store|has')).toHaveLength(
       KEYS.length,
     );
@@ -214,7 +223,7 @@ describe('persisted values', () => {
 
     it('writes the failed value again at the next successful write of any value', async () => {
       const { store, refusedSets, atoms, values, free } = await failingStore(['failed_deletes']);
-      void values.set(atoms.failedDeletesAtom, ['a'.repeat(32)]);
+      void values.set(atoms.failedDeletesAtom, [failure('a')]);
       await flush();
       expect(atoms.writeFailure('failed_deletes')).toBe('the key is refused');
       // Every retry spent, the value waits for the store to write again.
@@ -227,7 +236,7 @@ describe('persisted values', () => {
       void values.set(atoms.showIntroAtom, false);
       await flush();
       expect(written()).toHaveLength(1);
-      expect(store.saved()).toEqual({ show_intro: false, failed_deletes: ['a'.repeat(32)] });
+      expect(store.saved()).toEqual({ show_intro: false, failed_deletes: [failure('a')] });
       expect(atoms.writeFailure('failed_deletes')).toBeUndefined();
     });
 

@@ -7,7 +7,13 @@
 //
 // The runs are checked as deeply as the pages and the back end read them: the restore page walks
 // groups and linked files, and restore_duplicates refuses a whole request over one bad member.
-import type { DedupeFileGroup, DedupeRun, DeleteResult, FailedResult } from '../records/dedupe';
+import type {
+  DedupeFileGroup,
+  DedupeRun,
+  DeleteResult,
+  FailedResult,
+  RememberedFailure,
+} from '../records/dedupe';
 import type { DriveRecord } from '../records/drive';
 import type { ScanHistoryEntry } from '../records/scanHistory';
 
@@ -85,7 +91,8 @@ function isFailedResult(value: unknown): value is FailedResult {
     isCount(value.reason) &&
     isText(value.reason_msg) &&
     isText(value.file_extension) &&
-    (value.hash === undefined || isTextOrNull(value.hash))
+    (value.hash === undefined || isTextOrNull(value.hash)) &&
+    (value.file_state === undefined || isTextOrNull(value.file_state))
   );
 }
 
@@ -122,7 +129,25 @@ export const checkShowIntro = whole((value): value is boolean => typeof value ==
 export const checkSelectedDrives = whole(listOf(isDriveRecord));
 export const checkLastScan = whole(orNull(isDateText));
 export const checkAnalysisHistory = whole(listOf(isScanHistoryEntry));
-export const checkFailedDeletes = whole(listOf(isText));
+
+function isRememberedFailure(value: unknown): value is RememberedFailure {
+  return (
+    isObject(value) &&
+    isText(value.hash) &&
+    isText(value.original) &&
+    isText(value.path) &&
+    isText(value.file_state)
+  );
+}
+
+// Older versions kept bare group hashes, which say nothing about the files and so can never be
+// checked: they are sound but dropped from the value in use, and leave the file at its next write.
+export const checkFailedDeletes: Check<RememberedFailure[]> = (stored, fallback) => {
+  const isEntry = (item: unknown) => isText(item) || isRememberedFailure(item);
+  if (!Array.isArray(stored) || !stored.every(isEntry))
+    return { value: fallback, rejected: stored };
+  return { value: stored.filter(isRememberedFailure) };
+};
 export const checkRemovedDuplicates = whole(
   Array.isArray as (value: unknown) => value is unknown[],
 );

@@ -3,7 +3,12 @@ import { Provider, createStore } from 'jotai';
 import type { ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
-import type { DedupeFileGroup, DedupeResult, FailedResult } from '../records/dedupe';
+import type {
+  DedupeFileGroup,
+  DedupeResult,
+  FailedResult,
+  RememberedFailure,
+} from '../records/dedupe';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import { installFakeBackEnd } from '../test/fakeBackEnd';
 import { installFakeBridge } from '../test/fakeBridge';
@@ -74,13 +79,25 @@ async function setUp(
   return { store, bridge, logged, atoms, values, scan, dedupe };
 }
 
+// A remembered failure of the copy `path` of the kept copy `original`.
+function remembered(original: string, path: string): RememberedFailure {
+  return { hash: HASH_A, original, path, file_state: `state of ${path}` };
+}
+
+// A group whose kept copy is `path` and whose copies are `path`.0, `path`.1, …
+function groupOf(path: string, hash: string, copies: number): DuplicateGroup {
+  return {
+    ...group(path, hash),
+    files: Array.from({ length: copies }, (_, i) => `${path}.${String(i)}`),
+    group_size: (copies + 1) * 1_000_000,
+    duplicates_size: copies * 1_000_000,
+  };
+}
+
 describe('the scan operation', () => {
-  it('logs the folders, sends them, and leaves out groups whose deletion failed before', async () => {
-    const answer = [group('/a', HASH_A), group('/b', HASH_B), group('/c', HASH_C)];
-    const { scan, bridge, logged } = await setUp(
-      { failed_deletes: [HASH_B, HASH_B] },
-      { scan_duplicates: () => answer },
-    );
+  it('logs the folders and sends them', async () => {
+    const answer = [group('/a', HASH_A)];
+    const { scan, bridge, logged } = await setUp({}, { scan_duplicates: () => answer });
     const outcome = await scan(['/home/', '/media/usb/']);
     expect(bridge.invoke).toHaveBeenCalledWith('scan_duplicates', {
       dirs: ['/home/', '/media/usb/'],
@@ -89,21 +106,101 @@ describe('the scan operation', () => {
       level: 3,
       message: 'Going to scan directories:" /home/, /media/usb/"',
     });
-    expect(outcome).toEqual({ ok: true, value: [answer[0], answer[2]] });
+    expect(outcome).toEqual({ ok: true, value: answer });
+  });
+
+  const A = groupOf('/a', HASH_A, 3);
+  const B = groupOf('/b', HASH_B, 1);
+  const C = groupOf('/c', HASH_C, 2);
+  const aStands = remembered('/a', '/a.1');
+  const bStands = remembered('/b', '/b.0');
+  const cGone = remembered('/c', '/c.0');
+  // Names the copy of another group's kept copy: it hides nothing of A.
+  const otherOriginal = remembered('/elsewhere', '/a.0');
+  const withoutA1: DuplicateGroup = {
+    ...A,
+    files: ['/a.0', '/a.2'],
+    group_size: 3_000_000,
+    duplicates_size: 2_000_000,
+  };
+
+  const refused = () => {
+    throw 'unknown command failures_standing';
+  };
+
+  // The stored entries; the back end's verdicts (or its refusal; none when nothing is to be
+  // asked); the groups given; failed_deletes as written back (none when nothing is written);
+  // whether the check was found wanting (and nothing hidden).
+  it.each<
+    [
+      string,
+      unknown[],
+      (() => unknown) | undefined,
+      DuplicateGroup[],
+      unknown[] | undefined,
+      boolean,
+    ]
+  >([
+    [
+      'standing copies are left out and entries no longer standing forgotten',
+      [aStands, cGone, bStands, otherOriginal],
+      () => [true, false, true, true],
+      [withoutA1, C],
+      [aStands, bStands, otherOriginal],
+      false,
+    ],
+    ['every entry forgotten', [cGone, aStands], () => [false, false], [A, B, C], [], false],
+    ['every entry standing', [aStands], () => [true], [withoutA1, B, C], undefined, false],
+    ['a refused check', [aStands, bStands], refused, [A, B, C], undefined, true],
+    ['an answer one short', [aStands, bStands], () => [true], [A, B, C], undefined, true],
+    ['an answer not of booleans', [aStands], () => ['yes'], [A, B, C], undefined, true],
+    ['an answer that is no list', [aStands], () => ({ 0: true }), [A, B, C], undefined, true],
+    ['no entries', [], undefined, [A, B, C], undefined, false],
+    ['hashes of an older version', ['b'.repeat(32)], undefined, [A, B, C], undefined, false],
+  ])('%s', async (_case, stored, standing, expected, written, wanting) => {
+    const { scan, bridge, store, logged } = await setUp(
+      { failed_deletes: stored },
+      { scan_duplicates: () => [A, B, C], failures_standing: standing ?? (() => []) },
+    );
+    expect(await scan(['/'])).toEqual({ ok: true, value: expected });
+    const asked = bridge.invoke.mock.calls.filter(([name]) => name === 'failures_standing');
+    const sent = (stored as RememberedFailure[]).map(({ original, path, file_state }) => ({
+      original,
+      path,
+      file_state,
+    }));
+    expect(asked).toEqual(standing ? [['failures_standing', { failures: sent }]] : []);
+    if (written) {
+      await vi.waitFor(() => {
+        expect(store.saved()?.failed_deletes).toEqual(written);
+      });
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(store.saved()).toBeUndefined();
+    }
+    const unchecked = logged.filter(
+      (record) => record.level === 4 && record.message.includes('no copy is left out'),
+    );
+    expect(unchecked).toHaveLength(wanting ? 1 : 0);
   });
 
   it.each([
     ['an empty answer', [], [], true],
-    ['an answer whose groups all failed before', [group('/b', HASH_B)], [], false],
+    ['an answer whose copies all stand', [group('/b', HASH_B)], [], false],
   ])(
-    'gives no groups for %s, logging only a truly empty one',
+    'gives no groups for %s, logging only a truly empty one, and forgets what is gone',
     async (_case, answer, expected, logsNone) => {
-      const { scan, logged } = await setUp(
-        { failed_deletes: [HASH_B] },
-        { scan_duplicates: () => answer },
+      const stands = remembered('/b', '/b.copy');
+      const gone = remembered('/x', '/x.copy');
+      const { scan, logged, store } = await setUp(
+        { failed_deletes: [stands, gone] },
+        { scan_duplicates: () => answer, failures_standing: () => [true, false] },
       );
       expect(await scan(['/'])).toEqual({ ok: true, value: expected });
       expect(logged.some((record) => record.message === 'No duplicates found')).toBe(logsNone);
+      await vi.waitFor(() => {
+        expect(store.saved()?.failed_deletes).toEqual([stands]);
+      });
     },
   );
 
@@ -128,22 +225,31 @@ describe('the scan operation', () => {
 });
 
 describe('the delete operation', () => {
-  it('records a run of the linked groups and remembers every failed hash', async () => {
+  it('records a run of the linked groups, remembers the failures that recur, and logs them all', async () => {
+    const standing = (path: string, hash: string | null | undefined, state: string | null) => ({
+      ...failure(path, hash),
+      reason: 17,
+      reason_msg: `File: [${path}] has different permissions than original file`,
+      file_state: state,
+    });
+    const b1 = standing('/b1', HASH_B, 'state b1');
+    const b2 = standing('/b2', HASH_B, null);
+    const c1 = standing('/c1', HASH_C, 'state c1');
+    const c2 = failure('/c2', undefined);
+    const c3 = standing('/c3', null, 'state c3');
     const answer: DedupeResult = {
       space_saved: 2_000_000,
       groups: [
         dedupeGroup(HASH_A, 2, []),
-        dedupeGroup(HASH_B, 0, [failure('/b1', HASH_B), failure('/b2', HASH_B)]),
-        dedupeGroup(HASH_C, 1, [
-          failure('/c1', HASH_C),
-          failure('/c2', null),
-          failure('/c3', undefined),
-        ]),
+        dedupeGroup(HASH_B, 0, [b1, b2]),
+        dedupeGroup(HASH_C, 1, [c1, c2, c3]),
       ],
     };
     const earlier = { space_saved: 5, groups: [], date: '2026-12-01T10:00:00.000Z' };
+    const elsewhere = remembered('/kept', '/elsewhere');
+    const c1Before = { ...remembered('/kept', '/c1'), file_state: 'c1 before' };
     const { dedupe, store, logged, bridge } = await setUp(
-      { dedupe_results: [earlier], failed_deletes: [HASH_B] },
+      { dedupe_results: [earlier], failed_deletes: [HASH_B, elsewhere, c1Before] },
       { dedupe: () => answer },
     );
     const sent = [group('/kept-a', HASH_A)];
@@ -154,8 +260,9 @@ describe('the delete operation', () => {
     });
 
     expect(bridge.invoke).toHaveBeenCalledWith('dedupe', { groups: sent });
+    // The history keeps the groups with links, each as the back end answered it.
     const kept = { space_saved: 2_000_000, groups: [answer.groups[0], answer.groups[2]] };
-    expect(outcome).toEqual({ ok: true, value: kept });
+    expect(outcome).toEqual({ ok: true, value: { run: kept, failures: [b1, b2, c1, c2, c3] } });
     const runs = store.values.get('dedupe_results') as { date: string }[];
     expect(runs).toHaveLength(2);
     expect(runs[0]).toEqual(earlier);
@@ -165,10 +272,23 @@ describe('the delete operation', () => {
       date: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/) as string,
     });
     expect(Date.parse(run?.date ?? '')).toBeGreaterThanOrEqual(before - 1);
-    expect(store.values.get('failed_deletes')).toEqual([HASH_B, HASH_B, HASH_B, HASH_C]);
+    // Only failures with a state of their files; a hash of an older version goes, and a copy's
+    // newer entry replaces its older one.
+    expect(store.values.get('failed_deletes')).toEqual([
+      elsewhere,
+      { hash: HASH_B, original: '/kept', path: '/b1', file_state: 'state b1' },
+      { hash: HASH_C, original: '/kept', path: '/c1', file_state: 'state c1' },
+      { hash: HASH_C, original: '/kept', path: '/c3', file_state: 'state c3' },
+    ]);
     expect(logged).toContainEqual({
       level: 5,
-      message: `Failed to delete: ${HASH_B}, ${HASH_B}, ${HASH_C}`,
+      message:
+        'Failed to delete: ' +
+        '[Path: /b1, Reason: File: [/b1] has different permissions than original file], ' +
+        '[Path: /b2, Reason: File: [/b2] has different permissions than original file], ' +
+        '[Path: /c1, Reason: File: [/c1] has different permissions than original file], ' +
+        '[Path: /c2, Reason: Permission denied (os error 13)], ' +
+        '[Path: /c3, Reason: File: [/c3] has different permissions than original file]',
     });
   });
 
@@ -177,7 +297,10 @@ describe('the delete operation', () => {
       {},
       { dedupe: () => ({ space_saved: 0, groups: [] }) },
     );
-    expect(await dedupe([])).toEqual({ ok: true, value: { space_saved: 0, groups: [] } });
+    expect(await dedupe([])).toEqual({
+      ok: true,
+      value: { run: { space_saved: 0, groups: [] }, failures: [] },
+    });
     await vi.waitFor(() => {
       expect(store.saved()?.dedupe_results).toHaveLength(1);
     });

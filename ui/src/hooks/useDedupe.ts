@@ -1,6 +1,8 @@
 // Replaces the duplicates of the given groups by hard links, and records the run: in the history
 // of runs (only groups that got links, since only those can be restored) and, for every failed
-// file, its group's hash, so later scans leave that group out.
+// copy whose failure would recur while its files stay as they are, an entry that lets later scans
+// leave that copy out while it stands (see failedDeletes). Every failure is logged and handed to
+// the caller, which shows them.
 //
 // A deletion is sent only once the history and the failures have loaded: a run that could not be
 // added to them would be linked and never recorded. The back end keeps its own record of the run
@@ -13,17 +15,50 @@ import { useCallback } from 'react';
 import { dedupeResultsAtom, failedDeletesAtom } from '../atoms';
 import { invoke } from '../bridge';
 import { Log } from '../log/log';
-import type { DedupeResult, DedupeRun } from '../records/dedupe';
+import type { DedupeResult, DedupeRun, FailedResult, RememberedFailure } from '../records/dedupe';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import { Mark, markNow } from '../timing/marks';
 import type { Outcome } from './outcome';
 
-function failedHashes(answer: DedupeResult): string[] {
+// What a deletion gives the page: the run as the history keeps it, and every copy (or group, when
+// its kept copy failed) that could not be replaced, group after group.
+export interface DeletionReport {
+  run: DedupeResult;
+  failures: FailedResult[];
+}
+
+function remembered(answer: DedupeResult): RememberedFailure[] {
   return answer.groups.flatMap((group) =>
     group.errors.flatMap((failure) =>
-      failure.hash === undefined || failure.hash === null ? [] : [failure.hash],
+      failure.file_state === undefined || failure.file_state === null
+        ? []
+        : [
+            {
+              hash: failure.hash ?? group.hash,
+              original: failure.original,
+              path: failure.path,
+              file_state: failure.file_state,
+            },
+          ],
     ),
   );
+}
+
+export function deletionFailureText(failures: readonly FailedResult[]): string {
+  const entries = failures.map(
+    (failure) => `[Path: ${failure.path}, Reason: ${failure.reason_msg}]`,
+  );
+  return `Failed to delete: ${entries.join(', ')}`;
+}
+
+// A new entry for a copy replaces an older one: only the latest state of its files counts.
+function withEntries(
+  stored: readonly RememberedFailure[],
+  added: readonly RememberedFailure[],
+): RememberedFailure[] {
+  const key = (entry: RememberedFailure) => JSON.stringify([entry.original, entry.path]);
+  const renewed = new Set(added.map(key));
+  return [...stored.filter((entry) => !renewed.has(key(entry))), ...added];
 }
 
 // A refusal is in the log already (every refused command is); the back end then keeps its record
@@ -36,7 +71,7 @@ function reportRecorded(runId: string | undefined): void {
 export function useDedupe() {
   const store = useStore();
   return useCallback(
-    async (groups: DuplicateGroup[]): Promise<Outcome<DedupeResult>> => {
+    async (groups: DuplicateGroup[]): Promise<Outcome<DeletionReport>> => {
       let answer: DedupeResult;
       try {
         await Promise.all([store.get(dedupeResultsAtom), store.get(failedDeletesAtom)]);
@@ -47,7 +82,8 @@ export function useDedupe() {
         void Log.exception(error);
         return { ok: false, error };
       }
-      const hashes = failedHashes(answer);
+      const failures = answer.groups.flatMap((group) => group.errors);
+      const entries = remembered(answer);
       const kept: DedupeResult = {
         ...answer,
         groups: answer.groups.filter((group) => group.linked.length > 0),
@@ -58,9 +94,9 @@ export function useDedupe() {
       void stored.then(() => {
         reportRecorded(answer.run_id);
       });
-      void store.set(failedDeletesAtom, [...(await store.get(failedDeletesAtom)), ...hashes]);
-      if (hashes.length > 0) void Log.error(`Failed to delete: ${hashes.join(', ')}`);
-      return { ok: true, value: kept };
+      void store.set(failedDeletesAtom, withEntries(await store.get(failedDeletesAtom), entries));
+      if (failures.length > 0) void Log.error(deletionFailureText(failures));
+      return { ok: true, value: { run: kept, failures } };
     },
     [store],
   );

@@ -56,6 +56,13 @@ const de = {
       'optimizing-finished': {
         title: 'DUPLIKATE GELÖSCHT',
         'description-after': ' Speicherplatz gewonnen.',
+        'title-partly': 'DUPLIKATE TEILWEISE GELÖSCHT',
+        'title-none': 'KEINE DUPLIKATE GELÖSCHT',
+      },
+      'not-replaced': {
+        summary_one: '{{count}} Kopie konnte nicht ersetzt werden.',
+        summary_other: '{{count}} Kopien konnten nicht ersetzt werden.',
+        show: 'Gründe anzeigen',
       },
       'finished-none': {
         title: 'Keine Duplikate gefunden',
@@ -134,6 +141,41 @@ const de = {
       ok: 'Ok',
       description: 'Entferne die Häkchen vor Dateigruppen, die nicht gelöscht werden sollen.',
       'size-description': 'Von den Duplikaten belegter Speicherplatz',
+    },
+    'dedupe-failures': {
+      title: 'Nicht ersetzte Kopien',
+      path: 'Pfad',
+      reason: 'Grund',
+      close: 'Schließen',
+      reasons: {
+        'kept-copy-unresolved':
+          'Der Pfad des Originals ließ sich nicht auflösen; seine Kopien blieben unverändert.',
+        'kept-copy-missing': 'Das Original existiert nicht mehr; seine Kopien blieben unverändert.',
+        'kept-copy-unreadable':
+          'Das Original ließ sich nicht prüfen; seine Kopien blieben unverändert.',
+        'copy-unresolved': 'Der Pfad ließ sich nicht auflösen.',
+        'copy-missing': 'Die Datei existiert nicht mehr.',
+        'kept-copy-owner-unknown':
+          'Besitzer oder Zugriffsliste des Originals ließen sich nicht lesen.',
+        'copy-owner-unknown': 'Besitzer oder Zugriffsliste der Datei ließen sich nicht lesen.',
+        'owners-differ': 'Die Datei gehört einem anderen Benutzer als das Original.',
+        'copy-unreadable': 'Die Datei ließ sich nicht prüfen.',
+        'copy-read-only': 'Die Datei ist schreibgeschützt.',
+        'sizes-differ': 'Die Größe der Datei hat sich seit der Suche geändert.',
+        'not-moved-aside': 'Die Datei ließ sich in ihrem Ordner nicht umbenennen.',
+        'link-refused': 'Das System hat die Verknüpfung verweigert.',
+        'not-put-back':
+          'Die Datei ließ sich nach einem misslungenen Schritt nicht zurücklegen; die Details nennen, wo ihre Daten liegen.',
+        'backup-not-removed': 'Verknüpft, aber die alte Datei ließ sich nicht entfernen.',
+        'contents-differ': 'Die Datei hat sich seit der Suche oder während der Prüfung geändert.',
+        'not-compared': 'Die Datei ließ sich nicht mit dem Original vergleichen.',
+        'permissions-differ': 'Die Datei hat andere Zugriffsrechte als das Original.',
+        'in-use': 'Ein anderes Programm verwendet die Datei.',
+        'use-not-checked': 'Ob ein anderes Programm die Datei verwendet, ließ sich nicht prüfen.',
+        'other-drive': 'Die Datei liegt auf einem anderen Laufwerk als das Original.',
+        'attributes-differ': 'Die Datei hat andere erweiterte Attribute als das Original.',
+        unknown: 'Die Datei ließ sich nicht ersetzen.',
+      },
     },
     'restore-details': {
       path: 'Pfad',

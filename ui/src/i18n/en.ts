@@ -56,6 +56,13 @@ const en = {
       'optimizing-finished': {
         title: 'DUPLICATES DELETED',
         'description-after': ' disk space reclaimed.',
+        'title-partly': 'DUPLICATES PARTLY DELETED',
+        'title-none': 'NO DUPLICATES DELETED',
+      },
+      'not-replaced': {
+        summary_one: '{{count}} copy could not be replaced.',
+        summary_other: '{{count}} copies could not be replaced.',
+        show: 'Show why',
       },
       'finished-none': {
         title: 'No Duplicates',
@@ -134,6 +141,40 @@ const en = {
       ok: 'OK',
       description: 'Uncheck groups to exclude their files from deletion.',
       'size-description': 'Space the duplicates occupy',
+    },
+    'dedupe-failures': {
+      title: 'Copies Not Replaced',
+      path: 'Path',
+      reason: 'Reason',
+      close: 'Close',
+      reasons: {
+        'kept-copy-unresolved':
+          "The original's path could not be resolved; its copies were left as they are.",
+        'kept-copy-missing': 'The original no longer exists; its copies were left as they are.',
+        'kept-copy-unreadable':
+          'The original could not be looked at; its copies were left as they are.',
+        'copy-unresolved': 'The path could not be resolved.',
+        'copy-missing': 'The file no longer exists.',
+        'kept-copy-owner-unknown': "The original's owner or access list could not be read.",
+        'copy-owner-unknown': "The file's owner or access list could not be read.",
+        'owners-differ': 'The file belongs to another user than the original.',
+        'copy-unreadable': 'The file could not be looked at.',
+        'copy-read-only': 'The file is read-only.',
+        'sizes-differ': 'The size of the file changed since the scan.',
+        'not-moved-aside': 'The file could not be renamed in its folder.',
+        'link-refused': 'The system refused the link.',
+        'not-put-back':
+          'The file could not be put back after a failed step; the details say where its data is.',
+        'backup-not-removed': 'Linked, but the old file could not be removed.',
+        'contents-differ': 'The file changed since the scan or during the check.',
+        'not-compared': 'The file could not be compared with the original.',
+        'permissions-differ': 'The file has other permissions than the original.',
+        'in-use': 'Another program is using the file.',
+        'use-not-checked': 'Whether another program uses the file could not be checked.',
+        'other-drive': 'The file is on another drive than the original.',
+        'attributes-differ': 'The file has other extended attributes than the original.',
+        unknown: 'The file could not be replaced.',
+      },
     },
     'restore-details': {
       path: 'Path',

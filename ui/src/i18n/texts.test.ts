@@ -29,8 +29,11 @@ describe('page texts', () => {
     expect(keysOf(de).sort()).toEqual(english);
     // The 91 texts the page began with, the notices of a waiting close and of an unsaved
     // history, and the restore page's account of files not restored (a count in two plural
-    // forms, the button that opens the list, the list's close button).
-    expect(english).toHaveLength(97);
+    // forms, the button that opens the list, the list's close button); the finished screen's
+    // titles of a partly failed and of a wholly failed deletion, its count of copies not replaced
+    // (two plural forms) and the button to their list, and that list's title, headers, close
+    // button and 23 reasons.
+    expect(english).toHaveLength(129);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
@@ -76,6 +79,16 @@ describe('page texts', () => {
   ])('counts the files not restored in %s: %i', async (language, count, text) => {
     const texts = await createTexts(language);
     expect(texts.t('screens.history.not-restored.summary', { count })).toBe(text);
+  });
+
+  it.each([
+    ['en-US', 1, '1 copy could not be replaced.'],
+    ['en-US', 2, '2 copies could not be replaced.'],
+    ['de-DE', 1, '1 Kopie konnte nicht ersetzt werden.'],
+    ['de-DE', 2, '2 Kopien konnten nicht ersetzt werden.'],
+  ])('counts the copies not replaced in %s: %i', async (language, count, text) => {
+    const texts = await createTexts(language);
+    expect(texts.t('screens.home.not-replaced.summary', { count })).toBe(text);
   });
 
   it('names the reason why the history could not be saved, unescaped', async () => {

@@ -3,10 +3,12 @@ import i18next from 'i18next';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { registerTexts } from '../i18n';
-import type { DedupeResult } from '../records/dedupe';
+import type { DedupeFileGroup, DedupeResult, FailedResult } from '../records/dedupe';
 import type { DriveRecord } from '../records/drive';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import { installFakeBridge } from '../test/fakeBridge';
+import { layOutGrids } from '../test/gridLayout';
+import { gridRecords } from '../test/gridReading';
 import { fakeStore } from '../test/fakeStore';
 import { renderSettled } from '../test/renderSettled';
 import { deferred } from '../test/deferred';
@@ -360,5 +362,151 @@ describe('the home page', () => {
         performance.getEntriesByName('twinsift:stored dedupe_results', 'measure'),
       ).toHaveLength(1);
     });
+  });
+
+  describe('after a deletion', () => {
+    const PHOTO_COPIES = PHOTO.files;
+    const notReplaced = (path: string, reason: number, message: string): FailedResult => ({
+      original: PHOTO.path,
+      path,
+      reason,
+      reason_msg: message,
+      file_extension: 'jpg',
+      hash: PHOTO.hash,
+      file_state: reason === 17 ? 'opaque' : null,
+    });
+    const permissions = notReplaced(
+      PHOTO_COPIES[1] ?? '',
+      17,
+      `File: [${PHOTO_COPIES[1] ?? ''}] has different permissions than original file`,
+    );
+    const inUse = notReplaced(
+      PHOTO_COPIES[0] ?? '',
+      18,
+      `File: [${PHOTO_COPIES[0] ?? ''}] is in use by another program`,
+    );
+    const photoGroup = (linked: string[], errors: FailedResult[]): DedupeFileGroup => ({
+      extension: 'jpg',
+      original: PHOTO.path,
+      linked: linked.map((path) => ({
+        original: PHOTO.path,
+        path,
+        date: '2026-12-14 20:00:00',
+        file_extension: 'jpg',
+        file_size: 1_000_000,
+      })),
+      errors,
+      file_size: 1_000_000,
+      space_saved: linked.length * 1_000_000,
+      hash: PHOTO.hash,
+    });
+
+    async function deleteWith(answer: DedupeResult) {
+      const home = await openHome({ selected_drives: [HOME_DRIVE] });
+      // In the language of the test.
+      await settle(() => {
+        press(i18next.t('screens.home.actions.start-search'));
+      });
+      await settle(() => {
+        home.scanAnswer.resolve([PHOTO]);
+      });
+      await settle(() => {
+        press(i18next.t('screens.home.actions.delete'));
+      });
+      await settle(() => {
+        home.dedupeAnswer.resolve(answer);
+      });
+      return home;
+    }
+
+    function animationShown() {
+      return document.querySelector('[data-animation]')?.getAttribute('data-animation');
+    }
+
+    // The answer's linked copies and failures; the title, animation and account then shown.
+    it.each<[string, string[], FailedResult[], string, string, string | null]>([
+      ['every copy linked', PHOTO_COPIES, [], 'DUPLICATES DELETED', 'successAnimation', null],
+      [
+        'one copy not replaced',
+        PHOTO_COPIES.slice(0, 1),
+        [permissions],
+        'DUPLICATES PARTLY DELETED',
+        'infoAnimation',
+        '1 copy could not be replaced.',
+      ],
+      [
+        'no copy replaced',
+        [],
+        [inUse, permissions],
+        'NO DUPLICATES DELETED',
+        'errorAnimation',
+        '2 copies could not be replaced.',
+      ],
+      ['nothing to do', [], [], 'NO DUPLICATES DELETED', 'infoAnimation', null],
+    ])('%s: tells it as it is', async (_case, linked, errors, title, animation, account) => {
+      const group = photoGroup(linked, errors);
+      const { store } = await deleteWith({
+        space_saved: group.space_saved,
+        groups: linked.length + errors.length > 0 ? [group] : [],
+      });
+      expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(title);
+      expect(animationShown()).toBe(animation);
+      expect(
+        screen.getByText(
+          `${linked.length > 0 ? `${String(linked.length)} MB` : '0 B'} disk space reclaimed.`,
+        ),
+      ).toBeInTheDocument();
+      if (account) {
+        expect(screen.getByRole('alert')).toHaveTextContent(account);
+        expect(screen.getByRole('button', { name: 'Show why' })).toBeEnabled();
+      } else {
+        expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+      }
+      // The history keeps only a group that got links, as the back end answered it.
+      await waitFor(() => {
+        expect(store.values.get('dedupe_results')).toHaveLength(1);
+      });
+      const [run] = store.values.get('dedupe_results') as DedupeResult[];
+      expect(run?.groups).toEqual(linked.length > 0 ? [group] : []);
+    });
+
+    it.each([
+      [
+        'en-US',
+        '2 copies could not be replaced.',
+        'Show why',
+        'Copies Not Replaced',
+        { Path: inUse.path, Reason: `Another program is using the file.${inUse.reason_msg}` },
+        {
+          Path: permissions.path,
+          Reason: `The file has other permissions than the original.${permissions.reason_msg}`,
+        },
+      ],
+      [
+        'de-DE',
+        '2 Kopien konnten nicht ersetzt werden.',
+        'Gründe anzeigen',
+        'Nicht ersetzte Kopien',
+        { Pfad: inUse.path, Grund: `Ein anderes Programm verwendet die Datei.${inUse.reason_msg}` },
+        {
+          Pfad: permissions.path,
+          Grund: `Die Datei hat andere Zugriffsrechte als das Original.${permissions.reason_msg}`,
+        },
+      ],
+    ])(
+      'in %s, one click shows each copy not replaced with why',
+      async (language, account, show, title, ...rows) => {
+        layOutGrids();
+        await i18next.changeLanguage(language);
+        await deleteWith({ space_saved: 0, groups: [photoGroup([], [inUse, permissions])] });
+        expect(screen.getByRole('alert')).toHaveTextContent(account);
+        await settle(() => {
+          press(show);
+        });
+        const dialog = screen.getByRole('dialog');
+        expect(within(dialog).getByRole('heading', { name: title })).toBeInTheDocument();
+        expect(gridRecords(within(dialog).getByRole('table'))).toEqual(rows);
+      },
+    );
   });
 });

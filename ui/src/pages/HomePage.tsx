@@ -30,13 +30,14 @@ import { formatSize } from '../format/formatSize';
 import { sum } from '../format/sum';
 import { useDedupe } from '../hooks/useDedupe';
 import { useScan } from '../hooks/useScan';
-import type { DedupeFileGroup } from '../records/dedupe';
+import type { DedupeFileGroup, FailedResult } from '../records/dedupe';
 import type { DriveRecord } from '../records/drive';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import { Mark, usePaintedMark } from '../timing/marks';
 import { categorise, emptyCategories, type Categories } from './home/categorise';
 import { deletionList } from './home/deletionList';
 import HomeError from './home/HomeError';
+import NotReplacedAlert from './home/NotReplacedAlert';
 import { PageState } from './home/pageState';
 import StatusBlock from './home/StatusBlock';
 import Tile from './home/Tile';
@@ -48,6 +49,10 @@ interface ScanCategories extends Categories<DuplicateGroup> {
 
 interface DedupeCategories extends Categories<DedupeFileGroup> {
   space_saved: number;
+  // Every copy the deletion could not replace; they are not in the categories, which hold only
+  // groups that got links.
+  failures: FailedResult[];
+  linked: number;
 }
 
 function emptyScan(): ScanCategories {
@@ -55,7 +60,7 @@ function emptyScan(): ScanCategories {
 }
 
 function emptyDeletion(): DedupeCategories {
-  return { ...emptyCategories<DedupeFileGroup>(), space_saved: 0 };
+  return { ...emptyCategories<DedupeFileGroup>(), space_saved: 0, failures: [], linked: 0 };
 }
 
 const selectedDrivesLoad = loadState(selectedDrivesAtom);
@@ -146,7 +151,13 @@ export default function HomePage() {
     const outcome = await dedupe(deletionList(scanned));
     setNavigationLock(false);
     if (outcome.ok) {
-      setDeleted({ ...categorise(outcome.value.groups), space_saved: outcome.value.space_saved });
+      const { run, failures } = outcome.value;
+      setDeleted({
+        ...categorise(run.groups),
+        space_saved: run.space_saved,
+        failures,
+        linked: sum(run.groups, (group) => group.linked.length),
+      });
       setState(PageState.OptimizingFinished);
     } else {
       setError(outcome.error);
@@ -159,6 +170,27 @@ export default function HomePage() {
 
   if (state === PageState.Error) return <HomeError error={error} onReset={reset} />;
   if (loadFailure) return <HomeError error={loadFailure.error} onReset={reset} />;
+
+  // A deletion that left copies as they were must not look like a full success, and one that
+  // linked nothing must not say that duplicates were deleted.
+  const finishedLook = ({ failures, linked }: DedupeCategories) => {
+    if (linked === 0) {
+      return {
+        animation: failures.length > 0 ? 'errorAnimation' : 'infoAnimation',
+        title: t('screens.home.optimizing-finished.title-none'),
+      } as const;
+    }
+    if (failures.length > 0) {
+      return {
+        animation: 'infoAnimation',
+        title: t('screens.home.optimizing-finished.title-partly'),
+      } as const;
+    }
+    return {
+      animation: 'successAnimation',
+      title: t('screens.home.optimizing-finished.title'),
+    } as const;
+  };
 
   const duplicateCount = sum(scanned.all, (group) => group.files.length);
   const status = (() => {
@@ -207,8 +239,7 @@ export default function HomePage() {
         } as const;
       case PageState.OptimizingFinished:
         return {
-          animation: 'successAnimation',
-          title: t('screens.home.optimizing-finished.title'),
+          ...finishedLook(deleted),
           subtitle: (
             <>
               {formatSize(deleted.space_saved)}
@@ -278,6 +309,7 @@ export default function HomePage() {
   return (
     <Stack spacing={2} sx={{ width: '100%', height: '100%' }}>
       <StatusBlock animation={status.animation} title={status.title} subtitle={status.subtitle} />
+      {state === PageState.OptimizingFinished && <NotReplacedAlert failures={deleted.failures} />}
       <Box sx={{ display: 'flex', justifyContent: 'center', mt: '5px' }}>{actions}</Box>
       <Box
         sx={{

@@ -15,6 +15,9 @@ export interface DeleteResult {
 }
 
 // A copy that could not be dealt with; `reason` numbers differ between deletion and restore.
+// `file_state` comes only with a deletion's failure that recurs for as long as the files stay as
+// they are (another owner, other permissions, a read-only copy, …): the back end's record of
+// those files, opaque to the page, which it sends back to ask whether the failure still stands.
 export interface FailedResult {
   original: string;
   path: string;
@@ -22,6 +25,17 @@ export interface FailedResult {
   reason_msg: string;
   file_extension: string;
   hash?: string | null;
+  file_state?: string | null;
+}
+
+// A deletion failure that later scans leave out while it stands: the copy `path` of the kept
+// copy `original`, both as the scan named them, in its group `hash`, with the back end's record
+// of the files at the failure.
+export interface RememberedFailure {
+  hash: string;
+  original: string;
+  path: string;
+  file_state: string;
 }
 
 export interface DedupeFileGroup {

@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+
+import { createTexts } from '../i18n';
+import { deletionReasonKey } from './deletionReasons';
+
+describe('the reason of a failed deletion', () => {
+  it('has a text of its own for every code the back end writes, in both languages', async () => {
+    const texts = await Promise.all(['en-US', 'de-DE'].map(createTexts));
+    const codes = Array.from({ length: 22 }, (_, code) => code);
+    const keys = codes.map(deletionReasonKey);
+    expect(new Set(keys).size).toBe(codes.length);
+    expect(keys).not.toContain(deletionReasonKey(-1));
+    for (const language of texts) {
+      for (const key of keys) expect(language.exists(key), key).toBe(true);
+    }
+  });
+
+  it.each([
+    [7, 'The file belongs to another user than the original.'],
+    [9, 'The file is read-only.'],
+    [17, 'The file has other permissions than the original.'],
+    [18, 'Another program is using the file.'],
+    [20, 'The file is on another drive than the original.'],
+    [21, 'The file has other extended attributes than the original.'],
+    [22, 'The file could not be replaced.'],
+    [-1, 'The file could not be replaced.'],
+    [1.5, 'The file could not be replaced.'],
+  ])('code %d reads "%s"', async (code, text) => {
+    const english = await createTexts('en-US');
+    expect(english.t(deletionReasonKey(code))).toBe(text);
+  });
+});

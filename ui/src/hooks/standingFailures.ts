@@ -1,0 +1,70 @@
+// Which remembered deletion failures still stand, and the scan's groups without the copies they
+// name. A failure stands while the back end finds its files in the state recorded at the failure:
+// a deletion would fail the same way, so offering the copy again would only fail again. Once the
+// files changed (the user fixed the permissions, say) the entry is forgotten and the copy is
+// offered like any other.
+import { invoke } from '../bridge';
+import { Log } from '../log/log';
+import type { RememberedFailure } from '../records/dedupe';
+import type { DuplicateGroup } from '../records/duplicateGroup';
+
+// The back end's verdict, one per entry in order; undefined when it could not be had, and then
+// nothing is left out and nothing forgotten (a failed check proves nothing about the files).
+export async function askStanding(
+  entries: readonly RememberedFailure[],
+): Promise<boolean[] | undefined> {
+  if (entries.length === 0) return [];
+  const failures = entries.map(({ original, path, file_state }) => ({
+    original,
+    path,
+    file_state,
+  }));
+  let answer: unknown;
+  try {
+    answer = await invoke<unknown>('failures_standing', { failures });
+  } catch (error) {
+    void Log.warn(
+      `Could not check the remembered deletion failures (${String(error)}): no copy is left out of this scan`,
+    );
+    return undefined;
+  }
+  if (
+    !Array.isArray(answer) ||
+    answer.length !== entries.length ||
+    !answer.every((standing) => typeof standing === 'boolean')
+  ) {
+    void Log.warn(
+      `The check of ${String(entries.length)} remembered deletion failures answered ${JSON.stringify(answer)}: no copy is left out of this scan`,
+    );
+    return undefined;
+  }
+  return answer;
+}
+
+function copyKey(original: string, path: string): string {
+  return JSON.stringify([original, path]);
+}
+
+// The groups without the copies of standing failures; a group left with no copy goes. The sizes
+// follow the copies taken out: every copy is `file_size` bytes.
+export function withoutStanding(
+  groups: readonly DuplicateGroup[],
+  standing: readonly RememberedFailure[],
+): DuplicateGroup[] {
+  if (standing.length === 0) return [...groups];
+  const hidden = new Set(standing.map((entry) => copyKey(entry.original, entry.path)));
+  return groups.flatMap((group) => {
+    const files = group.files.filter((file) => !hidden.has(copyKey(group.path, file)));
+    if (files.length === group.files.length) return [group];
+    if (files.length === 0) return [];
+    const left = group.files.length - files.length;
+    return [
+      {
+        ...group,
+        files,
+        duplicates_size: files.length * group.file_size,
+        group_size: group.group_size - left * group.file_size,
+      },
+    ];
+  });
+}
