@@ -46,7 +46,8 @@ function copyKey(original: string, path: string): string {
 }
 
 // The groups without the copies of standing failures; a group left with no copy goes. The sizes
-// follow the copies taken out: every copy is `file_size` bytes.
+// follow the copies taken out: every copy is `file_size` bytes, and what linking frees counts a
+// file with several names once, so it never grows beyond the copies left nor the scan's figure.
 export function withoutStanding(
   groups: readonly DuplicateGroup[],
   standing: readonly RememberedFailure[],
@@ -62,7 +63,10 @@ export function withoutStanding(
       {
         ...group,
         files,
-        duplicates_size: files.length * group.file_size,
+        duplicates_size: Math.min(
+          files.length * group.file_size,
+          Math.max(0, group.duplicates_size - left * group.file_size),
+        ),
         group_size: group.group_size - left * group.file_size,
       },
     ];
