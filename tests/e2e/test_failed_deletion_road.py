@@ -84,12 +84,13 @@ def scan(program, texts, heading):
 
 def offered(program, texts, drive, left_out=()):
     """The heading a scan of the drive shows when the copies `left_out` are not offered, from the
-    back end's own answer. That answer lists a copy already linked to its kept copy too (it
-    counts as the same copy, and a deletion passes it over), so the count follows the answer."""
+    back end's own answer, which never offers a name of the kept copy's own file (the copy
+    linked already)."""
     status, groups = program.invoke("scan_duplicates", {"dirs": [f"{drive.name}/"]})
     assert status == "ok"
     [group] = groups
     assert group["path"] == str(drive.path(KEPT))
+    assert str(drive.path(LINKED)) not in group["files"] or inode(drive, LINKED) != inode(drive, KEPT)
     copies = [path for path in group["files"] if path not in left_out]
     assert len(copies) < len(group["files"]) or not left_out
     if not copies:
@@ -162,7 +163,9 @@ def test_a_partly_failed_deletion_is_told_and_its_group_offered_again_once_fixed
     # 2. Scanned again while B is as it was: its failure stands, and the group is left out.
     click_text(program, texts["screens.home.actions.finish-process"], MAIN)
     wait_for_home(program, texts)
-    scan(program, texts, offered(program, texts, drive, left_out=[refused]))
+    nothing_left = offered(program, texts, drive, left_out=[refused])
+    assert nothing_left == texts["screens.home.finished-none.title"]
+    scan(program, texts, nothing_left)
     assert stored(home)["failed_deletes"] == [entry]
 
     # 3. B gets K's permissions: the failure no longer stands, is forgotten, and the group is
