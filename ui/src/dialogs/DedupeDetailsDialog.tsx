@@ -1,18 +1,13 @@
 // The files of one category that a deletion replaced by links to their kept copies.
 import DeleteOutlineIcon from '@mui/icons-material/DeleteOutline';
-import Button from '@mui/material/Button';
-import Card from '@mui/material/Card';
-import Dialog, { type DialogProps } from '@mui/material/Dialog';
-import DialogActions from '@mui/material/DialogActions';
-import DialogContent from '@mui/material/DialogContent';
-import DialogTitle from '@mui/material/DialogTitle';
+import type { DialogProps } from '@mui/material/Dialog';
 import { useMaterialReactTable, type MRT_ColumnDef } from 'material-react-table';
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { formatSize } from '../format/formatSize';
 import type { DeleteResult } from '../records/dedupe';
-import DetailsGrid from './DetailsGrid';
+import ListDialog from './ListDialog';
 import { useDetailsGridOptions } from './useDetailsGridOptions';
 
 interface DedupeDetailsDialogProps extends Omit<DialogProps, 'onClose' | 'children'> {
@@ -51,27 +46,13 @@ export default function DedupeDetailsDialog({
   });
 
   return (
-    <Dialog
-      fullScreen
+    <ListDialog
       {...dialogProps}
-      onClose={() => {
-        onClose();
-      }}
-    >
-      <DialogTitle sx={{ display: 'flex', alignItems: 'center', gap: 1 }}>
-        <DeleteOutlineIcon color="primary" />
-        {t('dialogs.dedupe-details.title')}
-      </DialogTitle>
-      <DialogContent sx={{ display: 'flex', flexDirection: 'column', minHeight: 0 }}>
-        <Card sx={{ flex: '1 1 0', minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-          <DetailsGrid table={table} />
-        </Card>
-      </DialogContent>
-      <DialogActions sx={{ px: 3 }}>
-        <Button autoFocus variant="contained" onClick={onClose}>
-          {t('dialogs.dedupe-details.close')}
-        </Button>
-      </DialogActions>
-    </Dialog>
+      icon={<DeleteOutlineIcon color="primary" />}
+      title={t('dialogs.dedupe-details.title')}
+      closeLabel={t('dialogs.dedupe-details.close')}
+      table={table}
+      onClose={onClose}
+    />
   );
 }

@@ -2,12 +2,7 @@
 // back end's own message (with the system's cause) beneath it, so the user can see what to fix.
 // A failure of a kept copy stands for its whole group and shows the kept copy's path.
 import WarningAmberIcon from '@mui/icons-material/WarningAmber';
-import Button from '@mui/material/Button';
-import Card from '@mui/material/Card';
-import Dialog, { type DialogProps } from '@mui/material/Dialog';
-import DialogActions from '@mui/material/DialogActions';
-import DialogContent from '@mui/material/DialogContent';
-import DialogTitle from '@mui/material/DialogTitle';
+import type { DialogProps } from '@mui/material/Dialog';
 import Typography from '@mui/material/Typography';
 import { useMaterialReactTable, type MRT_ColumnDef } from 'material-react-table';
 import { useMemo } from 'react';
@@ -15,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 
 import type { FailedResult } from '../records/dedupe';
 import { deletionReasonKey } from './deletionReasons';
-import DetailsGrid from './DetailsGrid';
+import ListDialog from './ListDialog';
 import { useDetailsGridOptions } from './useDetailsGridOptions';
 
 interface DedupeFailuresDialogProps extends Omit<DialogProps, 'onClose' | 'children'> {
@@ -67,27 +62,13 @@ export default function DedupeFailuresDialog({
   });
 
   return (
-    <Dialog
-      fullScreen
+    <ListDialog
       {...dialogProps}
-      onClose={() => {
-        onClose();
-      }}
-    >
-      <DialogTitle sx={{ display: 'flex', alignItems: 'center', gap: 1 }}>
-        <WarningAmberIcon color="warning" />
-        {t('dialogs.dedupe-failures.title')}
-      </DialogTitle>
-      <DialogContent sx={{ display: 'flex', flexDirection: 'column', minHeight: 0 }}>
-        <Card sx={{ flex: '1 1 0', minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-          <DetailsGrid table={table} />
-        </Card>
-      </DialogContent>
-      <DialogActions sx={{ px: 3 }}>
-        <Button autoFocus variant="contained" onClick={onClose}>
-          {t('dialogs.dedupe-failures.close')}
-        </Button>
-      </DialogActions>
-    </Dialog>
+      icon={<WarningAmberIcon color="warning" />}
+      title={t('dialogs.dedupe-failures.title')}
+      closeLabel={t('dialogs.dedupe-failures.close')}
+      table={table}
+      onClose={onClose}
+    />
   );
 }
