@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "another_user.h"
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
 #include "platform/file_operations.h"
@@ -160,18 +161,13 @@ TEST(DedupeAttributesAsAnotherUser, UserAttributesMustMatch) {
   if (!supported_or_skip(dir)) {
     GTEST_SKIP() << "the file system of " << dir.path() << " keeps no user attributes";
   }
-  ASSERT_TRUE(platform::testing::change_owner(dir.path().string(), 65534, 65534).ok());
-  const Result<int> status = platform::testing::run_this_program(
-      {"--gtest_filter=DedupeAttributesChild.UserAttributesMustMatch"},
-      {"TWINSIFT_DEDUPE_ATTRIBUTES_CHILD=" + dir.path().string()});
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(*status, 0);
+  twinsift::testing::run_as_another_user(dir, "DedupeAttributesChild.UserAttributesMustMatch",
+                                         "TWINSIFT_DEDUPE_ATTRIBUTES_CHILD");
 }
 
 TEST(DedupeAttributesChild, UserAttributesMustMatch) {
-  const char* folder = std::getenv("TWINSIFT_DEDUPE_ATTRIBUTES_CHILD");
+  const char* folder = twinsift::testing::another_user_folder("TWINSIFT_DEDUPE_ATTRIBUTES_CHILD");
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
-  ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
   const ScratchDir dir("dedupe-attributes", folder);
   expect_attribute_cases(dir, dir.at("journal"));
 }

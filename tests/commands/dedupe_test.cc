@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "another_user.h"
 #include "base/utf8.h"
 #include "captured_log.h"
 #include "commands/backup_name.h"
@@ -412,18 +413,13 @@ TEST_F(DedupeTest, PermissionsMustMatch) {
 TEST(DedupeAsAnotherUser, PermissionsMustMatch) {
   if (!platform::testing::running_as_root()) GTEST_SKIP() << "needs root to switch users";
   const twinsift::testing::ScratchDir dir("dedupe-unprivileged");
-  ASSERT_TRUE(platform::testing::change_owner(dir.path().string(), 65534, 65534).ok());
-  const Result<int> status =
-      platform::testing::run_this_program({"--gtest_filter=DedupeChild.PermissionsMustMatch"},
-                                          {"TWINSIFT_DEDUPE_CHILD=" + dir.path().string()});
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(*status, 0);
+  twinsift::testing::run_as_another_user(dir, "DedupeChild.PermissionsMustMatch",
+                                         "TWINSIFT_DEDUPE_CHILD");
 }
 
 TEST(DedupeChild, PermissionsMustMatch) {
-  const char* folder = std::getenv("TWINSIFT_DEDUPE_CHILD");
+  const char* folder = twinsift::testing::another_user_folder("TWINSIFT_DEDUPE_CHILD");
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
-  ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
   const twinsift::testing::ScratchDir dir("dedupe-unprivileged", folder);
   expect_permission_cases(dir, permission_cases_of_any_user(), dir.at("journal"));
 }

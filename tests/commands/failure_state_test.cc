@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "another_user.h"
 #include "commands/dedupe.h"
 #include "commands/failures_standing.h"
 #include "commands/file_tree.h"
@@ -216,18 +217,13 @@ TEST(FailureState, RecurringFailuresStandUntilTheirFilesChange) {
 TEST(FailureStateAsAnotherUser, RecurringFailuresStandUntilTheirFilesChange) {
   if (!platform::testing::running_as_root()) GTEST_SKIP() << "needs root to switch users";
   const twinsift::testing::ScratchDir dir("failure-state-unprivileged");
-  ASSERT_TRUE(platform::testing::change_owner(dir.path().string(), 65534, 65534).ok());
-  const Result<int> status = platform::testing::run_this_program(
-      {"--gtest_filter=FailureStateChild.RecurringFailuresStandUntilTheirFilesChange"},
-      {std::string(kChildVariable) + "=" + dir.path().string()});
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(*status, 0);
+  twinsift::testing::run_as_another_user(
+      dir, "FailureStateChild.RecurringFailuresStandUntilTheirFilesChange", kChildVariable);
 }
 
 TEST(FailureStateChild, RecurringFailuresStandUntilTheirFilesChange) {
-  const char* folder = std::getenv(kChildVariable);
+  const char* folder = twinsift::testing::another_user_folder(kChildVariable);
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
-  ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
   const twinsift::testing::ScratchDir dir("failure-state-unprivileged", folder);
   std::vector<StandingCase> cases = cases_of_any_user();
   for (StandingCase& c : cases_unprivileged()) cases.push_back(std::move(c));

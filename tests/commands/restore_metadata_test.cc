@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "another_user.h"
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
 #include "commands/json_read.h"
@@ -189,18 +190,13 @@ TEST(RestoreMetadata, AFailureToSetTimeOrAttributesIsReported) {
 TEST(RestoreMetadataAsAnotherUser, TimesAndAttributesComeBack) {
   if (!platform::testing::running_as_root()) GTEST_SKIP() << "needs root to switch users";
   const ScratchDir dir("restore-metadata-unprivileged");
-  ASSERT_TRUE(platform::testing::change_owner(dir.path().string(), 65534, 65534).ok());
-  const Result<int> status = platform::testing::run_this_program(
-      {"--gtest_filter=RestoreMetadataChild.TimesAndAttributesComeBack"},
-      {"TWINSIFT_RESTORE_METADATA_CHILD=" + dir.path().string()});
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(*status, 0);
+  twinsift::testing::run_as_another_user(dir, "RestoreMetadataChild.TimesAndAttributesComeBack",
+                                         "TWINSIFT_RESTORE_METADATA_CHILD");
 }
 
 TEST(RestoreMetadataChild, TimesAndAttributesComeBack) {
-  const char* folder = std::getenv("TWINSIFT_RESTORE_METADATA_CHILD");
+  const char* folder = twinsift::testing::another_user_folder("TWINSIFT_RESTORE_METADATA_CHILD");
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
-  ASSERT_TRUE(platform::testing::become_user(65534, 65534).ok());
   const ScratchDir dir("restore-metadata", folder);
   expect_time_cases(dir, dir.at("journal"));
   if (platform::testing::user_attributes_supported(dir.path().string())) {
