@@ -115,6 +115,33 @@ def fill(drive, groups):
     return {relative: file_state(drive.path(relative)) for relative in drive.contents}
 
 
+def user_attributes(path):
+    return {name: os.getxattr(path, name) for name in os.listxattr(path) if name.startswith("user.")}
+
+
+def give_own_times_and_attributes(drive, groups):
+    """Gives every file a modification time of its own (days apart, odd to the nanosecond) and
+    a user attribute its group shares (so that its copies can be linked); returns each file's
+    (modification time in ns, user attributes)."""
+    own = {}
+    for g, group in enumerate(groups):
+        for f, relative in enumerate(group.paths):
+            path = drive.path(relative)
+            os.setxattr(path, "user.origin", f"camera {g}".encode())
+            modified = 1_600_000_000_000_000_001 + (g * 10 + f) * 86_400_000_000_007
+            os.utime(path, ns=(modified, modified))
+            own[relative] = (modified, user_attributes(path))
+    os.sync()
+    return own
+
+
+def times_and_attributes(drive, group):
+    return {
+        relative: (os.stat(drive.path(relative)).st_mtime_ns, user_attributes(drive.path(relative)))
+        for relative in group.paths
+    }
+
+
 @pytest.fixture
 def drive():
     reason = missing_means_to_mount()
@@ -335,6 +362,7 @@ def test_a_run_restored_after_a_new_start_gives_every_path_its_own_file_again(
     texts, grid = TEXTS[table], GRID_TEXTS[table]
     shot = language.split(".")[0]
     before = fill(drive, RUN_GROUPS)
+    own = give_own_times_and_attributes(drive, RUN_GROUPS)
     song = before["Music/song.mp3"]
     assert (song.uid, song.gid, song.mode) == (1234, 1234, 0o640)
     if GETFACL:
@@ -379,6 +407,8 @@ def test_a_run_restored_after_a_new_start_gives_every_path_its_own_file_again(
 
     for group in RUN_GROUPS:
         assert_restored(drive, group, before, kept[group.name])
+        # Each path its own modification time and user attributes, through the stored history.
+        assert times_and_attributes(drive, group) == {relative: own[relative] for relative in group.paths}
     assert wait_until(lambda: "dedupe_results" in stored(home) and stored_groups(home) == [])
     assert restore_failures(home) == []
 
