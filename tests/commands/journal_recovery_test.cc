@@ -252,6 +252,14 @@ TEST(LeftRuns, KilledDeletionGivesEveryLinkedCopyOnceAndOnlyOnce) {
 
     const std::vector<LeftRun> runs = settle_at_start(journal, platform::native_file_operations());
     EXPECT_TRUE(backups_in(dir.path()).empty());
+    // Groups run side by side, so a kill in the last group may come before any other group got
+    // its links (a slow machine, a sanitizer build): such a run linked nothing and has nothing
+    // to record, and its journal goes.
+    if (operation == FileOperation::kRenameNoReplace && linked_on_disk(tree).empty()) {
+      EXPECT_TRUE(runs.empty());
+      EXPECT_TRUE(journals_in(journal).empty());
+      continue;
+    }
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].run.run_id.size(), 32u);
     EXPECT_FALSE(linked_on_disk(tree).empty());
