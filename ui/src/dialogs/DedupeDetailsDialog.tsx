@@ -5,6 +5,7 @@ import { useMaterialReactTable, type MRT_ColumnDef } from 'material-react-table'
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import VisibleText from '../components/VisibleText';
 import { formatSize } from '../format/formatSize';
 import type { DeleteResult } from '../records/dedupe';
 import ListDialog from './ListDialog';
@@ -25,7 +26,12 @@ export default function DedupeDetailsDialog({
 
   const columns = useMemo<MRT_ColumnDef<DeleteResult>[]>(
     () => [
-      { accessorKey: 'path', header: t('dialogs.dedupe-details.grid.path'), size: 400 },
+      {
+        accessorKey: 'path',
+        header: t('dialogs.dedupe-details.grid.path'),
+        size: 400,
+        Cell: ({ cell }) => <VisibleText text={cell.getValue<string>()} />,
+      },
       {
         accessorKey: 'file_size',
         header: t('dialogs.dedupe-details.grid.size'),

@@ -1,6 +1,7 @@
 // The copies a deletion could not replace: each path with why, in the user's language, and the
 // back end's own message (with the system's cause) beneath it, so the user can see what to fix.
-// A failure of a kept copy stands for its whole group and shows the kept copy's path.
+// A failure of a kept copy stands for its whole group and shows the kept copy's path. Paths,
+// and the back end's messages that quote them, show their hidden characters.
 import WarningAmberIcon from '@mui/icons-material/WarningAmber';
 import type { DialogProps } from '@mui/material/Dialog';
 import Typography from '@mui/material/Typography';
@@ -8,6 +9,7 @@ import { useMaterialReactTable, type MRT_ColumnDef } from 'material-react-table'
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import VisibleText from '../components/VisibleText';
 import type { FailedResult } from '../records/dedupe';
 import { deletionReasonKey } from './deletionReasons';
 import ListDialog from './ListDialog';
@@ -33,6 +35,7 @@ export default function DedupeFailuresDialog({
         header: t('dialogs.dedupe-failures.path'),
         size: 400,
         muiTableBodyCellProps: { sx: { wordBreak: 'break-all' } },
+        Cell: ({ cell }) => <VisibleText text={cell.getValue<string>()} />,
       },
       {
         id: 'reason',
@@ -43,7 +46,7 @@ export default function DedupeFailuresDialog({
           <div>
             <Typography variant="body2">{t(deletionReasonKey(row.original.reason))}</Typography>
             <Typography variant="caption" color="text.secondary" sx={{ wordBreak: 'break-word' }}>
-              {row.original.reason_msg}
+              <VisibleText text={row.original.reason_msg} />
             </Typography>
           </div>
         ),

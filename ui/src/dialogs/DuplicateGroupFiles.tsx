@@ -1,11 +1,12 @@
 // The detail panel of one duplicate group: every copy's path, the duplicates first and the kept
-// copy last, each beside the icon of the group's kind of file.
+// copy last, each beside the icon of the group's kind of file, with hidden characters shown.
 import List from '@mui/material/List';
 import ListItem from '@mui/material/ListItem';
 import ListItemIcon from '@mui/material/ListItemIcon';
 import ListItemText from '@mui/material/ListItemText';
 
 import FileTypeIcon from '../components/FileTypeIcon';
+import VisibleText from '../components/VisibleText';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 
 interface DuplicateGroupFilesProps {
@@ -21,7 +22,7 @@ export default function DuplicateGroupFiles({ group }: DuplicateGroupFilesProps)
             <FileTypeIcon extension={group.extension} />
           </ListItemIcon>
           <ListItemText
-            secondary={path}
+            secondary={<VisibleText text={path} />}
             slotProps={{ secondary: { sx: { fontSize: '0.8rem', wordBreak: 'break-all' } } }}
           />
         </ListItem>

@@ -1,5 +1,6 @@
 // The files a restore could not restore: each path with the back end's reason, so the user can
-// see what to fix (room on the drive, a file edited in place) before trying again.
+// see what to fix (room on the drive, a file edited in place) before trying again. Paths, and the
+// messages that quote them, show their hidden characters.
 import Button from '@mui/material/Button';
 import Dialog from '@mui/material/Dialog';
 import DialogActions from '@mui/material/DialogActions';
@@ -12,6 +13,7 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import { useTranslation } from 'react-i18next';
 
+import VisibleText from '../components/VisibleText';
 import type { FailedResult } from '../records/dedupe';
 
 interface RestoreDetailsDialogProps {
@@ -41,8 +43,12 @@ export default function RestoreDetailsDialog({
             {failures.map((failure, index) => (
               // One path can fail twice (as a linked file and as the kept copy).
               <TableRow key={`${String(index)} ${failure.path}`}>
-                <TableCell sx={{ wordBreak: 'break-all' }}>{failure.path}</TableCell>
-                <TableCell>{failure.reason_msg}</TableCell>
+                <TableCell sx={{ wordBreak: 'break-all' }}>
+                  <VisibleText text={failure.path} />
+                </TableCell>
+                <TableCell>
+                  <VisibleText text={failure.reason_msg} />
+                </TableCell>
               </TableRow>
             ))}
           </TableBody>

@@ -13,6 +13,7 @@ import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import CustomDetailPanelToggle from '../components/CustomDetailPanelToggle';
+import VisibleText from '../components/VisibleText';
 import { formatSize } from '../format/formatSize';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import DuplicateGroupFiles from './DuplicateGroupFiles';
@@ -46,7 +47,12 @@ export default function ScanDetailsDialog({
 
   const columns = useMemo<MRT_ColumnDef<DuplicateGroup>[]>(
     () => [
-      { accessorKey: 'name', header: t('dialogs.scan-details.grid.file'), size: 300 },
+      {
+        accessorKey: 'name',
+        header: t('dialogs.scan-details.grid.file'),
+        size: 300,
+        Cell: ({ cell }) => <VisibleText text={cell.getValue<string>()} />,
+      },
       {
         id: 'files',
         accessorFn: (group) => group.files.length + 1,

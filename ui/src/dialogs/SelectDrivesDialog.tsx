@@ -21,6 +21,7 @@ import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import DiskUsageProgress from '../components/DiskUsageProgress';
+import VisibleText from '../components/VisibleText';
 import { useListDrives } from '../hooks/useListDrives';
 import type { DriveRecord } from '../records/drive';
 
@@ -160,7 +161,7 @@ function DriveRow({ drive, ticked, onToggle }: DriveRowProps) {
           />
         </ListItemIcon>
         <ListItemText
-          primary={`${drive.VolumeName ?? ''} (${drive.Name ?? ''})`}
+          primary={<VisibleText text={`${drive.VolumeName ?? ''} (${drive.Name ?? ''})`} />}
           secondary={<DiskUsageProgress total={drive.Size} free={drive.FreeSpace} />}
           slotProps={{
             primary: { id: labelId },

@@ -1,11 +1,14 @@
 // The tree column's cell: indented by depth, an open/close button for rows that hold others, and
 // the last part of the row's path on one line, cut with an ellipsis (the page style
-// `grid-cell-text-shorten` on the cell does the cutting; it styles a span inside a div).
+// `grid-cell-text-shorten` on the cell does the cutting; it styles a span inside a div), with
+// hidden characters of names shown, in the tooltip too.
 import ExpandMoreIcon from '@mui/icons-material/ExpandMore';
 import Box from '@mui/material/Box';
 import IconButton from '@mui/material/IconButton';
 import type { MRT_Row, MRT_TableInstance } from 'material-react-table';
 
+import { VisibleTextPieces } from '../../components/VisibleText';
+import { visibleName } from '../../format/visibleName';
 import type { HistoryRow } from './buildHistoryRows';
 
 const INDENT = 24;
@@ -44,7 +47,10 @@ export default function TreeCell({ row, table }: TreeCellProps) {
         <Box sx={{ width: BUTTON_WIDTH, flexShrink: 0 }} />
       )}
       <Box sx={{ flex: '1 1 0', minWidth: 0, ml: 1, display: 'flex' }}>
-        <span title={name}>{name}</span>
+        {/* Blanks kept as they are, on the one line the cut cell allows. */}
+        <span title={visibleName(name)} style={{ whiteSpace: 'pre' }}>
+          <VisibleTextPieces text={name} />
+        </span>
       </Box>
     </>
   );

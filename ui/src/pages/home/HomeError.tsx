@@ -1,5 +1,6 @@
 // What the home page shows when a scan or a deletion was refused: the back end's own words
-// under "details", and a way back to the start with the chosen drives kept.
+// under "details" (names it quotes with their hidden characters shown), and a way back to the
+// start with the chosen drives kept.
 import ExpandMoreIcon from '@mui/icons-material/ExpandMore';
 import Accordion from '@mui/material/Accordion';
 import AccordionDetails from '@mui/material/AccordionDetails';
@@ -9,6 +10,8 @@ import Button from '@mui/material/Button';
 import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import { useTranslation } from 'react-i18next';
+
+import VisibleText from '../../components/VisibleText';
 
 interface HomeErrorProps {
   error: unknown;
@@ -29,7 +32,7 @@ export default function HomeError({ error, onReset }: HomeErrorProps) {
         </AccordionSummary>
         <AccordionDetails>
           <Typography sx={{ whiteSpace: 'pre-wrap', wordBreak: 'break-word' }}>
-            {typeof error === 'string' ? error : JSON.stringify(error)}
+            <VisibleText text={typeof error === 'string' ? error : JSON.stringify(error)} />
           </Typography>
         </AccordionDetails>
       </Accordion>
