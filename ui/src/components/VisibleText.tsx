@@ -9,6 +9,7 @@ import { visibleNamePieces } from '../format/visibleName';
 
 // A <code>, not a <span>: the page's own rule for cut cells styles their spans.
 const Escape = styled('code')(({ theme }) => ({
+  display: 'inline',
   fontFamily: 'monospace',
   fontSize: '0.85em',
   lineHeight: 1,

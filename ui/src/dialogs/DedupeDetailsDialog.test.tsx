@@ -13,6 +13,7 @@ import {
   gridRows,
   gridRowWith,
 } from '../test/gridReading';
+import { expectNothingHidden, HOSTILE_NAMES, shownEscapes } from '../test/hostileNames';
 import { getTheme } from '../theme/getTheme';
 import DedupeDetailsDialog from './DedupeDetailsDialog';
 
@@ -64,6 +65,17 @@ describe('DedupeDetailsDialog', () => {
       { Path: '/usb/film.mkv', Size: '2 MB' },
       { Path: '/usb/empty.txt', Size: '0 B' },
     ]);
+  });
+
+  it('shows hidden characters of paths as escapes, each in a mark of its own', async () => {
+    const { dialog, grid } = await showDedupeDetails(
+      HOSTILE_NAMES.map(([raw]) => linked(`/backup/${raw}`, 1_000_000)),
+    );
+    expect(gridRecords(grid)).toEqual(
+      HOSTILE_NAMES.map(([, shown]) => ({ Path: `/backup/${shown}`, Size: '1 MB' })),
+    );
+    expect(shownEscapes(grid)).toEqual(['\\u202e', '\\n', '\\x1b', '\\u200b', '\\u2067']);
+    expectNothingHidden(dialog);
   });
 
   it.each([

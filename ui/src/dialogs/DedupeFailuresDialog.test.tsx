@@ -6,7 +6,8 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerTexts } from '../i18n';
 import type { FailedResult } from '../records/dedupe';
 import { layOutGrids, ROW_HEIGHT, VIEW_HEIGHT } from '../test/gridLayout';
-import { gridHeaders, gridMenusAndFilters, gridRecords } from '../test/gridReading';
+import { gridHeaders, gridMenusAndFilters, gridRecords, gridRows } from '../test/gridReading';
+import { expectNothingHidden, HOSTILE_NAMES, shownEscapes } from '../test/hostileNames';
 import { getTheme } from '../theme/getTheme';
 import DedupeFailuresDialog from './DedupeFailuresDialog';
 
@@ -95,6 +96,22 @@ describe('DedupeFailuresDialog', () => {
       expect(gridMenusAndFilters(dialog, theme.gridLocalization)).toEqual([]);
     },
   );
+
+  it('shows hidden characters of paths, and of the messages that quote them, as escapes', async () => {
+    const { dialog, grid } = await showFailures(
+      HOSTILE_NAMES.map(([raw]) =>
+        failed(`/copies/${raw}`, 9, `File: [/copies/${raw}] is read-only`),
+      ),
+    );
+    expect(gridRecords(grid)).toEqual(
+      HOSTILE_NAMES.map(([, shown]) => ({
+        Path: `/copies/${shown}`,
+        Reason: `The file is read-only.File: [/copies/${shown}] is read-only`,
+      })),
+    );
+    expect(shownEscapes(gridRows(grid)[0] ?? grid)).toEqual(['\\u202e', '\\u202e']);
+    expectNothingHidden(dialog);
+  });
 
   it('closes with its Close button', async () => {
     const { dialog, onClose } = await showFailures(FAILURES);

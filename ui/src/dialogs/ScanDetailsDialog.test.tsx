@@ -13,6 +13,7 @@ import {
   gridRows,
   gridRowWith,
 } from '../test/gridReading';
+import { expectNothingHidden, HOSTILE_NAMES, shownEscapes } from '../test/hostileNames';
 import { getTheme } from '../theme/getTheme';
 import ScanDetailsDialog from './ScanDetailsDialog';
 
@@ -153,6 +154,33 @@ describe('ScanDetailsDialog', () => {
       '/kept/film.mkv',
     ]);
     for (const line of lines) expect(within(line).getByTestId('video-icon')).toBeInTheDocument();
+  });
+
+  it('shows hidden characters of names and paths as escapes, and answers OK with the raw groups', async () => {
+    const groups = HOSTILE_NAMES.map(([raw]) => group(raw));
+    const { dialog, grid, onOk } = await showScanDetails(groups);
+    expect(gridRecords(grid).map((record) => record.File)).toEqual(
+      HOSTILE_NAMES.map(([, shown]) => shown),
+    );
+    const rows = gridRows(grid);
+    for (const row of rows) {
+      fireEvent.click(within(row).getByRole('button', { name: 'Open' }));
+    }
+    const lists = within(grid).getAllByRole('list');
+    const lines = lists.map((list) =>
+      within(list)
+        .getAllByRole('listitem')
+        .map((line) => line.textContent),
+    );
+    expect(lines).toEqual(HOSTILE_NAMES.map(([, shown]) => [`/backup/${shown}`, `/kept/${shown}`]));
+    // An escape is marked as one; the same letters typed into a name are not.
+    expect(shownEscapes(rows[1] ?? grid)).toEqual(['\\n']);
+    expect(shownEscapes(lists[1] ?? grid)).toEqual(['\\n', '\\n']);
+    expect(shownEscapes(rows[5] ?? grid)).toEqual([]);
+    expect(shownEscapes(lists[5] ?? grid)).toEqual([]);
+    expectNothingHidden(dialog);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'OK' }));
+    expect(onOk.mock.calls).toEqual([[groups]]);
   });
 
   it.each([

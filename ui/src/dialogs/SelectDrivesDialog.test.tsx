@@ -9,6 +9,7 @@ import { registerTexts } from '../i18n';
 import type { DriveRecord } from '../records/drive';
 import { installFakeBridge } from '../test/fakeBridge';
 import { renderSettled } from '../test/renderSettled';
+import { expectNothingHidden, shownEscapes } from '../test/hostileNames';
 import { getTheme } from '../theme/getTheme';
 import SelectDrivesDialog from './SelectDrivesDialog';
 
@@ -189,6 +190,14 @@ describe('the drive dialog', () => {
     expect(box('Data (/home)')).toBeChecked();
     fireEvent.click(target());
     expect(box('Data (/home)')).not.toBeChecked();
+  });
+
+  it('shows hidden characters of a label and a mount point as escapes', async () => {
+    await showDialog({ answers: [[drive('/media/usb\nkey', 'gnp.\u202eexe', GIB, 2 * GIB)]] });
+    const label = 'gnp.\\u202eexe (/media/usb\\nkey)';
+    await screen.findByRole('checkbox', { name: label });
+    expect(shownEscapes(rowOf(label))).toEqual(['\\u202e', '\\n']);
+    expectNothingHidden(screen.getByRole('dialog'));
   });
 
   it('refresh empties the selection, stored drives included, and lists the drives again', async () => {

@@ -7,6 +7,7 @@ import type { DedupeRun, RestoreResult } from '../records/dedupe';
 import { installFakeBackEnd } from '../test/fakeBackEnd';
 import { gridHeaders, gridRecords } from '../test/gridReading';
 import { dedupeRun, fileGroup } from '../test/historyFixtures';
+import { expectNothingHidden, HOSTILE_NAMES, shownEscapes } from '../test/hostileNames';
 import { renderSettled } from '../test/renderSettled';
 import { runDateText } from './history/buildHistoryRows';
 import { PAGE_SIZE } from './history/HistoryGrid';
@@ -284,6 +285,53 @@ describe('the restore page', () => {
       ]);
     },
   );
+
+  it('shows hidden characters of names in the tree, its tooltips and the failure list as escapes', async () => {
+    const paths = HOSTILE_NAMES.map(([raw]) => `/copies/${raw}`);
+    const shownPaths = HOSTILE_NAMES.map(([, shown]) => `/copies/${shown}`);
+    const hostile = { ...fileGroup('a', paths), original: '/kept/invoice\u202efdp.exe' };
+    const run = dedupeRun(EARLIER, [hostile]);
+    const { answers, storedRuns } = await openHistory([run]);
+    await openAll();
+    expect(gridRecords(grid()).map((record) => record.Group)).toEqual([
+      runDateText(run, 'en-US'),
+      '/kept/invoice\\u202efdp.exe',
+      ...shownPaths,
+    ]);
+    const tooltips = Array.from(grid().querySelectorAll('tr[data-row-kind] span[title]'), (name) =>
+      name.getAttribute('title'),
+    );
+    expect(tooltips.slice(1)).toEqual(['/kept/invoice\\u202efdp.exe', ...shownPaths]);
+    expect(shownEscapes(rowsOf('group')[0] ?? grid())).toEqual(['\\u202e']);
+    expectNothingHidden(grid());
+
+    await click(checkboxOf(rowsOf('run')[0]));
+    await click(restoreButton());
+    await settle(() => {
+      answers[0]?.resolve({
+        errors: paths.map((path) => ({
+          original: hostile.original,
+          path,
+          reason: 1,
+          reason_msg: `File: [${path}] could not be renamed`,
+          file_extension: 'jpg',
+          hash: hostile.hash,
+        })),
+        restored_groups: [],
+        processed_groups: [],
+      });
+    });
+    // What is stored keeps the raw names.
+    expect(storedRuns()[0]?.groups).toEqual([hostile]);
+    await click(screen.getByRole('button', { name: 'Show' }));
+    const dialog = screen.getByRole('dialog');
+    const rows = within(dialog)
+      .getAllByRole('row')
+      .slice(1)
+      .map((row) => Array.from(row.querySelectorAll('td'), (cell) => cell.textContent));
+    expect(rows).toEqual(shownPaths.map((path) => [path, `File: [${path}] could not be renamed`]));
+    expectNothingHidden(dialog);
+  });
 
   it('shows no account of failures after a restore without any', async () => {
     const a = fileGroup('a', ['/a1']);
