@@ -1,0 +1,102 @@
+"""Names that try to pass for others, in the real window, on a drive of its own (loop_drive.py):
+copies named with a right-to-left override (`invoice<U+202E>fdp.exe`, which a page that shows it
+raw draws as "invoiceexe.pdf") and with a newline (`two<LF>lines.exe`, drawn like "two lines.exe",
+which is there too). After a scan, the scan details dialog shows each hidden character as an
+escape in a mark of its own, and no raw one reaches the page's text."""
+import os
+
+import pytest
+
+from conftest import (
+    MAIN,
+    TEXTS,
+    choose_only,
+    click_text,
+    open_home,
+    save_screenshot,
+    seed_store,
+    wait_for_heading,
+    wait_until,
+)
+from loop_drive import mounted_drive
+
+SCAN_SECONDS = 90
+SIZE = 1_100_000
+# raw name -> as the page shows it
+NAMES = {
+    "invoice\u202efdp.exe": "invoice\\u202efdp.exe",
+    "two\nlines.exe": "two\\nlines.exe",
+    "two lines.exe": "two lines.exe",
+}
+FOLDERS = ("Backup", "Documents")
+HIDDEN = ("\u202e", "\n")
+
+
+@pytest.fixture
+def drive():
+    yield from mounted_drive()
+
+
+def fill(drive):
+    for name in NAMES:
+        content = os.urandom(SIZE)
+        for folder in FOLDERS:
+            drive.write(f"{folder}/{name}", content)
+    os.sync()
+
+
+def shown_dialog(program):
+    """The scan details dialog as drawn: its text, each row's file cell, the lines of every open
+    panel, and the texts of the escape marks."""
+    return program.script(
+        """
+        const dialog = document.querySelector('[role="dialog"]');
+        if (!dialog) return null;
+        const rows = [...dialog.querySelectorAll('tbody tr')]
+          .filter((tr) => tr.querySelectorAll('td').length > 1);
+        return {
+          text: dialog.textContent,
+          files: rows.map((tr) => tr.querySelectorAll('td')[1].textContent),
+          panels: [...dialog.querySelectorAll('tbody ul')].map((list) =>
+            [...list.querySelectorAll('li')].map((li) => li.textContent)),
+          escapes: [...dialog.querySelectorAll('code.visible-escape')].map((code) => code.textContent),
+        };
+        """
+    )
+
+
+def test_the_scan_details_show_hidden_characters_of_names_as_escapes(drive, start, home):
+    texts = TEXTS["en"]
+    fill(drive)
+    seed_store(home, {"show_intro": False})
+    program = start("C")
+    open_home(program, texts)
+    choose_only(program, texts, home, drive)
+    click_text(program, texts["screens.home.actions.start-search"], MAIN)
+    wait_for_heading(
+        program, f"{len(NAMES)} {texts['screens.home.scan-finished.title-after']}", SCAN_SECONDS
+    )
+
+    click_text(program, texts["screens.home.tiles.others"], MAIN)
+    shown = wait_until(lambda: (d := shown_dialog(program)) and len(d["files"]) == len(NAMES) and d)
+    assert sorted(shown["files"]) == sorted(NAMES.values())
+    # Every group opened into the paths of its copies.
+    program.script(
+        """
+        const dialog = document.querySelector('[role="dialog"]');
+        for (const tr of dialog.querySelectorAll('tbody tr')) {
+          const cells = tr.querySelectorAll('td');
+          if (cells.length > 1) cells[cells.length - 1].querySelector('button').click();
+        }
+        """
+    )
+    shown = wait_until(lambda: (d := shown_dialog(program)) and len(d["panels"]) == len(NAMES) and d)
+    # The kept copy is the one whose path sorts first, and comes last.
+    assert sorted(shown["panels"]) == sorted(
+        [str(drive.path(f"{folder}/")) + "/" + visible for folder in reversed(FOLDERS)]
+        for visible in NAMES.values()
+    )
+    assert sorted(shown["escapes"]) == sorted(["\\u202e"] * 3 + ["\\n"] * 3)
+    for hidden in HIDDEN:
+        assert hidden not in shown["text"]
+    save_screenshot(program, "hostile-names-scan-details.png")
