@@ -2,16 +2,19 @@
 copies named with a right-to-left override (`invoice<U+202E>fdp.exe`, which a page that shows it
 raw draws as "invoiceexe.pdf") and with a newline (`two<LF>lines.exe`, drawn like "two lines.exe",
 which is there too). After a scan, the scan details dialog shows each hidden character as an
-escape in a mark of its own, and no raw one reaches the page's text."""
+escape in a mark of its own, and no raw one reaches the page's text; so do, after the deletion,
+the deletion details dialog and the restore page's tree with its tooltips."""
 import os
 
 import pytest
 
 from conftest import (
+    DIALOG,
     MAIN,
     TEXTS,
     choose_only,
     click_text,
+    frame,
     open_home,
     save_screenshot,
     seed_store,
@@ -30,6 +33,7 @@ NAMES = {
 }
 FOLDERS = ("Backup", "Documents")
 HIDDEN = ("\u202e", "\n")
+NAV = "//nav"
 
 
 @pytest.fixture
@@ -65,7 +69,7 @@ def shown_dialog(program):
     )
 
 
-def test_the_scan_details_show_hidden_characters_of_names_as_escapes(drive, start, home):
+def test_the_details_dialogs_and_the_restore_page_show_hidden_characters_of_names_as_escapes(drive, start, home):
     texts = TEXTS["en"]
     fill(drive)
     seed_store(home, {"show_intro": False})
@@ -100,3 +104,71 @@ def test_the_scan_details_show_hidden_characters_of_names_as_escapes(drive, star
     for hidden in HIDDEN:
         assert hidden not in shown["text"]
     save_screenshot(program, "hostile-names-scan-details.png")
+
+    # The deletion links the copies in Documents to the kept ones in Backup.
+    click_text(program, texts["dialogs.scan-details.ok"], DIALOG)
+    wait_until(lambda: frame(program)["dialogs"] == 0)
+    click_text(program, texts["screens.home.actions.delete"], MAIN)
+    wait_for_heading(program, texts["screens.home.optimizing-finished.title"], SCAN_SECONDS)
+    linked = sorted(f"{drive.path('Documents')}/{visible}" for visible in NAMES.values())
+    click_text(program, texts["screens.home.tiles.others"], MAIN)
+    shown = wait_until(lambda: (d := deletion_details(program)) and len(d["paths"]) == len(NAMES) and d)
+    assert sorted(shown["paths"]) == linked
+    assert sorted(shown["escapes"]) == ["\\n", "\\u202e"]
+    for hidden in HIDDEN:
+        assert hidden not in shown["text"]
+    save_screenshot(program, "hostile-names-deletion-details.png")
+    click_text(program, "Close", DIALOG)
+    wait_until(lambda: frame(program)["dialogs"] == 0)
+
+    # The restore page, every run and group opened.
+    click_text(program, texts["navigation.backup"], NAV)
+    wait_until(lambda: tree(program)["names"])
+    for _ in range(1 + len(NAMES)):
+        before = len(tree(program)["names"])
+        program.script(
+            "document.querySelector('main tr[data-row-kind] button[aria-expanded=\"false\"]').click();"
+        )
+        wait_until(lambda: len(tree(program)["names"]) > before)
+    shown = wait_until(lambda: (t := tree(program)) and len(t["names"]) == 1 + 2 * len(NAMES) and t)
+    kept = sorted(f"{drive.path('Backup')}/{visible}" for visible in NAMES.values())
+    assert sorted(shown["names"][1:]) == sorted(kept + linked)
+    assert sorted(shown["titles"][1:]) == sorted(kept + linked)
+    assert sorted(shown["escapes"]) == ["\\n", "\\n", "\\u202e", "\\u202e"]
+    for hidden in HIDDEN:
+        assert hidden not in shown["text"]
+    save_screenshot(program, "hostile-names-restore-page.png")
+
+
+def deletion_details(program):
+    """The deletion details dialog as drawn: its text, the Path cells and the escape marks."""
+    return program.script(
+        """
+        const dialog = document.querySelector('[role="dialog"]');
+        if (!dialog) return null;
+        return {
+          text: dialog.textContent,
+          paths: [...dialog.querySelectorAll('tbody tr')]
+            .filter((tr) => tr.querySelectorAll('td').length > 1)
+            .map((tr) => tr.querySelector('td').textContent),
+          escapes: [...dialog.querySelectorAll('code.visible-escape')].map((code) => code.textContent),
+        };
+        """
+    )
+
+
+def tree(program):
+    """The restore page's tree as drawn: the grid's text, each row's name and tooltip, and the
+    escape marks."""
+    return program.script(
+        """
+        const grid = document.querySelector('main table');
+        const names = [...document.querySelectorAll('main tr[data-row-kind] td.grid-cell-text-shorten div > span')];
+        return {
+          text: grid ? grid.textContent : '',
+          names: names.map((name) => name.textContent),
+          titles: names.map((name) => name.title),
+          escapes: grid ? [...grid.querySelectorAll('code.visible-escape')].map((code) => code.textContent) : [],
+        };
+        """
+    )
