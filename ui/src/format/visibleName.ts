@@ -136,9 +136,3 @@ export function visibleName(raw: string): string {
     .map((piece) => piece.text)
     .join('');
 }
-
-// Whether the name shows as it is.
-export function isPlainName(raw: string): boolean {
-  const pieces = visibleNamePieces(raw);
-  return pieces.length === 0 || (pieces.length === 1 && pieces[0]?.escaped === false);
-}
