@@ -116,7 +116,8 @@ int run_restore(int argc, char** argv) {
   if (!parsed) return usage(parsed.error().message);
   const auto groups = commands::read_json<std::vector<commands::DedupeFileGroup>>(*parsed);
   if (!groups) return usage(groups.error().message);
-  const commands::RestoreResult result = commands::restore_duplicates(*groups);
+  const commands::RestoreResult result =
+      commands::restore_duplicates(*groups, commands::recorded_paths_of(*groups));
   std::size_t files = 0;
   for (const commands::RestoredGroup& group : result.restored_groups) {
     files += group.restored_files.size();

@@ -43,10 +43,13 @@ bool same_permissions(const platform::FileStatus& a, const platform::FileStatus&
   return a.owner == b.owner && a.group == b.group && a.mode == b.mode;
 }
 
-// Each path resolved, or why it could not be, in the order of the group.
+// Each path resolved, or why it could not be, in the order of the group; and why it is refused
+// when it lies in a system folder, as sent or resolved.
 struct ResolvedGroup {
   Result<std::string> kept;
   std::vector<Result<std::string>> copies;
+  std::optional<std::string> kept_refused;
+  std::vector<std::optional<std::string>> copies_refused;
 };
 
 // The final path, which the work uses; like the path sent, it must be usable as it stands.
@@ -61,26 +64,51 @@ Result<std::string> resolve_as_sent(const std::string& path, platform::FileOpera
   return resolved;
 }
 
+// A path in a system folder as sent is not even looked up; one that leads into one is refused
+// once resolved.
+Result<std::string> resolve_confined(const std::string& path, platform::FileOperations& files,
+                                     const SystemFolders& system_folders,
+                                     std::optional<std::string>& refused) {
+  if (system_folders.contain(path)) {
+    Error why = system_folders.check(path, path).error();
+    refused = why.message;
+    return why;
+  }
+  Result<std::string> resolved = resolve_as_sent(path, files);
+  if (resolved) {
+    if (Result<void> allowed = system_folders.check(path, *resolved); !allowed) {
+      refused = allowed.error().message;
+    }
+  }
+  return resolved;
+}
+
 // The group's paths as the work will use them, the kept copy's first.
-ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperations& files) {
-  Result<std::string> kept = resolve_as_sent(group.path, files);
-  std::vector<Result<std::string>> copies;
-  copies.reserve(group.files.size());
-  for (const std::string& copy : group.files) copies.push_back(resolve_as_sent(copy, files));
-  return ResolvedGroup{std::move(kept), std::move(copies)};
+ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperations& files,
+                            const SystemFolders& system_folders) {
+  ResolvedGroup names{Error(), {}, std::nullopt, {}};
+  names.kept = resolve_confined(group.path, files, system_folders, names.kept_refused);
+  names.copies.reserve(group.files.size());
+  names.copies_refused.resize(group.files.size());
+  for (std::size_t c = 0; c < group.files.size(); ++c) {
+    names.copies.push_back(
+        resolve_confined(group.files[c], files, system_folders, names.copies_refused[c]));
+  }
+  return names;
 }
 
 // What the group may move aside, with the identities the journal keeps: each copy that is not
 // already the kept copy's file, and the kept copy itself, so that the run's linked copies can
 // be told after a crash.
 GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& resolved,
-                     platform::FileOperations& files) {
-  const ResolvedGroup& names = resolved.emplace(resolve_group(group, files));
+                     platform::FileOperations& files, const SystemFolders& system_folders) {
+  const ResolvedGroup& names = resolved.emplace(resolve_group(group, files, system_folders));
   GroupPlan plan;
   std::vector<std::string> paths;
   paths.push_back(names.kept ? *names.kept : group.path);
   std::optional<platform::FileStatus> kept;
-  if (names.kept) {
+  // Nothing of a group whose kept copy is refused is ever moved.
+  if (names.kept && !names.kept_refused) {
     if (Result<platform::FileStatus> found = files.entry_status(*names.kept); found) {
       kept = *found;
       plan.record = JournalGroup{0,           group.path,    group.extension, group.hash,
@@ -88,7 +116,7 @@ GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& 
     }
   }
   for (std::size_t c = 0; c < names.copies.size(); ++c) {
-    if (!names.copies[c]) continue;
+    if (!names.copies[c] || names.copies_refused[c]) continue;
     const std::string& copy = *names.copies[c];
     paths.push_back(copy);
     // Without a kept copy nothing is linked, and a copy that cannot be looked at is not moved.
@@ -111,6 +139,10 @@ class GroupRun {
       : group_(group), resolved_(resolved), entry_(entry), files_(files), backups_(backups) {}
 
   void run() {
+    if (resolved_.kept_refused) {
+      fail(group_.path, DedupeReason::kKeptCopyInSystemFolder, *resolved_.kept_refused);
+      return;
+    }
     if (!resolved_.kept) {
       fail(group_.path, DedupeReason::kKeptCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved_.kept.error().message));
@@ -185,6 +217,9 @@ class GroupRun {
   void replace(std::size_t index) {
     const std::string& copy = group_.files[index];
     const Result<std::string>& resolved = resolved_.copies[index];
+    if (const std::optional<std::string>& refused = resolved_.copies_refused[index]) {
+      return fail(copy, DedupeReason::kInSystemFolder, *refused);
+    }
     if (!resolved) {
       fail(copy, DedupeReason::kCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved.error().message));
@@ -411,7 +446,8 @@ class GroupRun {
 }  // namespace
 
 DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOperations& files,
-                    const std::optional<std::string>& journal_folder) {
+                    const std::optional<std::string>& journal_folder,
+                    const SystemFolders& system_folders) {
   if (kLog.logger().should_log(spdlog::level::debug)) kLog.debug("dedupe {}", log_text(groups));
   DedupeResult result;
   // Every entry exists before anything can go wrong, so every group is answered.
@@ -427,7 +463,7 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
   std::vector<std::optional<ResolvedGroup>> resolved(groups.size());
   std::optional<BackupJournal> journal = run_groups(
       JournalCommand::kDedupe, groups.size(),
-      [&](std::size_t g) { return plan_group(groups[g], resolved[g], files); },
+      [&](std::size_t g) { return plan_group(groups[g], resolved[g], files, system_folders); },
       [&](std::size_t g, const GroupBackups& backups) {
         GroupRun(groups[g], *resolved[g], result.groups[g], files, backups).run();
         resolved[g].reset();  // no longer needed

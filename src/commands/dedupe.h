@@ -31,6 +31,7 @@
 #include "commands/backup_journal.h"
 #include "commands/duplicate_group.h"
 #include "commands/result_records.h"
+#include "commands/system_folders.h"
 #include "platform/file_operations.h"
 
 namespace twinsift::commands {
@@ -59,6 +60,8 @@ enum class DedupeReason : std::uint64_t {
   kInUseUnchecked = 19,
   kOtherFileSystem = 20,
   kAttributesDiffer = 21,
+  kInSystemFolder = 22,          // a copy inside a folder the scan never enters
+  kKeptCopyInSystemFolder = 23,  // the kept copy there: the group ends
 };
 
 // The number a FailedResult record holds for `reason`.
@@ -67,9 +70,11 @@ constexpr std::uint64_t reason_code(DedupeReason reason) {
 }
 
 // `journal_folder`: where this call keeps its journal and settles those of killed runs; without
-// one, nothing is moved aside.
+// one, nothing is moved aside. A path inside `system_folders`, as sent or where it leads, is
+// refused before anything is done with it; a kept copy there ends its group.
 DedupeResult dedupe(const std::vector<DuplicateGroup>& groups,
                     platform::FileOperations& files = platform::native_file_operations(),
-                    const std::optional<std::string>& journal_folder = default_journal_folder());
+                    const std::optional<std::string>& journal_folder = default_journal_folder(),
+                    const SystemFolders& system_folders = native_system_folders());
 
 }  // namespace twinsift::commands

@@ -68,18 +68,80 @@ constexpr std::string_view kNotAllSeparated =
     ". The old content cannot be brought back; the paths reported with their own failure could "
     "not be given their own copy of the current content and stay linked";
 
+// Why a path of a group is not touched at all, found before anything is written.
+struct Refusal {
+  RestoreReason reason;
+  std::string message;
+};
+
+struct GroupRefusals {
+  std::optional<Refusal> original;
+  std::vector<std::optional<Refusal>> linked;  // as the group's linked paths
+};
+
+// A path in a system folder, or one to be made anew that no recorded deletion linked; `found` is
+// what is at the path now.
+std::optional<Refusal> refusal_of(const std::string& path,
+                                  const Result<platform::FileStatus>& found,
+                                  const RecordedPaths& recorded, platform::FileOperations& files,
+                                  const SystemFolders& system_folders) {
+  if (Result<void> allowed = system_folders.check(path, files); !allowed) {
+    return Refusal{RestoreReason::kInSystemFolder, allowed.error().message};
+  }
+  if (!found && found.error().kind() == ErrorKind::kNotFound && !recorded.contains(path)) {
+    return Refusal{RestoreReason::kNotRecorded,
+                   fmt::format("File: [{}] does not exist and is not a path any recorded deletion "
+                               "linked; nothing was written",
+                               path)};
+  }
+  return std::nullopt;
+}
+
+// The group without its refused linked paths.
+DedupeFileGroup allowed_part(const DedupeFileGroup& group, const GroupRefusals& refusals) {
+  DedupeFileGroup allowed = group;
+  allowed.linked.clear();
+  for (std::size_t l = 0; l < group.linked.size(); ++l) {
+    if (!refusals.linked[l]) allowed.linked.push_back(group.linked[l]);
+  }
+  return allowed;
+}
+
 // One group from start to end. Its hash is reported as processed only when every path that had
 // to get its own copy has one now, so that a group that failed (no room, a drive away, a path in
 // the way) stays in the history and can be tried again; its failures are reported either way.
 class GroupRestore {
  public:
-  GroupRestore(const DedupeFileGroup& group, RestoreResult& result,
+  // `refusals`: of the paths of `group`, which is restored without its refused paths.
+  GroupRestore(const DedupeFileGroup& group, const GroupRefusals& refusals, RestoreResult& result,
                const scanner::FileHasher& hasher, platform::FileOperations& files,
                const GroupBackups& backups)
-      : group_(group), result_(result), hasher_(hasher), files_(files), backups_(backups) {}
+      : sent_(group),
+        refusals_(refusals),
+        group_(allowed_part(group, refusals)),
+        result_(result),
+        hasher_(hasher),
+        files_(files),
+        backups_(backups) {}
 
   void run() {
     kLog.info("Restoring group: {}", quoted_text(group_.original));
+    // Without its kept copy nothing of the group can be restored as it was.
+    if (refusals_.original) {
+      kLog.error("Refused to restore group: {}: {}", quoted_text(group_.original),
+                 refusals_.original->message);
+      fail(group_.original, group_.original, refusals_.original->reason,
+           refusals_.original->message, group_.extension);
+      return;
+    }
+    for (std::size_t l = 0; l < sent_.linked.size(); ++l) {
+      if (const std::optional<Refusal>& refused = refusals_.linked[l]) {
+        kLog.error("Refused to restore file: {}: {}", quoted_text(sent_.linked[l].path),
+                   refused->message);
+        fail(group_.original, sent_.linked[l].path, refused->reason, refused->message,
+             sent_.linked[l].file_extension);
+      }
+    }
     if (untouched(group_.original)) {
       kLog.info("Original file is untouched, using it to restore all linked files");
       std::vector<std::string> restored;
@@ -205,7 +267,9 @@ class GroupRestore {
     if (!failed_) result_.processed_groups.push_back(group_.hash);
   }
 
-  const DedupeFileGroup& group_;
+  const DedupeFileGroup& sent_;
+  const GroupRefusals& refusals_;
+  const DedupeFileGroup group_;  // without its refused linked paths
   RestoreResult& result_;
   const scanner::FileHasher& hasher_;
   platform::FileOperations& files_;
@@ -352,8 +416,9 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
 }
 
 RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
-                                 platform::FileOperations& files,
-                                 const std::optional<std::string>& journal_folder) {
+                                 const RecordedPaths& recorded, platform::FileOperations& files,
+                                 const std::optional<std::string>& journal_folder,
+                                 const SystemFolders& system_folders) {
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("restore_duplicates {}", log_line(groups));
   }
@@ -361,17 +426,24 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
   // Each group's outcome is kept apart and the answer lists them in input order, as if one had
   // followed the other.
   std::vector<RestoreResult> outcomes(groups.size());
+  std::vector<GroupRefusals> refusals(groups.size());
   (void)run_groups(
       JournalCommand::kRestore, groups.size(),
       [&](std::size_t g) {
         GroupPlan plan;
         std::vector<std::string> paths{groups[g].original};
         for (const DeleteResult& linked : groups[g].linked) paths.push_back(linked.path);
-        for (const std::string& path : paths) {
-          // An unusable path is refused before anything is done with it; a missing one is
-          // made, not moved aside.
+        refusals[g].linked.resize(groups[g].linked.size());
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+          const std::string& path = paths[p];
+          // An unusable path is refused before anything is done with it (the restore itself
+          // reports it), and so is a refused one; a missing one is made, not moved aside.
           if (!check_usable_path(path)) continue;
           const Result<platform::FileStatus> found = files.entry_status(path);
+          std::optional<Refusal>& refused =
+              p == 0 ? refusals[g].original : refusals[g].linked[p - 1];
+          refused = refusal_of(path, found, recorded, files, system_folders);
+          if (refused) continue;
           if (found)
             plan.moves.push_back(
                 PlannedMove{path, path, found->device, found->inode, std::nullopt});
@@ -380,7 +452,7 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
         return plan;
       },
       [&](std::size_t g, const GroupBackups& backups) -> const DedupeFileGroup* {
-        GroupRestore(groups[g], outcomes[g], hasher, files, backups).run();
+        GroupRestore(groups[g], refusals[g], outcomes[g], hasher, files, backups).run();
         return nullptr;
       },
       files, journal_folder);

@@ -24,6 +24,12 @@
 // records, says so (its message starts with the old "Could not determine original/untouched
 // file"); a path that could not be separated gets a reason-2 record of its own. The linked paths
 // separated are listed in a RestoredGroup.
+//
+// Only paths a scan could have led to are touched: a path inside a system folder the scan never
+// enters, as sent or where it leads, is refused (reason 5), and a path that is not there is made
+// only when the back end's own record of deletions lists it (else reason 6). Either is refused
+// before anything is written; a kept copy refused so fails its whole group, and a refused group
+// or path keeps the group in the history.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +39,9 @@
 
 #include "commands/backup_journal.h"
 #include "commands/group_runner.h"
+#include "commands/recorded_paths.h"
 #include "commands/result_records.h"
+#include "commands/system_folders.h"
 #include "platform/file_operations.h"
 
 namespace twinsift::commands {
@@ -44,6 +52,8 @@ enum class RestoreReason : std::uint64_t {
   kNoUntouchedFile = 2,  // no file holds the group's content; paths get their current one
   kFromLinkedPathFailed = 3,
   kKeptCopyNotRestored = 4,
+  kInSystemFolder = 5,  // as sent or where it leads; a kept copy there fails its group
+  kNotRecorded = 6,     // a missing path that no recorded deletion linked
 };
 
 // The number a FailedResult record holds for `reason`.
@@ -51,11 +61,13 @@ constexpr std::uint64_t reason_code(RestoreReason reason) {
   return static_cast<std::uint64_t>(reason);
 }
 
-// `journal_folder`: as for the deletion command (dedupe.h).
+// `recorded`: the paths of the runs in the history, read when the call came (the only paths that
+// may be made anew). `journal_folder`: as for the deletion command (dedupe.h).
 RestoreResult restore_duplicates(
-    const std::vector<DedupeFileGroup>& groups,
+    const std::vector<DedupeFileGroup>& groups, const RecordedPaths& recorded,
     platform::FileOperations& files = platform::native_file_operations(),
-    const std::optional<std::string>& journal_folder = default_journal_folder());
+    const std::optional<std::string>& journal_folder = default_journal_folder(),
+    const SystemFolders& system_folders = native_system_folders());
 
 // Gives `target` its own copy of `source` (of itself when it holds another file that other paths
 // share); the error of the first failure otherwise. `target` is moved aside only under the

@@ -1,6 +1,7 @@
 #include "commands/scan_settings.h"
 
 #include "base/byte_size.h"
+#include "commands/system_folders.h"
 
 namespace twinsift::commands {
 namespace {
@@ -14,28 +15,11 @@ const char* const kRelativeExclusions[] = {
     R"(.*\.backup$)",
 };
 
-const char* const kWindowsSystemExclusions[] = {
-    R"([a-zA-Z]:\\[wW]indows\\.*)", R"([a-zA-Z]:\\ProgramData\\Microsoft\\Windows Defender\\.*)",
-    R"([a-zA-Z]:\\pagefile\.sys$)", R"([a-zA-Z]:\\(?:\$Recycle\.Bin|\$RECYCLE\.BIN).*)",
-    R"([a-zA-Z]:\\Recovery\\.*)",
-};
-
-// Kernel and device trees, the installed system, and swap files: never the user's data, and
-// the system's own hard links must stay as they are.
-const char* const kPosixSystemExclusions[] = {
-    "/proc/.*", "/sys/.*",  "/dev/.*",     "/run/.*",       "/boot/.*",       "/usr/.*",
-    "/etc/.*",  "/snap/.*", "/var/lib/.*", R"(/swapfile$)", R"(/swap\.img$)",
-};
-
 }  // namespace
 
 std::vector<std::string> default_exclusions(scanner::PathStyle style) {
-  std::vector<std::string> patterns;
-  if (style == scanner::PathStyle::kWindows) {
-    patterns.assign(std::begin(kWindowsSystemExclusions), std::end(kWindowsSystemExclusions));
-  } else {
-    patterns.assign(std::begin(kPosixSystemExclusions), std::end(kPosixSystemExclusions));
-  }
+  // The same list the deletion and the restore refuse paths by.
+  std::vector<std::string> patterns = system_folder_patterns(style);
   patterns.insert(patterns.end(), std::begin(kRelativeExclusions), std::end(kRelativeExclusions));
   return patterns;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/logging.h"
 #include "base/thread_pool.h"
 #include "commands/command_arguments.h"
 #include "commands/dedupe.h"
@@ -25,6 +26,8 @@
 
 namespace twinsift::app {
 namespace {
+
+constexpr logging::LogTarget kLog("app::main::dispatch_command");
 
 // The workers of command tasks: made on first use, at least four so that a long scan never
 // keeps a drive list or a second scan waiting.
@@ -45,6 +48,24 @@ std::atomic<platform::FileOperations*> command_files{nullptr};
 platform::FileOperations& file_operations() {
   platform::FileOperations* files = command_files.load();
   return files != nullptr ? *files : platform::native_file_operations();
+}
+
+RecordedPathsSource& recorded_paths_source() {
+  static RecordedPathsSource source;
+  return source;
+}
+
+// The history as it is now: a path that left it since may not be made again.
+commands::RecordedPaths recorded_paths_now() {
+  const RecordedPathsSource& source = recorded_paths_source();
+  if (!source) return {};
+  Result<commands::RecordedPaths> recorded = source();
+  if (!recorded) {
+    kLog.warn("the history could not be read; this restore makes no missing path anew: {}",
+              recorded.error().message);
+    return {};
+  }
+  return std::move(*recorded);
 }
 
 CommandAnswer failure(std::string message) { return CommandAnswer{false, std::move(message)}; }
@@ -99,8 +120,8 @@ CommandAnswer restore_duplicates(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DedupeFileGroup>> groups =
       read_command_argument<std::vector<commands::DedupeFileGroup>>(name, "groups", arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{
-      true, commands::json_text(commands::restore_duplicates(*groups, file_operations()))};
+  return CommandAnswer{true, commands::json_text(commands::restore_duplicates(
+                                 *groups, recorded_paths_now(), file_operations()))};
 }
 
 CommandAnswer run_recorded(std::string_view name, std::string arguments) {
@@ -169,6 +190,8 @@ CommandResponder counted(CommandResponder respond) {
 std::size_t file_commands_running() { return file_commands_at_work.load(); }
 
 void use_file_operations(platform::FileOperations& files) { command_files.store(&files); }
+
+void use_recorded_paths(RecordedPathsSource source) { recorded_paths_source() = std::move(source); }
 
 bool runs_awaiting_record() { return commands::runs_awaiting_record(); }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/recorded_paths.h"
 #include "platform/file_operations.h"
+#include "platform/result.h"
 
 namespace twinsift::app {
 
@@ -27,6 +29,12 @@ using CommandResponder = std::function<void(CommandAnswer answer)>;
 // From now on the deletion and the restore change files through `files` (which must outlive
 // every command), instead of the system's own operations. For test builds that slow them.
 void use_file_operations(platform::FileOperations& files);
+
+// Where a restore learns the paths of the runs in the history, asked anew at every call (the
+// program reads the page's store as it is in memory). Without a source, or when it fails, the
+// record is empty: a restore then makes no path anew. Set before the first command.
+using RecordedPathsSource = std::function<Result<commands::RecordedPaths>()>;
+void use_recorded_paths(RecordedPathsSource source);
 
 // Whether a deletion's run still waits for the page to report it stored (command run_recorded):
 // closing now leaves it to be recorded at the next start.

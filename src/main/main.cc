@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
   auto store = std::make_unique<plugins::store::StorePlugin>();
   page_store = store.get();
+  // A restore makes a missing path anew only where the history's runs name it.
+  app::use_recorded_paths([] { return app::recorded_paths(*page_store); });
   host.register_plugin(std::move(store));
 
   shell::DesktopConfig config;

@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -131,6 +132,48 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
   }
   history->push_back(std::move(*run_value));
   return {};
+}
+
+commands::RecordedPaths recorded_paths_in(const plugins::store::StoreKeys& keys) {
+  commands::RecordedPaths recorded;
+  const auto found = keys.find(kRunHistoryKey);
+  if (found == keys.end()) return recorded;
+  const auto* history = std::get_if<JsonArray>(&found->second.data);
+  if (history == nullptr) return recorded;
+  const auto add_text = [&recorded](const JsonValue* value) {
+    const auto* text = value != nullptr ? std::get_if<std::string>(&value->data) : nullptr;
+    if (text != nullptr) recorded.add(*text);
+  };
+  for (const JsonValue& run : *history) {
+    const auto* run_object = std::get_if<JsonObject>(&run.data);
+    const JsonValue* groups = run_object != nullptr ? member(*run_object, "groups") : nullptr;
+    const auto* group_list = groups != nullptr ? std::get_if<JsonArray>(&groups->data) : nullptr;
+    if (group_list == nullptr) continue;
+    for (const JsonValue& group : *group_list) {
+      const auto* group_object = std::get_if<JsonObject>(&group.data);
+      if (group_object == nullptr) continue;
+      add_text(member(*group_object, "original"));
+      const JsonValue* linked = member(*group_object, "linked");
+      const auto* linked_list = linked != nullptr ? std::get_if<JsonArray>(&linked->data) : nullptr;
+      if (linked_list == nullptr) continue;
+      for (const JsonValue& entry : *linked_list) {
+        const auto* entry_object = std::get_if<JsonObject>(&entry.data);
+        if (entry_object != nullptr) add_text(member(*entry_object, "path"));
+      }
+    }
+  }
+  return recorded;
+}
+
+Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store) {
+  std::optional<commands::RecordedPaths> read;
+  const Result<void> declined = store.update(kPageStore, [&read](plugins::store::StoreKeys& keys) {
+    read = recorded_paths_in(keys);
+    // A change that fails leaves the keys as they were and saves nothing: this only reads.
+    return Result<void>(plain_error("only read"));
+  });
+  if (read) return std::move(*read);
+  return declined.error();
 }
 
 Result<void> record_run(plugins::store::StorePlugin& store, const commands::DedupeRun& run) {

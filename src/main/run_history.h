@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "commands/recorded_paths.h"
 #include "commands/result_records.h"
 #include "platform/result.h"
 #include "plugins/store/store_file.h"
@@ -32,5 +33,13 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
 // Adds `run` to the page's store through `store` (after the page's calls queued before) and
 // saves it; answers the failure of either, as StorePlugin::update says.
 Result<void> record_run(plugins::store::StorePlugin& store, const commands::DedupeRun& run);
+
+// Every path the history's runs in `keys` name: each group's kept copy ("original") and each of
+// its linked paths ("linked" [{"path"}]). What is not of that form is passed over.
+commands::RecordedPaths recorded_paths_in(const plugins::store::StoreKeys& keys);
+
+// The same for the page's store as `store` holds it now (after the page's calls queued before);
+// nothing is changed or saved.
+Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store);
 
 }  // namespace twinsift::app

@@ -194,7 +194,8 @@ void kill_at_random_moments(const std::string& command, unsigned seed,
     if (trial % 2 == 0) {
       (void)dedupe({}, platform::native_file_operations(), journal.string());
     } else {
-      (void)restore_duplicates({}, platform::native_file_operations(), journal.string());
+      (void)restore_duplicates({}, RecordedPaths{}, platform::native_file_operations(),
+                               journal.string());
     }
     expect_settled(tree, "settled " + when);
     if (::testing::Test::HasFatalFailure()) return;
@@ -239,7 +240,8 @@ TEST(CrashSafetyChild, Run) {
     const Result<std::vector<DedupeFileGroup>> groups =
         read_json<std::vector<DedupeFileGroup>>(*input);
     ASSERT_TRUE(groups.ok());
-    restore_duplicates(*groups, platform::native_file_operations(), journal);
+    restore_duplicates(*groups, recorded_paths_of(*groups), platform::native_file_operations(),
+                       journal);
   }
   write_text(input_path + ".took",
              std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(

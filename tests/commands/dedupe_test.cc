@@ -111,7 +111,7 @@ TEST_F(DedupeTest, LongNamesAreDeduplicatedAndRestored) {
     EXPECT_TRUE(same_file(at(kept), at(copy)));
     run_recorded(run.run_id);
 
-    const RestoreResult restored = restore_duplicates(run.groups);
+    const RestoreResult restored = restore_duplicates(run.groups, recorded_paths_of(run.groups));
     EXPECT_THAT(restored.errors, IsEmpty());
     ASSERT_EQ(restored.restored_groups.size(), 1u);
     EXPECT_EQ(restored.restored_groups[0].restored_files,

@@ -539,7 +539,7 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
   const Names names{{"{kept}", kept}, {"{linked}", linked}, {"{backup}", backup}};
   FaultyFileOperations files(platform::native_file_operations());
   fail_each(files, c.faults, names);
-  const RestoreResult result = restore_duplicates(run.groups, files);
+  const RestoreResult result = restore_duplicates(run.groups, recorded_paths_of(run.groups), files);
 
   const std::string message = named(c.message, names);
   if (message.empty()) {

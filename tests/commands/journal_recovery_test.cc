@@ -376,7 +376,7 @@ TEST(JournalRecoveryChild, Run) {
     const Result<std::vector<DedupeFileGroup>> groups =
         read_json<std::vector<DedupeFileGroup>>(*input);
     ASSERT_TRUE(groups.ok());
-    restore_duplicates(*groups, files, journal);
+    restore_duplicates(*groups, recorded_paths_of(*groups), files, journal);
   }
 }
 

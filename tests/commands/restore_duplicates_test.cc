@@ -64,7 +64,7 @@ class RestoreTest : public ::testing::Test {
 };
 
 TEST_F(RestoreTest, NothingToDo) {
-  const RestoreResult result = restore_duplicates({});
+  const RestoreResult result = restore_duplicates({}, RecordedPaths{});
   EXPECT_THAT(result.errors, IsEmpty());
   EXPECT_THAT(result.restored_groups, IsEmpty());
   EXPECT_THAT(result.processed_groups, IsEmpty());
@@ -84,7 +84,7 @@ TEST_F(RestoreTest, UntouchedKeptCopyGivesEveryLinkedPathItsOwnCopyWithItsSecuri
   ASSERT_TRUE(same_file(at("kept.txt"), at("a.txt")));
   const std::string acl = *platform::testing::file_acl_text(dir_.at("kept.txt"));
 
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   EXPECT_THAT(result.errors, IsEmpty());
   ASSERT_EQ(result.restored_groups.size(), 1u);
   EXPECT_THAT(result.restored_groups[0].restored_files,
@@ -105,7 +105,7 @@ TEST_F(RestoreTest, UntouchedKeptCopyGivesEveryLinkedPathItsOwnCopyWithItsSecuri
 TEST_F(RestoreTest, DeletedKeptCopyIsRecreatedFromTheFirstUntouchedPath) {
   const DedupeFileGroup run = deduplicate();
   fs::remove(at("kept.txt"));
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   EXPECT_THAT(result.errors, IsEmpty());
   ASSERT_EQ(result.restored_groups.size(), 1u);
   EXPECT_THAT(result.restored_groups[0].restored_files,
@@ -145,7 +145,7 @@ TEST_F(RestoreTest, KeptCopyEditedInPlaceGivesEveryPathItsOwnCopyOfTheNewContent
     if (!c.refused.empty()) {
       files.fail({platform::testing::FileOperation::kRenameNoReplace, dir_.at(c.refused)}, EACCES);
     }
-    const RestoreResult result = restore_duplicates({run}, files);
+    const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}), files);
 
     ASSERT_EQ(result.errors.size(), c.refused.empty() ? 1u : 2u);
     for (const FailedResult& failure : result.errors) {
@@ -239,7 +239,7 @@ TEST_F(RestoreTest, AGroupNotFullyRestoredStaysInTheHistory) {
     for (const auto& [source, nth] : c.full) {
       files.fail({FileOperation::kCopyFile, dir_.at(source), nth}, ENOSPC);
     }
-    const RestoreResult result = restore_duplicates({run}, files);
+    const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}), files);
 
     EXPECT_THAT(result.processed_groups, IsEmpty());
     ASSERT_EQ(result.errors.size(), c.failures.size());
@@ -261,7 +261,7 @@ TEST_F(RestoreTest, AGroupNotFullyRestoredStaysInTheHistory) {
 
     // With room again, the group is restored and leaves the history.
     if (c.removed.size() < 3) {
-      const RestoreResult again = restore_duplicates({run});
+      const RestoreResult again = restore_duplicates({run}, recorded_paths_of({run}));
       EXPECT_THAT(again.errors, IsEmpty());
       EXPECT_THAT(again.processed_groups, ElementsAre(run.hash));
       expect_own_files(again);
@@ -278,7 +278,7 @@ TEST_F(RestoreTest, AGroupNotFullyRestoredStaysInTheHistory) {
 TEST_F(RestoreTest, KeptCopyReplacedByTheUserSurvives) {
   const DedupeFileGroup run = deduplicate();
   replace_with_own_file("kept.txt", "the user's newer text");
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   EXPECT_THAT(result.errors, IsEmpty());
   ASSERT_EQ(result.restored_groups.size(), 1u);
   EXPECT_THAT(result.restored_groups[0].restored_files,
@@ -293,7 +293,7 @@ TEST_F(RestoreTest, LinkedPathWithAFileOfItsOwnIsKeptAndAMissingOneRecreated) {
   const DedupeFileGroup run = deduplicate();
   replace_with_own_file("a.txt", "a's own");
   fs::remove(at("b.txt"));
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   EXPECT_THAT(result.errors, IsEmpty());
   EXPECT_THAT(result.restored_groups[0].restored_files,
               ElementsAre(dir_.at("a.txt"), dir_.at("b.txt")));
@@ -305,7 +305,7 @@ TEST_F(RestoreTest, LinkedPathWithAFileOfItsOwnIsKeptAndAMissingOneRecreated) {
 TEST_F(RestoreTest, FailuresOfOnePath) {
   DedupeFileGroup run = deduplicate();
   dir_.write("b..tmp-dedupe", "in the way");
-  const RestoreResult blocked = restore_duplicates({run});
+  const RestoreResult blocked = restore_duplicates({run}, recorded_paths_of({run}));
   ASSERT_EQ(blocked.errors.size(), 1u);
   EXPECT_EQ(blocked.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
   EXPECT_EQ(blocked.errors[0].path, dir_.at("b.txt"));
@@ -317,7 +317,7 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
 
   // Read-only data: the test is made on the source, which the linked path shares.
   ASSERT_TRUE(platform::testing::change_mode(dir_.at("kept.txt"), 0444).ok());
-  const RestoreResult read_only = restore_duplicates({run});
+  const RestoreResult read_only = restore_duplicates({run}, recorded_paths_of({run}));
   ASSERT_EQ(read_only.errors.size(), 2u);
   for (const FailedResult& failure : read_only.errors) {
     EXPECT_EQ(failure.reason_msg, "File: [" + dir_.at("kept.txt") + "] is readonly");
@@ -326,7 +326,7 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
   // A stored hash in another letter case never matches: nothing is untouched.
   ASSERT_TRUE(platform::testing::change_mode(dir_.at("kept.txt"), 0644).ok());
   for (char& c : run.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const RestoreResult upper = restore_duplicates({run});
+  const RestoreResult upper = restore_duplicates({run}, recorded_paths_of({run}));
   ASSERT_EQ(upper.errors.size(), 1u);
   EXPECT_EQ(upper.errors[0].reason, reason_code(RestoreReason::kNoUntouchedFile));
   EXPECT_EQ(upper.errors[0].hash, run.hash);
@@ -346,7 +346,7 @@ TEST_F(RestoreTest, LinkedPathsSharingDataWithEachOtherGetTheirOwnCopies) {
     const DedupeFileGroup run = deduplicate();
     replace_with_own_file("kept.txt", kContent);
     std::ofstream(at("a.txt"), std::ios::app) << edit;  // a and b share it
-    const RestoreResult result = restore_duplicates({run});
+    const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
     EXPECT_THAT(result.errors, IsEmpty());
     ASSERT_EQ(result.restored_groups.size(), 1u);
     EXPECT_THAT(result.restored_groups[0].restored_files,
@@ -367,7 +367,7 @@ TEST_F(RestoreTest, UntouchedPathSharedOutsideTheGroupGetsItsOwnCopy) {
   const DedupeFileGroup run = deduplicate();
   fs::create_hard_link(at("a.txt"), at("outside.txt"));
   fs::remove(at("kept.txt"));
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   EXPECT_THAT(result.errors, IsEmpty());
   ASSERT_EQ(result.restored_groups.size(), 1u);
   EXPECT_THAT(result.restored_groups[0].restored_files,
@@ -386,7 +386,7 @@ TEST_F(RestoreTest, TargetThatIsNotARegularFileIsLeftAndReported) {
   ASSERT_TRUE(platform::testing::make_fifo(dir_.at("a.txt")).ok());
   fs::remove(at("b.txt"));
   fs::create_directory(at("b.txt"));
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   ASSERT_EQ(result.errors.size(), 2u);
   const std::vector<std::string> names = {"a.txt", "b.txt"};
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -407,7 +407,8 @@ TEST_F(RestoreTest, TargetThatIsNotARegularFileIsLeftAndReported) {
 TEST_F(RestoreTest, OverlappingRecordsRestoredTogetherRunInInputOrder) {
   const DedupeFileGroup run = deduplicate();
   for (int round = 0; round < 10; ++round) {
-    const RestoreResult result = restore_duplicates({run, run, run});
+    const RestoreResult result =
+        restore_duplicates({run, run, run}, recorded_paths_of({run, run, run}));
     EXPECT_THAT(result.errors, IsEmpty());
     ASSERT_EQ(result.restored_groups.size(), 3u);
     for (const RestoredGroup& group : result.restored_groups) {
@@ -440,7 +441,7 @@ TEST_F(RestoreTest, SparseFilesKeepTheirHoles) {
   ASSERT_EQ(run.groups[0].linked.size(), 1u);
   EXPECT_EQ(run.space_saved, allocated);
 
-  const RestoreResult result = restore_duplicates(run.groups);
+  const RestoreResult result = restore_duplicates(run.groups, recorded_paths_of(run.groups));
   EXPECT_THAT(result.errors, IsEmpty());
   ASSERT_EQ(result.restored_groups.size(), 1u);
   const platform::FileStatus restored = *platform::file_status(dir_.at("disk-copy.img"), false);
@@ -456,7 +457,7 @@ TEST_F(RestoreTest, SparseFilesKeepTheirHoles) {
 TEST_F(RestoreTest, PathWithANulCharacterIsRefused) {
   DedupeFileGroup run = deduplicate();
   run.linked[0].path = dir_.at("a.txt") + std::string("\0", 1) + "x";
-  const RestoreResult result = restore_duplicates({run});
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}));
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0].path, run.linked[0].path);
   EXPECT_EQ(result.errors[0].reason_msg, "File: [" + run.linked[0].path +
@@ -473,7 +474,7 @@ TEST_F(RestoreTest, RollBackNeverReplacesAFileThatAppearedMeanwhile) {
   platform::testing::FaultyFileOperations files(platform::native_file_operations());
   files.after({platform::testing::FileOperation::kRenameNoReplace, dir_.at("a.txt")},
               [&] { dir_.write("a.txt", "someone's new file"); });
-  const RestoreResult result = restore_duplicates({run}, files);
+  const RestoreResult result = restore_duplicates({run}, recorded_paths_of({run}), files);
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
   EXPECT_EQ(result.errors[0].reason_msg,

@@ -103,8 +103,10 @@ void expect_time_cases(const ScratchDir& dir, const std::optional<std::string>& 
     ASSERT_TRUE(same_file(group.path, group.files[0]));
     if (c.kept_deleted) fs::remove(group.path);
 
-    const RestoreResult result = restore_duplicates({as_sent_back(run.groups[0], c.recorded)},
-                                                    platform::native_file_operations(), journal);
+    const RestoreResult result =
+        restore_duplicates({as_sent_back(run.groups[0], c.recorded)},
+                           recorded_paths_of({as_sent_back(run.groups[0], c.recorded)}),
+                           platform::native_file_operations(), journal);
     EXPECT_THAT(result.errors, IsEmpty());
     EXPECT_FALSE(same_file(group.files[0], group.files[1]));
     EXPECT_EQ(read_file(group.files[0]), kContent);
@@ -132,8 +134,9 @@ void expect_attributes_come_back(const ScratchDir& dir, const std::optional<std:
   }
   const DedupeResult run = dedupe({group}, platform::native_file_operations(), journal);
   ASSERT_EQ(run.groups[0].linked.size(), 2u);
-  const RestoreResult result = restore_duplicates({as_sent_back(run.groups[0], true)},
-                                                  platform::native_file_operations(), journal);
+  const RestoreResult result = restore_duplicates(
+      {as_sent_back(run.groups[0], true)}, recorded_paths_of({as_sent_back(run.groups[0], true)}),
+      platform::native_file_operations(), journal);
   EXPECT_THAT(result.errors, IsEmpty());
   const platform::UserAttributes expected{
       {"user.binary", binary}, {"user.empty", ""}, {"user.origin", "camera"}};
@@ -173,7 +176,8 @@ TEST(RestoreMetadata, AFailureToSetTimeOrAttributesIsReported) {
     ASSERT_EQ(run.groups[0].linked.size(), 2u);
     platform::testing::FaultyFileOperations files(platform::native_file_operations());
     files.fail({c.operation, group.files[0]}, EPERM);
-    const RestoreResult result = restore_duplicates(run.groups, files);
+    const RestoreResult result =
+        restore_duplicates(run.groups, recorded_paths_of(run.groups), files);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].path, group.files[0]);
     EXPECT_EQ(result.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));

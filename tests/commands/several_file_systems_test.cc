@@ -96,6 +96,13 @@ Result<std::vector<DuplicateGroup>> scan_both(const ScratchDir& disk, const Scra
   return duplicate_records(std::move(*groups));
 }
 
+// As the scan above, the commands here leave /dev alone: system folders below a root that holds
+// none of the tests' files, so that /dev/shm can stand for a second drive.
+const SystemFolders& none_of_the_tests_folders() {
+  static const SystemFolders folders("/twinsift-no-system-folders-here");
+  return folders;
+}
+
 // Files of one content on two drives come back as one group per drive, each with its kept copy
 // on that drive and sizes that count that drive's copies only; the deletion then links each
 // drive's copies within it and frees exactly what the answer counted. A content of which one
@@ -151,7 +158,8 @@ TEST(SeveralFileSystems, ScanAnswersOneGroupPerDriveAndEachIsLinkedWithinIt) {
 
   std::uint64_t offered = 0;
   for (const DuplicateGroup& group : *answer) offered += group.duplicates_size;
-  const DedupeResult result = dedupe(*answer);
+  const DedupeResult result = dedupe(*answer, platform::native_file_operations(),
+                                     default_journal_folder(), none_of_the_tests_folders());
   ASSERT_EQ(result.groups.size(), 3u);
   for (const DedupeFileGroup& group : result.groups) {
     EXPECT_THAT(group.errors, ::testing::IsEmpty()) << group.original;
@@ -183,7 +191,8 @@ TEST(SeveralFileSystems, ACopyOnAnotherDriveIsFailedWithoutBeingMoved) {
   DuplicateGroup group = group_for(disk, "kept.txt", {"beside.txt"}, shared);
   group.files = {foreign, beside};
   FaultyFileOperations files(platform::native_file_operations());
-  const DedupeResult result = dedupe({group}, files, disk.at("journal"));
+  const DedupeResult result =
+      dedupe({group}, files, disk.at("journal"), none_of_the_tests_folders());
 
   ASSERT_EQ(result.groups.size(), 1u);
   const DedupeFileGroup& entry = result.groups[0];
