@@ -6,7 +6,7 @@ import { deletionReasonKey } from './deletionReasons';
 describe('the reason of a failed deletion', () => {
   it('has a text of its own for every code the back end writes, in both languages', async () => {
     const texts = await Promise.all(['en-US', 'de-DE'].map(createTexts));
-    const codes = Array.from({ length: 22 }, (_, code) => code);
+    const codes = Array.from({ length: 24 }, (_, code) => code);
     const keys = codes.map(deletionReasonKey);
     expect(new Set(keys).size).toBe(codes.length);
     expect(keys).not.toContain(deletionReasonKey(-1));
@@ -22,7 +22,9 @@ describe('the reason of a failed deletion', () => {
     [18, 'Another program is using the file.'],
     [20, 'The file is on another drive than the original.'],
     [21, 'The file has other extended attributes than the original.'],
-    [22, 'The file could not be replaced.'],
+    [22, 'The file lies in a system folder, which a scan never offers.'],
+    [23, 'The original lies in a system folder, which a scan never offers.'],
+    [24, 'The file could not be replaced.'],
     [-1, 'The file could not be replaced.'],
     [1.5, 'The file could not be replaced.'],
   ])('code %d reads "%s"', async (code, text) => {

@@ -24,6 +24,8 @@ const REASON_NAMES: readonly string[] = [
   'use-not-checked', // 19
   'other-drive', // 20
   'attributes-differ', // 21
+  'system-folder', // 22
+  'kept-copy-system-folder', // 23
 ];
 
 export function deletionReasonKey(reason: number): string {

@@ -174,6 +174,9 @@ const de = {
         'use-not-checked': 'Ob ein anderes Programm die Datei verwendet, ließ sich nicht prüfen.',
         'other-drive': 'Die Datei liegt auf einem anderen Laufwerk als das Original.',
         'attributes-differ': 'Die Datei hat andere erweiterte Attribute als das Original.',
+        'system-folder': 'Die Datei liegt in einem Systemordner, den eine Suche nie anbietet.',
+        'kept-copy-system-folder':
+          'Das Original liegt in einem Systemordner, den eine Suche nie anbietet.',
         unknown: 'Die Datei ließ sich nicht ersetzen.',
       },
     },

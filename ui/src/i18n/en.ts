@@ -173,6 +173,9 @@ const en = {
         'use-not-checked': 'Whether another program uses the file could not be checked.',
         'other-drive': 'The file is on another drive than the original.',
         'attributes-differ': 'The file has other extended attributes than the original.',
+        'system-folder': 'The file lies in a system folder, which a scan never offers.',
+        'kept-copy-system-folder':
+          'The original lies in a system folder, which a scan never offers.',
         unknown: 'The file could not be replaced.',
       },
     },
