@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -20,6 +21,7 @@
 #include "main/dispatch_command.h"
 #include "main/page_files.h"
 #include "main/run_history.h"
+#include "main/unwritable_data_folder.h"
 #include "platform/data_directory.h"
 #include "platform/environment.h"
 #include "platform/file_operations.h"
@@ -144,7 +146,12 @@ int main(int argc, char** argv) {
   if (const std::optional<std::string> data = platform::application_data_directory()) {
     config.instance_lock = *data + "/instance.lock";
   }
-  config.already_running_text = app::already_running_text(commands::get_user_language());
+  const std::string language = commands::get_user_language();
+  config.already_running_text = app::already_running_text(language);
+  config.unwritable_data_folder_text = [language](std::string_view folder, std::string_view cause) {
+    app::UnwritableDataFolderText text = app::unwritable_data_folder_text(language, folder, cause);
+    return shell::MessageText{std::move(text.headline), std::move(text.details)};
+  };
   // A close waits for a running deletion or restore, and a while for the page to store the run it
   // answered; not for ever: a run the page cannot store stays in its journal for the next start.
   config.busy = [last_work = std::chrono::steady_clock::time_point{}]() mutable {

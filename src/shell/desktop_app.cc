@@ -505,6 +505,26 @@ void tell_already_running(const Desktop& desktop) {
   gtk_widget_destroy(dialog);
 }
 
+// A user who started the program from the menu sees no standard error: the reason it cannot
+// start must reach them in a window. Answers the failure with the folder named, for standard
+// error.
+Error tell_unwritable_data_folder(const Desktop& desktop, const Error& cause) {
+  const DesktopConfig& config = *desktop.config;
+  const std::string folder(platform::parent_folder(config.instance_lock));
+  if (config.unwritable_data_folder_text) {
+    const MessageText text = config.unwritable_data_folder_text(folder, cause.message);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", text.headline.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             text.details.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), config.package.product_name.c_str());
+    set_icon(GTK_WINDOW(dialog), config.icon);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+  return error_in_context(cause, fmt::format("cannot write to the data folder `{}`", folder));
+}
+
 // Takes the data folder for this program, then starts the plugins and the web context. Answers
 // nothing but an error; a start refused by the lock leaves `refused` set.
 Result<void> start(Desktop& desktop) {
@@ -513,11 +533,14 @@ Result<void> start(Desktop& desktop) {
     if (Result<void> made =
             platform::create_directories(platform::parent_folder(config.instance_lock));
         !made) {
-      return made;
+      return tell_unwritable_data_folder(desktop, made.error());
     }
     Result<std::optional<platform::InstanceLock>> lock =
         platform::InstanceLock::try_take(config.instance_lock);
-    if (!lock) return error_in_context(lock.error(), config.instance_lock);
+    if (!lock) {
+      return tell_unwritable_data_folder(desktop,
+                                         error_in_context(lock.error(), config.instance_lock));
+    }
     if (!lock->has_value()) {
       desktop.refused = RunEnd::kAlreadyRunning;
       tell_already_running(desktop);
@@ -526,7 +549,11 @@ Result<void> start(Desktop& desktop) {
     desktop.instance_lock = std::move(*lock);
   }
 
-  if (Result<void> started = desktop.host->initialize(desktop.handle); !started) return started;
+  // The plugins that can fail to start are those that keep files in the data folder (the log).
+  if (Result<void> started = desktop.host->initialize(desktop.handle); !started) {
+    if (config.instance_lock.empty()) return started;
+    return tell_unwritable_data_folder(desktop, started.error());
+  }
   desktop.started = true;
   if (config.setup) config.setup();
 

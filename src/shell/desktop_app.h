@@ -7,7 +7,9 @@
 // the package's identifier, and a second start while it runs only brings the running window to
 // the front. Where there is no session bus, and always besides, a lock file in the data folder
 // decides: a start that cannot take it tells the user and ends. Either way a start that does not
-// go on starts no plugin and writes nothing.
+// go on starts no plugin and writes nothing. A start that cannot write to the data folder (the
+// lock, or a plugin's files there) ends too, after a message box and standard error have named
+// the folder and the reason: the program does not run without its log and its lock.
 //
 // Closing the window while `busy` answers true does not end the program (see close_guard.h).
 #pragma once
@@ -54,6 +56,12 @@ struct AssetAnswer {
 // "/assets/…"). Called on the main thread.
 using AssetServer = std::function<AssetAnswer(std::string_view path)>;
 
+// A message box's texts: the headline in bold, the details below it.
+struct MessageText {
+  std::string headline;
+  std::string details;
+};
+
 struct DesktopConfig {
   PackageInfo package;
   WindowConfig window;
@@ -68,6 +76,11 @@ struct DesktopConfig {
   std::string instance_lock;
   // The message box's text, in the user's language, when another program holds that lock.
   std::string already_running_text;
+  // The message box's texts, in the user's language, when the lock's folder (the data folder)
+  // cannot be made or written, or a plugin cannot start there (the log's file): given the folder
+  // and the system's reason. None: standard error alone says it.
+  std::function<MessageText(std::string_view folder, std::string_view cause)>
+      unwritable_data_folder_text;
   // Whether work is going on that closing the window must not cut short (asked on the main
   // thread). While it answers true, a close keeps the window open and sends the page the event
   // "window://close-requested" (payload {}); the window then closes by itself once it has

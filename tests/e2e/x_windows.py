@@ -4,6 +4,8 @@ the tests run without a window manager."""
 import ctypes
 import ctypes.util
 import os
+import struct
+import zlib
 
 _x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _x.XOpenDisplay.restype = ctypes.c_void_p
@@ -36,6 +38,11 @@ _x.XGetWindowProperty.argtypes = [
     ctypes.POINTER(ctypes.c_void_p),
 ]
 _x.XFree.argtypes = [ctypes.c_void_p]
+_x.XGetImage.restype = ctypes.c_void_p
+_x.XGetImage.argtypes = [
+    ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+    ctypes.c_ulong, ctypes.c_int,
+]
 _x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 _x.XFlush.argtypes = [ctypes.c_void_p]
 
@@ -57,6 +64,33 @@ class _WindowAttributes(ctypes.Structure):
 _x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
 
 
+class _ImageHead(ctypes.Structure):
+    """The leading fields of an XImage, as far as reading its pixels needs."""
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+    ]
+
+
+def _png(width, height, rows):
+    """A PNG file's bytes for rows of RGB bytes."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    raw = b"".join(b"\0" + row for row in rows)
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+        + chunk(b"IDAT", zlib.compress(raw, 6))
+        + chunk(b"IEND", b"")
+    )
+
+
 class _ClientMessage(ctypes.Structure):
     _fields_ = [
         ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -72,6 +106,8 @@ class _Event(ctypes.Union):
 
 _CLIENT_MESSAGE = 33
 _IS_VIEWABLE = 2
+_Z_PIXMAP = 2
+_ALL_PLANES = (1 << (8 * ctypes.sizeof(ctypes.c_ulong))) - 1
 _ANY_PROPERTY_TYPE = 0
 
 
@@ -131,3 +167,34 @@ class Display:
         event.client.data[1] = 0  # CurrentTime
         _x.XSendEvent(self._display, window, 0, 0, ctypes.byref(event))
         _x.XFlush(self._display)
+
+    def save_png(self, window, path):
+        """Writes what the window shows now as a PNG file (a true-colour display, as Xvfb's)."""
+        attributes = _WindowAttributes()
+        if not _x.XGetWindowAttributes(self._display, window, ctypes.byref(attributes)):
+            raise RuntimeError("the window is gone")
+        width, height = attributes.width, attributes.height
+        image = _x.XGetImage(self._display, window, 0, 0, width, height, _ALL_PLANES, _Z_PIXMAP)
+        if not image:
+            raise RuntimeError("the window's pixels could not be read")
+        head = _ImageHead.from_address(image)
+        try:
+            if head.bits_per_pixel != 32:
+                raise RuntimeError(f"{head.bits_per_pixel} bits per pixel are not read here")
+            pixels = ctypes.string_at(head.data, head.bytes_per_line * height)
+            shifts = [(mask & -mask).bit_length() - 1 for mask in (head.red_mask, head.green_mask, head.blue_mask)]
+            order = "little" if head.byte_order == 0 else "big"
+            rows = []
+            for y in range(height):
+                line = pixels[y * head.bytes_per_line:y * head.bytes_per_line + 4 * width]
+                row = bytearray()
+                for x in range(width):
+                    value = int.from_bytes(line[4 * x:4 * x + 4], order)
+                    row += bytes((value >> shift) & 0xFF for shift in shifts)
+                rows.append(bytes(row))
+        finally:
+            # What XDestroyImage does for an image of XGetImage's.
+            if head.data:
+                _x.XFree(head.data)
+            _x.XFree(image)
+        path.write_bytes(_png(width, height, rows))

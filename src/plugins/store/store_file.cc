@@ -22,20 +22,21 @@ constexpr logging::LogTarget kLog("app::plugins::store");
 // Enough for any number of mends within one second; beyond, something else is wrong.
 constexpr int kMostAsideNames = 1000;
 
-// Failures that stay whatever one waits: such a file will never be read as it is. Anything else
-// (EIO, EMFILE, ENOMEM ...) may pass and must not cost the user the file's keys.
-bool is_lasting(const Error& error) {
-  switch (error.code) {
-    case 0:  // not a regular file
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ELOOP:  // a link took the file's place
-    case ENXIO:  // a socket
-      return true;
-    default:
-      return false;
-  }
+// Failures of a regular file that stay whatever one waits: such a file will never be read as it
+// is. Anything else (EIO, EMFILE, ENOMEM ...) may pass and must not cost the user the file's keys.
+bool is_lasting(const Error& error) { return error.code == EACCES || error.code == EPERM; }
+
+// A folder (or a pipe, socket or device) at a store's name is no store file the page ever wrote:
+// moving it would take it away from whoever keeps it there, so it stays and the store cannot be
+// used until the user moves it.
+Error not_a_store_file(const std::string& path, platform::FileKind kind) {
+  const std::string_view what = kind == platform::FileKind::kDirectory
+                                    ? "a folder"
+                                    : "not a regular file (a pipe, socket or device)";
+  return plain_error(fmt::format(
+      "the store file `{}` is {}; it is left as it is, and the store can be used once it is "
+      "moved away",
+      path, what));
 }
 
 // Moves the unreadable file to a name of its own, so that the next save cannot replace it.
@@ -77,7 +78,18 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
     if (content.error().code == ELOOP) {
       return move_aside(path, "a symbolic link, which is never followed", files, now);
     }
-    if (is_lasting(content.error())) return move_aside(path, content.error().message, files, now);
+    // Only a regular file is ever moved aside; what the name holds is asked without following
+    // a link, as the read was.
+    const Result<platform::FileStatus> status = platform::file_status(path, false);
+    if (status && status->kind == platform::FileKind::kSymlink) {
+      return move_aside(path, "a symbolic link, which is never followed", files, now);
+    }
+    if (status && status->kind != platform::FileKind::kFile) {
+      return not_a_store_file(path, status->kind);
+    }
+    if (status && is_lasting(content.error())) {
+      return move_aside(path, content.error().message, files, now);
+    }
     return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }
   Result<commands::JsonValue> parsed = commands::parse_json(*content);

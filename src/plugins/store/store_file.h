@@ -2,14 +2,15 @@
 // (so the file is the same for the same keys, whatever the order they were set in). Values are
 // kept exactly as the page gave them (see json_value_text.h).
 //
-// A file that exists but cannot be made into keys (not JSON, not an object, not a regular file
-// such as a folder or a pipe, not readable for lack of rights, or a symbolic link, which is never
-// followed: the link itself moves, its target stays as it is) is never left where a save would
-// replace it: it is moved aside to its name + ".unreadable-" + the UTC time, such as
-// ".atoms-storage.dat.unreadable-20261214T153000Z" (with "-1", "-2" ... added when that name is
-// taken; nothing is ever overwritten), a warning names both paths, and the store starts empty.
-// Errors that may pass (out of file handles or memory, a failing disk) leave the file as it is
-// and are answered instead, and so is a file that cannot be moved aside.
+// A file that exists but cannot be made into keys (not JSON, not an object, not readable for lack
+// of rights, or a symbolic link, which is never followed: the link itself moves, its target stays
+// as it is) is never left where a save would replace it: it is moved aside to its name +
+// ".unreadable-" + the UTC time, such as ".atoms-storage.dat.unreadable-20261214T153000Z" (with
+// "-1", "-2" ... added when that name is taken; nothing is ever overwritten), a warning names both
+// paths, and the store starts empty. A folder, pipe, socket or device at the name is never moved:
+// it stays as it is and opening the store fails, naming it. Errors that may pass (out of file
+// handles or memory, a failing disk) leave the file as it is and are answered instead, and so is
+// a file that cannot be moved aside.
 #pragma once
 
 #include <chrono>

@@ -52,9 +52,7 @@ shell::InvokeAnswer get_k(StorePlugin& plugin) {
 TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
   struct Case {
     std::string_view what;
-    std::string content;  // as the file's; empty with `folder` or `pipe`
-    bool folder = false;  // a folder in the file's place
-    bool pipe = false;    // a named pipe there, which nobody writes into
+    std::string content;  // as the file's
   };
   const Case cases[] = {
       {"not JSON", "this is not JSON"},
@@ -64,21 +62,12 @@ TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
       {"a string", R"("k")"},
       {"not UTF-8", "{\"k\":\"\xff\xfe\"}"},
       {"trailing text", R"({"k":1} {"k":2})"},
-      {"a folder", "", true},
-      {"a named pipe", "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const twinsift::testing::ScratchDir dir("store-mend");
     const fs::path store = dir.path() / kStore;
-    if (c.folder) {
-      fs::create_directories(store / "inside");
-      dir.write(fs::path(kStore) / "inside" / "kept", "content");
-    } else if (c.pipe) {
-      ASSERT_TRUE(platform::testing::make_fifo(store.string()).ok());
-    } else {
-      dir.write(kStore, c.content);
-    }
+    dir.write(kStore, c.content);
     StorePlugin plugin(dir.path().string());
     CapturedLog log;
     const shell::InvokeAnswer got = get_k(plugin);
@@ -91,13 +80,7 @@ TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
         std::regex_match(names[0], std::regex(R"(\.atoms-storage\.dat\.unreadable-\d{8}T\d{6}Z)")))
         << names[0];
     const fs::path aside = dir.path() / names[0];
-    if (c.folder) {
-      EXPECT_EQ(read_text(aside / "inside" / "kept"), "content");
-    } else if (c.pipe) {
-      EXPECT_TRUE(fs::is_fifo(aside));
-    } else {
-      EXPECT_EQ(read_text(aside), c.content);
-    }
+    EXPECT_EQ(read_text(aside), c.content);
     EXPECT_THAT(log.text(), HasSubstr("app::plugins::store|warning|"));
     EXPECT_THAT(log.text(), HasSubstr(store.string() + " "));
     EXPECT_THAT(log.text(), HasSubstr(aside.string()));
@@ -106,10 +89,70 @@ TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
         testing::call(plugin, "set", {{"path", kStore}, {"key", "k"}, {"value", 1}}).success);
     ASSERT_TRUE(testing::call(plugin, "save", {{"path", kStore}}).success);
     EXPECT_EQ(read_text(store), R"({"k":1})");
-    if (!c.folder && !c.pipe) {
-      EXPECT_EQ(read_text(aside), c.content);
-    }
+    EXPECT_EQ(read_text(aside), c.content);
     EXPECT_EQ(names_in(dir.path()).size(), 2u);
+  }
+}
+
+// A folder (or a pipe) at a store's name is nothing the page wrote; moving it would take it from
+// whoever keeps it there. It stays exactly as it is, every use of the store fails naming it, and
+// nothing is saved in its place, not even at exit.
+TEST(StoreMend, AFolderOrPipeAtTheStoresNameIsNeverMovedAside) {
+  struct Case {
+    std::string_view what;
+    enum { kFolder, kFolderWithoutRights, kPipe } make;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"a folder with a file in it", Case::kFolder, "is a folder;"},
+      {"a folder nobody may read", Case::kFolderWithoutRights, "is a folder;"},
+      {"a named pipe nobody writes into", Case::kPipe, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const twinsift::testing::ScratchDir dir("store-mend");
+    const fs::path store = dir.path() / kStore;
+    switch (c.make) {
+      case Case::kFolder:
+        fs::create_directories(store / "inside");
+        dir.write(fs::path(kStore) / "inside" / "kept", "content");
+        break;
+      case Case::kFolderWithoutRights:
+        fs::create_directories(store);
+        fs::permissions(store, fs::perms::none);
+        break;
+      case Case::kPipe:
+        ASSERT_TRUE(platform::testing::make_fifo(store.string()).ok());
+        break;
+    }
+    {
+      StorePlugin plugin(dir.path().string());
+      for (const auto& [command, arguments] :
+           {std::pair{"has", nlohmann::json{{"path", kStore}, {"key", "k"}}},
+            {"set", nlohmann::json{{"path", kStore}, {"key", "k"}, {"value", 1}}},
+            {"save", nlohmann::json{{"path", kStore}}},
+            {"load", nlohmann::json{{"path", kStore}}}}) {
+        const shell::InvokeAnswer answer = testing::call(plugin, command, arguments);
+        EXPECT_FALSE(answer.success) << command;
+        EXPECT_THAT(answer.payload, HasSubstr("`" + store.string() + "` " + std::string(c.says)))
+            << command;
+        EXPECT_THAT(answer.payload, HasSubstr("it is left as it is")) << command;
+      }
+      plugin.app_event(shell::AppEvent::kExit);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{std::string(kStore)});
+    switch (c.make) {
+      case Case::kFolder:
+        EXPECT_EQ(read_text(store / "inside" / "kept"), "content");
+        break;
+      case Case::kFolderWithoutRights:
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(store)));
+        fs::permissions(store, fs::perms::owner_all);
+        break;
+      case Case::kPipe:
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(store)));
+        break;
+    }
   }
 }
 
