@@ -20,6 +20,7 @@
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "commands/linked_paths_record.h"
 #include "commands/modified_time.h"
 #include "commands/quoted_text.h"
 #include "platform/clock.h"
@@ -720,7 +721,21 @@ SettleReport settle_journals(const std::string& folder, platform::FileOperations
 std::vector<LeftRun> settle_at_start(const std::string& folder, platform::FileOperations& files,
                                      SettleReport* report) {
   SettleReport own;
-  return settle_folder(folder, files, report != nullptr ? *report : own, true);
+  std::vector<LeftRun> runs = settle_folder(folder, files, report != nullptr ? *report : own, true);
+  // A run reaches the history only with its paths in the record a restore trusts; one whose paths
+  // cannot be written now stays in its journal for the next start.
+  const std::string record = linked_paths_record_beside(folder);
+  std::erase_if(runs, [&record](const LeftRun& left) {
+    const Result<void> recorded = record_linked_paths(record, left.run.run_id, left.run.groups);
+    if (!recorded) {
+      kLog.error(
+          "the paths of the run {} could not be recorded; it is kept in {} for the next "
+          "start: {}",
+          left.run.run_id, quoted_text(left.journal), recorded.error().message);
+    }
+    return !recorded;
+  });
+  return runs;
 }
 
 Result<void> mark_recorded(const std::string& journal, const std::vector<std::uint64_t>& groups,

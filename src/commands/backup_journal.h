@@ -154,7 +154,9 @@ struct LeftRun {
 // For the program's start, before the page loads: settles like settle_journals, then answers the
 // run of every deletion journal that has groups to record. Each group's record is its done line's
 // when there is one, else rebuilt from the disk: a journaled copy whose path now is the kept
-// copy's file was linked.
+// copy's file was linked. Each run's paths are added to the record of linked paths beside
+// `folder` (linked_paths_record.h) first; a run whose paths cannot be written is left out, its
+// journal kept for the next start.
 std::vector<LeftRun> settle_at_start(const std::string& folder, platform::FileOperations& files,
                                      SettleReport* report = nullptr);
 

@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "commands/failure_state.h"
 #include "commands/group_runner.h"
+#include "commands/linked_paths_record.h"
 #include "commands/log_text.h"
 #include "commands/modified_time.h"
 #include "commands/pending_runs.h"
@@ -479,6 +480,16 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
   // The journal is the run's record until the page has stored it.
   if (journal && linked) {
     result.run_id = journal->run_id();
+    // A restore makes a path that is gone only where this record names it, so it must hold the
+    // run before the page can list it.
+    const std::string record = linked_paths_record_beside(*journal_folder);
+    if (Result<void> recorded = record_linked_paths(record, result.run_id, result.groups);
+        !recorded) {
+      kLog.error(
+          "the paths of the run {} could not be recorded; a restore of it makes no missing "
+          "path anew: {}",
+          result.run_id, recorded.error().message);
+    }
     keep_until_recorded(std::move(*journal));
   }
   if (kLog.logger().should_log(spdlog::level::debug)) {

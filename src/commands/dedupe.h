@@ -21,7 +21,9 @@
 // a copy on another drive, a folder or a system that refuses the move or the link for good, a
 // copy that cannot be leased at all) carries their state, taken when its group is done
 // (failure_state.h). A run that linked anything answers the id of its journal, which stays as the
-// run's record until the page reports it stored (pending_runs.h).
+// run's record until the page reports it stored (pending_runs.h), and has its kept copies and
+// linked paths in the record of linked paths beside the journal folder (linked_paths_record.h)
+// before it answers: the only paths a restore may make anew.
 #pragma once
 
 #include <optional>

@@ -31,8 +31,9 @@ using CommandResponder = std::function<void(CommandAnswer answer)>;
 void use_file_operations(platform::FileOperations& files);
 
 // Where a restore learns the paths of the runs in the history, asked anew at every call (the
-// program reads the page's store as it is in memory). Without a source, or when it fails, the
-// record is empty: a restore then makes no path anew. Set before the first command.
+// program reads the back end's record of linked paths for the runs in the page's store). Without a
+// source, or when it fails, the record is empty: a restore then makes no path anew. Set before the
+// first command.
 using RecordedPathsSource = std::function<Result<commands::RecordedPaths>()>;
 void use_recorded_paths(RecordedPathsSource source);
 

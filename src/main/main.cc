@@ -15,6 +15,7 @@
 
 #include "base/logging.h"
 #include "commands/backup_journal.h"
+#include "commands/linked_paths_record.h"
 #include "commands/user_language.h"
 #include "main/already_running.h"
 #include "main/app_config.h"
@@ -99,6 +100,14 @@ void settle_left_journals() {
         report.backups_removed, report.entries_waiting);
   }
   record_left_runs(runs);
+  // The record of linked paths keeps only the runs a restore can still be asked for.
+  if (page_store == nullptr) return;
+  const std::string record = twinsift::commands::linked_paths_record_beside(*folder);
+  if (twinsift::Result<void> kept = twinsift::app::keep_record_of_history(*page_store, record);
+      !kept) {
+    kLog.warn("could not drop the runs that left the history from {}: {}", record,
+              kept.error().message);
+  }
 }
 
 // The automation build slows each link and copy when the environment asks, so that an
@@ -129,8 +138,13 @@ int main(int argc, char** argv) {
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
   auto store = std::make_unique<plugins::store::StorePlugin>();
   page_store = store.get();
-  // A restore makes a missing path anew only where the history's runs name it.
-  app::use_recorded_paths([] { return app::recorded_paths(*page_store); });
+  // A restore makes a missing path anew only where the back end's record of the runs still in
+  // the history names it.
+  app::use_recorded_paths([]() -> Result<commands::RecordedPaths> {
+    const std::optional<std::string> folder = commands::default_journal_folder();
+    if (!folder) return plain_error("the program's data folder is unknown");
+    return app::recorded_paths(*page_store, commands::linked_paths_record_beside(*folder));
+  });
   host.register_plugin(std::move(store));
 
   shell::DesktopConfig config;

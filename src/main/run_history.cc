@@ -6,12 +6,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
 #include "base/logging.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "commands/linked_paths_record.h"
 #include "plugins/store/utc_stamp.h"
 
 namespace twinsift::app {
@@ -134,46 +136,43 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
   return {};
 }
 
-commands::RecordedPaths recorded_paths_in(const plugins::store::StoreKeys& keys) {
-  commands::RecordedPaths recorded;
+std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreKeys& keys) {
+  std::unordered_set<std::string> ids;
   const auto found = keys.find(kRunHistoryKey);
-  if (found == keys.end()) return recorded;
+  if (found == keys.end()) return ids;
   const auto* history = std::get_if<JsonArray>(&found->second.data);
-  if (history == nullptr) return recorded;
-  const auto add_text = [&recorded](const JsonValue* value) {
-    const auto* text = value != nullptr ? std::get_if<std::string>(&value->data) : nullptr;
-    if (text != nullptr) recorded.add(*text);
-  };
+  if (history == nullptr) return ids;
   for (const JsonValue& run : *history) {
     const auto* run_object = std::get_if<JsonObject>(&run.data);
-    const JsonValue* groups = run_object != nullptr ? member(*run_object, "groups") : nullptr;
-    const auto* group_list = groups != nullptr ? std::get_if<JsonArray>(&groups->data) : nullptr;
-    if (group_list == nullptr) continue;
-    for (const JsonValue& group : *group_list) {
-      const auto* group_object = std::get_if<JsonObject>(&group.data);
-      if (group_object == nullptr) continue;
-      add_text(member(*group_object, "original"));
-      const JsonValue* linked = member(*group_object, "linked");
-      const auto* linked_list = linked != nullptr ? std::get_if<JsonArray>(&linked->data) : nullptr;
-      if (linked_list == nullptr) continue;
-      for (const JsonValue& entry : *linked_list) {
-        const auto* entry_object = std::get_if<JsonObject>(&entry.data);
-        if (entry_object != nullptr) add_text(member(*entry_object, "path"));
-      }
-    }
+    const JsonValue* id = run_object != nullptr ? member(*run_object, "run_id") : nullptr;
+    const auto* text = id != nullptr ? std::get_if<std::string>(&id->data) : nullptr;
+    if (text != nullptr && !text->empty()) ids.insert(*text);
   }
-  return recorded;
+  return ids;
 }
 
-Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store) {
-  std::optional<commands::RecordedPaths> read;
+Result<std::unordered_set<std::string>> history_run_ids(plugins::store::StorePlugin& store) {
+  std::optional<std::unordered_set<std::string>> read;
   const Result<void> declined = store.update(kPageStore, [&read](plugins::store::StoreKeys& keys) {
-    read = recorded_paths_in(keys);
+    read = history_run_ids_in(keys);
     // A change that fails leaves the keys as they were and saves nothing: this only reads.
     return Result<void>(plain_error("only read"));
   });
   if (read) return std::move(*read);
   return declined.error();
+}
+
+Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store,
+                                               const std::string& record) {
+  const Result<std::unordered_set<std::string>> ids = history_run_ids(store);
+  if (!ids) return ids.error();
+  return commands::linked_paths_of_runs(record, *ids);
+}
+
+Result<void> keep_record_of_history(plugins::store::StorePlugin& store, const std::string& record) {
+  const Result<std::unordered_set<std::string>> ids = history_run_ids(store);
+  if (!ids) return ids.error();
+  return commands::keep_only_runs(record, *ids);
 }
 
 Result<void> record_run(plugins::store::StorePlugin& store, const commands::DedupeRun& run) {

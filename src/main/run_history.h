@@ -11,7 +11,9 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "commands/recorded_paths.h"
 #include "commands/result_records.h"
@@ -34,12 +36,21 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
 // saves it; answers the failure of either, as StorePlugin::update says.
 Result<void> record_run(plugins::store::StorePlugin& store, const commands::DedupeRun& run);
 
-// Every path the history's runs in `keys` name: each group's kept copy ("original") and each of
-// its linked paths ("linked" [{"path"}]). What is not of that form is passed over.
-commands::RecordedPaths recorded_paths_in(const plugins::store::StoreKeys& keys);
+// The ids ("run_id") of the history's runs in `keys`; a run without one (stored by an older
+// version) has none, and what is not of that form is passed over.
+std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreKeys& keys);
 
 // The same for the page's store as `store` holds it now (after the page's calls queued before);
 // nothing is changed or saved.
-Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store);
+Result<std::unordered_set<std::string>> history_run_ids(plugins::store::StorePlugin& store);
+
+// The paths a restore may make anew: those the back end's `record` (linked_paths_record.h) holds
+// for the runs still in the history. The page only chooses which runs stay, so it can narrow
+// these paths but never add one.
+Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store,
+                                               const std::string& record);
+
+// Drops from `record` the runs that left the history, so that it stays as small as the history.
+Result<void> keep_record_of_history(plugins::store::StorePlugin& store, const std::string& record);
 
 }  // namespace twinsift::app

@@ -24,6 +24,7 @@
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
+#include "commands/linked_paths_record.h"
 #include "commands/modified_time.h"
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
@@ -264,6 +265,17 @@ TEST(LeftRuns, KilledDeletionGivesEveryLinkedCopyOnceAndOnlyOnce) {
     EXPECT_EQ(runs[0].run.run_id.size(), 32u);
     EXPECT_FALSE(linked_on_disk(tree).empty());
     EXPECT_EQ(linked_in(runs), linked_on_disk(tree));
+    // The killed run never wrote its paths to the record a restore trusts: the start does, before
+    // the run can reach the history.
+    const Result<RecordedPaths> trusted =
+        linked_paths_of_runs(linked_paths_record_beside(journal), {runs[0].run.run_id});
+    ASSERT_TRUE(trusted.ok()) << trusted.error().message;
+    for (const DedupeFileGroup& recorded : runs[0].run.groups) {
+      EXPECT_TRUE(trusted->contains(recorded.original)) << recorded.original;
+      for (const DeleteResult& copy : recorded.linked) {
+        EXPECT_TRUE(trusted->contains(copy.path)) << copy.path;
+      }
+    }
     std::uint64_t saved = 0;
     for (const DedupeFileGroup& recorded : runs[0].run.groups) saved += recorded.space_saved;
     EXPECT_EQ(runs[0].run.space_saved, saved);

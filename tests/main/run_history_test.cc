@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <variant>
 
 #include "base/logging.h"
@@ -171,56 +172,33 @@ TEST(RunHistory, RecordingARunSavesItInThePagesStore) {
   EXPECT_EQ(commands::json_value_text(aside->second), R"({"not":"a list"})");
 }
 
-TEST(RunHistory, RecordedPathsAreTheRunsKeptCopiesAndLinkedPaths) {
-  // Two runs, one of them with a group of another shape and one entry that is no run at all:
-  // what is not of the record's form is passed over, never taken as a path.
+TEST(RunHistory, RunIdsAreThoseOfTheHistorysRuns) {
+  // Runs without an id (stored by older versions), with an id of another type, and entries that
+  // are no run at all give none: what is not of the record's form is passed over.
   const StoreKeys keys = keys_of(R"({"dedupe_results":[
-      {"run_id":"r1","groups":[{"original":"/home/me/kept.jpg","hash":"h",
-                                "linked":[{"path":"/home/me/a.jpg"},{"path":"/home/me/b.jpg"}]}]},
-      {"run_id":"r2","groups":[{"original":"/home/me/other.txt","linked":"not a list"},
-                               {"original":7,"linked":[{"path":["/not/a/text"]}]}, "odd"]},
-      "not a run"],
-    "elsewhere":{"original":"/home/me/elsewhere.txt"}})");
+      {"run_id":"r1","groups":[]},
+      {"run_id":"r2"},
+      {"groups":[{"original":"/home/me/old.txt"}]},
+      {"run_id":7}, {"run_id":""}, {"run_id":["r3"]}, "r4", ["r5"]],
+    "elsewhere":{"run_id":"r6"}})");
 
-  const commands::RecordedPaths recorded = recorded_paths_in(keys);
-
-  struct Case {
-    const char* path;
-    bool recorded;
-  };
-  const Case cases[] = {
-      {"/home/me/kept.jpg", true},  {"/home/me/a.jpg", true}, {"/home/me/b.jpg", true},
-      {"/home/me/other.txt", true}, {"/not/a/text", false},   {"/home/me/elsewhere.txt", false},
-      {"/home/me/c.jpg", false},    {"not a run", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(recorded.contains(c.path), c.recorded) << c.path;
-  EXPECT_FALSE(recorded_paths_in(keys_of(R"({"dedupe_results":{"not":"a list"}})"))
-                   .contains("/home/me/kept.jpg"));
+  EXPECT_EQ(history_run_ids_in(keys), (std::unordered_set<std::string>{"r1", "r2"}));
+  EXPECT_TRUE(history_run_ids_in(keys_of(R"({"dedupe_results":{"run_id":"r1"}})")).empty());
+  EXPECT_TRUE(history_run_ids_in(keys_of(R"({"show_intro":false})")).empty());
 }
 
-TEST(RunHistory, RecordedPathsAreReadFromTheStoreWithoutSavingIt) {
+TEST(RunHistory, RunIdsAreReadFromTheStoreWithoutSavingIt) {
   const twinsift::testing::ScratchDir dir("run-history");
   plugins::store::StorePlugin store(dir.path().string());
   ASSERT_TRUE(record_run(store, the_run()).ok());
   const fs::path file = dir.path() / kPageStore;
-  const std::string before = [&] {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }();
+  ASSERT_TRUE(fs::exists(file));
   fs::remove(file);  // a save would bring it back
 
-  const Result<commands::RecordedPaths> recorded = recorded_paths(store);
+  const Result<std::unordered_set<std::string>> ids = history_run_ids(store);
 
-  ASSERT_TRUE(recorded.ok()) << recorded.error().message;
-  for (const commands::DedupeFileGroup& group : the_run().groups) {
-    EXPECT_TRUE(recorded->contains(group.original)) << group.original;
-    for (const commands::DeleteResult& linked : group.linked) {
-      EXPECT_TRUE(recorded->contains(linked.path)) << linked.path;
-    }
-  }
-  EXPECT_FALSE(before.empty());
+  ASSERT_TRUE(ids.ok()) << ids.error().message;
+  EXPECT_EQ(*ids, std::unordered_set<std::string>{the_run().run_id});
   EXPECT_FALSE(fs::exists(file));
 }
 

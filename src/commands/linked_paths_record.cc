@@ -1,0 +1,165 @@
+#include "commands/linked_paths_record.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "commands/quoted_text.h"
+#include "platform/append_file.h"
+#include "platform/data_file.h"
+#include "platform/parent_folder.h"
+
+namespace twinsift::commands {
+namespace {
+
+constexpr std::string_view kRecordName = "linked-paths";
+
+// Appends and rewrites in this process take turns, so that a rewrite never drops a line appended
+// between its read and its rename, and two appends for one run never both add the same paths.
+std::mutex& record_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct RecordLine {
+  std::string run_id;
+  std::vector<std::string> paths;
+};
+
+// The lines that are whole; a torn or foreign one is passed over.
+std::vector<RecordLine> parse_record(std::string_view text) {
+  std::vector<RecordLine> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const nlohmann::json value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) continue;
+    const auto run_id = value.find("run_id");
+    const auto paths = value.find("paths");
+    if (run_id == value.end() || !run_id->is_string() || paths == value.end() ||
+        !paths->is_array()) {
+      continue;
+    }
+    RecordLine read{run_id->get<std::string>(), {}};
+    if (read.run_id.empty()) continue;  // no run in the history is known by no id
+    for (const nlohmann::json& path : *paths) {
+      if (path.is_string()) read.paths.push_back(path.get<std::string>());
+    }
+    lines.push_back(std::move(read));
+  }
+  return lines;
+}
+
+std::string line_text(std::string_view run_id, const std::vector<std::string>& paths) {
+  // The id first, so that a person reading the file sees which run a line is of.
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line["run_id"] = run_id;
+  line["paths"] = paths;
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// The record's text; empty when there is none yet.
+Result<std::string> read_record(const std::string& record) {
+  Result<std::string> text = platform::read_data_file(record);
+  if (!text && text.error().kind() == ErrorKind::kNotFound) return std::string();
+  if (!text) {
+    return error_in_context(text.error(),
+                            fmt::format("Could not read the record {}", quoted_text(record)));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string linked_paths_record_beside(std::string_view journal_folder) {
+  const std::string_view parent = platform::parent_folder(journal_folder);
+  if (parent == "/") return fmt::format("/{}", kRecordName);
+  return fmt::format("{}/{}", parent, kRecordName);
+}
+
+Result<void> record_linked_paths(const std::string& record, std::string_view run_id,
+                                 const std::vector<DedupeFileGroup>& groups) {
+  if (run_id.empty()) return plain_error("A run without an id cannot be recorded");
+  const std::lock_guard lock(record_mutex());
+  const Result<std::string> text = read_record(record);
+  if (!text) return text.error();
+  std::set<std::string, std::less<>> held;
+  for (RecordLine& line : parse_record(*text)) {
+    if (line.run_id != run_id) continue;
+    for (std::string& path : line.paths) held.insert(std::move(path));
+  }
+  std::vector<std::string> added;
+  const auto add = [&](const std::string& path) {
+    if (held.insert(path).second) added.push_back(path);
+  };
+  for (const DedupeFileGroup& group : groups) {
+    if (group.linked.empty()) continue;
+    add(group.original);
+    for (const DeleteResult& linked : group.linked) add(linked.path);
+  }
+  if (added.empty()) return {};
+
+  // A last line torn by a crash must not swallow this one.
+  std::string line = line_text(run_id, added);
+  if (!text->empty() && text->back() != '\n') line.insert(line.begin(), '\n');
+  const Result<platform::AppendFile> file = platform::AppendFile::open(record);
+  if (!file) {
+    return error_in_context(file.error(),
+                            fmt::format("Could not open the record {}", quoted_text(record)));
+  }
+  if (Result<void> written = file->append(line); !written) {
+    return error_in_context(written.error(),
+                            fmt::format("Could not write the record {}", quoted_text(record)));
+  }
+  if (Result<void> synced = file->sync(); !synced) {
+    return error_in_context(synced.error(),
+                            fmt::format("Could not sync the record {}", quoted_text(record)));
+  }
+  return {};
+}
+
+Result<RecordedPaths> linked_paths_of_runs(const std::string& record,
+                                           const std::unordered_set<std::string>& run_ids) {
+  const Result<std::string> text = [&record] {
+    const std::lock_guard lock(record_mutex());
+    return read_record(record);
+  }();
+  if (!text) return text.error();
+  RecordedPaths recorded;
+  for (RecordLine& line : parse_record(*text)) {
+    if (!run_ids.contains(line.run_id)) continue;
+    for (std::string& path : line.paths) recorded.add(std::move(path));
+  }
+  return recorded;
+}
+
+Result<void> keep_only_runs(const std::string& record,
+                            const std::unordered_set<std::string>& run_ids) {
+  const std::lock_guard lock(record_mutex());
+  const Result<std::string> text = read_record(record);
+  if (!text) return text.error();
+  std::string kept;
+  bool dropped = false;
+  for (const RecordLine& line : parse_record(*text)) {
+    if (!run_ids.contains(line.run_id)) {
+      dropped = true;
+      continue;
+    }
+    kept += line_text(line.run_id, line.paths);
+  }
+  // Torn lines alone are no reason to write: the next append starts a line of its own anyway.
+  if (!dropped) return {};
+  if (Result<void> replaced = platform::replace_data_file(record, kept); !replaced) {
+    return error_in_context(replaced.error(),
+                            fmt::format("Could not rewrite the record {}", quoted_text(record)));
+  }
+  return {};
+}
+
+}  // namespace twinsift::commands
