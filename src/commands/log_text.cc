@@ -7,7 +7,13 @@
 
 namespace twinsift::commands {
 
-void LogTextWriter::put(const std::string& text) { text_ += quoted_text(text); }
+void LogTextWriter::put(const std::string& text) {
+  append_quoted_text(text_, text, limit_ > text_.size() ? limit_ - text_.size() : 0);
+}
+
+void LogTextWriter::left_out(std::size_t items) {
+  text_ += fmt::format("... {} more left out", items);
+}
 
 void LogTextWriter::put(std::uint64_t count) { text_ += fmt::format("{}", count); }
 

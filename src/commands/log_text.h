@@ -13,6 +13,11 @@
 // decimal, dates as in JSON without quotes; a list is "[...]" ("[]" when empty), an optional
 // "Some(...)" or "None". Nested lines are indented four blanks per level; the first line has no
 // indentation of its own, so the text can follow a message on its line.
+//
+// A text stops growing at its limit (by default a little below the log's record cap, so a dump
+// follows its message in one record): formatting stops there, a string is cut with a note of the
+// bytes left out, and a list ends with a note of how many items were left out. So logging a
+// command's argument of any size costs about the limit, not the argument's size.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/logging.h"
 #include "commands/record_shape.h"
 #include "platform/clock.h"
 
@@ -29,7 +35,10 @@ namespace twinsift::commands {
 
 class LogTextWriter {
  public:
-  explicit LogTextWriter(bool multi_line) : multi_line_(multi_line) {}
+  static constexpr std::size_t kDefaultLimit = logging::kMaxRecordBytes - 1024;
+
+  explicit LogTextWriter(bool multi_line, std::size_t limit = kDefaultLimit)
+      : multi_line_(multi_line), limit_(limit) {}
 
   std::string take() { return std::move(text_); }
 
@@ -58,6 +67,10 @@ class LogTextWriter {
     open("[", "");
     for (std::size_t i = 0; i < list.size(); ++i) {
       item(i);
+      if (full()) {
+        left_out(list.size() - i);
+        break;
+      }
       put(list[i]);
     }
     close("]", "");
@@ -77,12 +90,15 @@ class LogTextWriter {
   }
 
  private:
+  bool full() const { return text_.size() >= limit_; }
+  void left_out(std::size_t items);
   // `padding` separates the brackets from the items on one line ("{ a: 1 }" but "[1]").
   void open(std::string_view bracket, std::string_view padding);
   void item(std::size_t index);
   void close(std::string_view bracket, std::string_view padding);
 
   bool multi_line_;
+  std::size_t limit_;
   int depth_ = 0;
   std::string text_;
 };

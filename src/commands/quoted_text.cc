@@ -2,41 +2,37 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
+#include "base/visible_text.h"
+
 namespace twinsift::commands {
+
+void append_quoted_text(std::string& out, std::string_view text, std::size_t max_added) {
+  const std::size_t start = out.size();
+  const auto used = [&] { return out.size() - start; };
+  out += '"';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t quote = std::min(text.find('"', at), text.size());
+    // A quote is ASCII, so a piece between quotes never splits a character.
+    const std::size_t budget = max_added > used() ? max_added - used() : 0;
+    at += base::append_visible(out, text.substr(at, quote - at), base::VisibleMode::kExternal,
+                               budget);
+    if (at < quote) break;
+    if (quote == text.size()) break;
+    if (used() + 2 > max_added) break;
+    out += "\\\"";
+    ++at;
+  }
+  if (at < text.size()) out += fmt::format("... [{} bytes left out]", text.size() - at);
+  out += '"';
+}
 
 std::string quoted_text(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);
-  quoted += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        quoted += "\\\"";
-        break;
-      case '\\':
-        quoted += "\\\\";
-        break;
-      case '\n':
-        quoted += "\\n";
-        break;
-      case '\r':
-        quoted += "\\r";
-        break;
-      case '\t':
-        quoted += "\\t";
-        break;
-      case '\0':
-        quoted += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          quoted += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          quoted += c;
-        }
-    }
-  }
-  quoted += '"';
+  append_quoted_text(quoted, text, std::numeric_limits<std::size_t>::max());
   return quoted;
 }
 

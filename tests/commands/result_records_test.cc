@@ -248,7 +248,7 @@ TEST_F(ResultRecords, RefusalsNameTheFirstProblem) {
       {error_of<DedupeFileGroup>, R"j({"errors":[{"reason":false}]})j",
        "invalid type: boolean `false`, expected u64"},
       {error_of<DedupeFileGroup>, R"j({"linked":"a\"b\n\u0001\\"})j",
-       R"j(invalid type: string "a\"b\n\u{1}\\", expected a sequence)j"},
+       R"j(invalid type: string "a\"b\n\x01\\", expected a sequence)j"},
       // Dates.
       {error_of<DeleteResult>, R"j({"date":1700000000})j",
        "invalid type: integer `1700000000`, expected a formatted date and time string or a unix "

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/command_arguments.h"
 #include "plugins/log/log_levels.h"
 
@@ -40,10 +41,13 @@ Result<FrontendRecord> read_record(std::string_view arguments) {
 void write_frontend_log(std::uint16_t level, std::string_view message) {
   const std::optional<spdlog::level::level_enum> facade_level = level_from_page_number(level);
   if (!facade_level) return;
-  // The message is logged as it is: braces in it are text, not places for arguments.
+  // The page's text is shown, never obeyed: a line feed in it would start what reads as another
+  // record, an escape sequence would reach the terminal. Braces are text, not places for
+  // arguments.
+  const std::string visible = base::visible_text(message);
   LogTarget(kFrontendTarget)
       .logger()
-      .log(*facade_level, spdlog::string_view_t(message.data(), message.size()));
+      .log(*facade_level, spdlog::string_view_t(visible.data(), visible.size()));
 }
 
 void log_command_handler(shell::InvokeCall call) {

@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 
+#include "base/visible_text.h"
+
 namespace twinsift::logging {
 namespace {
 
@@ -22,6 +24,17 @@ bool covers(std::string_view target_level, std::string_view target) {
   if (!target.starts_with(target_level)) return false;
   return target.size() == target_level.size() ||
          target.substr(target_level.size()).starts_with("::");
+}
+
+// Whether a message can be written as it is: within the cap, and only printable ASCII, line feeds
+// and backslashes (which the composed mode keeps). Most records are; they are not copied.
+bool passes_as_it_is(std::string_view message, std::size_t cap) {
+  if (message.size() > cap) return false;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\n') || byte >= 0x7f) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -50,10 +63,19 @@ bool LogDispatcher::enabled(const LogRecord& record) const {
 }
 
 void LogDispatcher::log(const spdlog::details::log_msg& message) {
-  const LogRecord record{message.time, message.level,
-                         std::string_view(message.logger_name.data(), message.logger_name.size()),
-                         std::string_view(message.payload.data(), message.payload.size())};
+  LogRecord record{message.time, message.level,
+                   std::string_view(message.logger_name.data(), message.logger_name.size()),
+                   std::string_view(message.payload.data(), message.payload.size())};
   if (!enabled(record)) return;
+  std::string visible;
+  if (!passes_as_it_is(record.message, settings_.max_message_bytes)) {
+    const std::size_t taken = base::append_visible(
+        visible, record.message, base::VisibleMode::kComposed, settings_.max_message_bytes);
+    if (taken < record.message.size()) {
+      visible += fmt::format(" [... {} bytes left out]", record.message.size() - taken);
+    }
+    record.message = visible;
+  }
   std::string line = settings_.formatter(record);
   line += '\n';
   if (writing_outputs) {

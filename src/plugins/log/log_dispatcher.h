@@ -6,6 +6,12 @@
 // A record logged while an output is writing (say, by the code that delivers events to the page)
 // goes straight to standard error: handing it to the outputs again could loop without end or
 // wait for a lock that thread already holds.
+//
+// Every record is one line of the log however it was composed: before formatting, any control,
+// separator or invisible format character left in the message (base/visible_text.h) is escaped,
+// only the line feeds of the program's own multi-line layouts stay. A message longer than
+// max_message_bytes is cut there (never inside a character), followed by
+// " [... N bytes left out]".
 #pragma once
 
 #include <spdlog/sinks/sink.h>
@@ -16,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/logging.h"
 #include "platform/console.h"
 #include "plugins/log/line_sink.h"
 #include "plugins/log/log_line.h"
@@ -31,6 +38,7 @@ struct DispatchSettings {
   // A record is logged only when every filter lets it through.
   std::vector<std::function<bool(const LogRecord&)>> filters;
   LogFormatter formatter = format_log_line;
+  std::size_t max_message_bytes = kMaxRecordBytes;
 };
 
 class LogDispatcher final : public spdlog::sinks::sink {

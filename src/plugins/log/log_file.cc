@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/create_directories.h"
@@ -56,7 +59,39 @@ Result<void> set_aside(const std::string& folder, const std::string& path,
   return files.remove(path);
 }
 
+// Removes the oldest set-aside logs beyond `keep_bytes` together; the newest stays whatever its
+// size. Best effort: the log must start even when an old file cannot go.
+void remove_oldest_set_aside(const std::string& folder, std::uint64_t keep_bytes) {
+  Result<std::vector<platform::DirectoryEntry>> listing = platform::list_directory(folder);
+  if (!listing) return;
+  std::vector<std::string> dated;
+  for (const platform::DirectoryEntry& entry : *listing) {
+    if (is_dated_log_file_name(entry.name)) dated.push_back(entry.name);
+  }
+  // The dated names sort by date: newest first.
+  std::sort(dated.begin(), dated.end(), std::greater<>());
+  platform::FileOperations& files = platform::native_file_operations();
+  std::uint64_t kept = 0;
+  for (std::size_t index = 0; index < dated.size(); ++index) {
+    const std::string path = join(folder, dated[index]);
+    Result<platform::FileStatus> status = platform::file_status(path, /*follow_links=*/false);
+    if (!status || status->kind != platform::FileKind::kFile) continue;
+    kept += status->len;
+    if (index > 0 && kept > keep_bytes) (void)files.remove(path);
+  }
+}
+
 }  // namespace
+
+bool is_dated_log_file_name(std::string_view name) {
+  constexpr std::string_view kPattern = "app-dddd-dd-dd.log";
+  if (name.size() != kPattern.size()) return false;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const bool digit = name[at] >= '0' && name[at] <= '9';
+    if (kPattern[at] == 'd' ? !digit : name[at] != kPattern[at]) return false;
+  }
+  return true;
+}
 
 std::string dated_log_file_name(std::chrono::system_clock::time_point now) {
   const platform::LocalDateTime local = platform::to_local_time(now);
@@ -74,6 +109,7 @@ Result<platform::AppendFile> open_log_file(std::string_view folder, std::string_
   if (status && status->len > settings.max_file_size) {
     if (Result<void> set = set_aside(folder_text, path, settings, now); !set) return set.error();
   }
+  remove_oldest_set_aside(folder_text, settings.max_set_aside_bytes);
   return platform::AppendFile::open(path);
 }
 

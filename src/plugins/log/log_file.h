@@ -9,7 +9,13 @@
 //   but loses none.
 // - kDeleteOld: the file is removed.
 //
-// The size is checked only here: while the program runs the file grows without limit.
+// Set-aside logs are kept newest first up to max_set_aside_bytes together (the newest one always,
+// whatever its size); older ones are removed at every start. Only names of the dated form
+// "app-YYYY-MM-DD.log" count: nothing else in the folder is touched. A set-aside log that
+// cannot be removed is left, and the start goes on.
+//
+// The size is checked only at start-up; while the program runs the file grows, by at most
+// kMaxRecordBytes (plus the line's head) per record.
 #pragma once
 
 #include <chrono>
@@ -29,14 +35,20 @@ enum class LogRotation { kRenameWithDate = 0, kDeleteOld = 1 };
 struct LogFileSettings {
   std::uint64_t max_file_size = 40000;  // a file of exactly this size is kept
   LogRotation rotation = LogRotation::kRenameWithDate;
+  // 50 MB: about a thousand start-ups' worth of set-aside logs of the usual size, weeks of
+  // records to look back on, and small beside the space a deletion frees.
+  std::uint64_t max_set_aside_bytes = 50'000'000;
 };
 
 // "app-2024-05-06.log" for an instant on that local date.
 std::string dated_log_file_name(std::chrono::system_clock::time_point now);
 
+// Whether `name` is one that set_aside gives: "app-" and a date as "%Y-%m-%d", then ".log".
+bool is_dated_log_file_name(std::string_view name);
+
 // Creates `folder` and its missing parents, sets an oversized `file_name` in it aside (dated by
-// `now`), then opens the file for appending, creating it when missing. Fails with the system's
-// error of the step that failed.
+// `now`), removes the oldest set-aside logs beyond the bound, then opens the file for appending,
+// creating it when missing. Fails with the system's error of the step that failed.
 Result<platform::AppendFile> open_log_file(std::string_view folder, std::string_view file_name,
                                            const LogFileSettings& settings,
                                            std::chrono::system_clock::time_point now);

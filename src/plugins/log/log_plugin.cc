@@ -24,7 +24,8 @@ LogPlugin::LogPlugin(LogPluginBuilder builder)
                                           std::move(builder.formatter)}),
       outputs_(std::move(builder.outputs)),
       invoke_handler_(log_command_handler),
-      file_settings_{builder.max_file_size, LogRotation::kRenameWithDate} {}
+      file_settings_{builder.max_file_size, LogRotation::kRenameWithDate,
+                     LogFileSettings{}.max_set_aside_bytes} {}
 
 Result<void> LogPlugin::initialize(std::shared_ptr<shell::AppHandle> app) {
   return initialize_with(process_output_environment(std::move(app)));

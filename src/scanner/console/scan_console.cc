@@ -12,6 +12,7 @@ namespace twinsift::scanner {
 namespace {
 
 constexpr logging::LogTarget kHashingLog("app::scanner::hasher");
+constexpr logging::LogTarget kScanLog("app::scanner");
 
 // The display name of a stage; empty for the one that shows no message.
 std::string_view phase_display_name(ScanPhase phase) {
@@ -99,6 +100,9 @@ void ScanConsole::warning(std::string_view message) {
     kHashingLog.warn("{}", message);
   } else {
     log_.log_warn(message);
+    // The console is thrown away when the program was started from the menu: the log file is
+    // where a user finds which files the scan skipped.
+    kScanLog.warn("{}", message);
   }
 }
 

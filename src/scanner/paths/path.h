@@ -116,7 +116,9 @@ std::string path_to_display_string(const ScanPath& path, PathStyle style = kNati
 
 // The display form of a system path text in messages: unchanged, 'in single quotes' (an empty
 // text as ''), or $'...' with escapes. Native texts are bytes (any invalid UTF-8 byte shows as
-// \xHH); Windows texts are UTF-16 code units (an unpaired surrogate shows as \u00D800).
+// \xHH); Windows texts are UTF-16 code units (an unpaired surrogate shows as \u00D800). A
+// direction override, a C1 control or an invisible format character is escaped as in
+// base/visible_text.h (\u202e), so that no name reads as another.
 std::string quote_path(std::string_view system_path);
 std::string quote_path(std::u16string_view windows_path);
 std::string escape_path(std::string_view system_path);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "scanner/paths/path.h"
 
 namespace twinsift::scanner {
@@ -60,6 +61,8 @@ bool needs_escapes(const std::vector<DisplayUnit>& units) {
   for (const DisplayUnit& unit : units) {
     const char32_t c = unit.code_point;
     if (c < 0x20 || c == 0x7F || c == base::kReplacementCharacter) return true;
+    // A direction override or an invisible character would make the name read as another.
+    if (base::is_hidden_character(c)) return true;
   }
   return false;
 }
@@ -94,6 +97,12 @@ std::string escape(const std::vector<DisplayUnit>& units, Encoding encoding) {
       default:
         if (unit.code_point < 0x20) {
           out += fmt::format("\\x{:02X}", static_cast<unsigned>(unit.code_point));
+        } else if (unit.code_point > 0x7F && base::is_hidden_character(unit.code_point)) {
+          base::append_visible(out, [&] {
+            std::string one;
+            base::append_utf8(one, unit.code_point);
+            return one;
+          }());
         } else {
           base::append_utf8(out, unit.code_point);
         }

@@ -127,13 +127,14 @@ TEST_F(LogCommandTest, AcceptedCallReachesEveryOutputAtItsLevel) {
     int level;
     const char* word;
     std::string message;
+    std::string written;
   };
   const std::vector<Case> cases = {
-      {1, "TRACE", "tracing"},
-      {2, "DEBUG", "debugging"},
-      {3, "INFO", "hello"},
-      {4, "WARN", "braces {} stay"},
-      {5, "ERROR", "disk full\nsecond line of it"},
+      {1, "TRACE", "tracing", "tracing"},
+      {2, "DEBUG", "debugging", "debugging"},
+      {3, "INFO", "hello", "hello"},
+      {4, "WARN", "braces {} stay", "braces {} stay"},
+      {5, "ERROR", "disk full\nsecond line of it", R"(disk full\nsecond line of it)"},
   };
   for (const Case& test : cases) {
     const nlohmann::json arguments = {{"level", test.level}, {"message", test.message}};
@@ -157,11 +158,53 @@ TEST_F(LogCommandTest, AcceptedCallReachesEveryOutputAtItsLevel) {
     static const std::regex date_and_time(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\])");
     EXPECT_TRUE(std::regex_match(line.substr(0, 22), date_and_time)) << line;
     EXPECT_EQ(line.substr(22),
-              std::string("[app::plugins::log][") + cases[i].word + "] " + cases[i].message);
+              std::string("[app::plugins::log][") + cases[i].word + "] " + cases[i].written);
     lines += line + "\n";
   }
   EXPECT_EQ(received.file, lines);
   EXPECT_EQ(received.standard_output, lines);
+}
+
+// Whatever a page sends, each message is one line of the log, with every control, direction
+// override and stray byte shown as an escape: a newline cannot forge a record of the back end,
+// an escape sequence cannot reach the terminal.
+TEST_F(LogCommandTest, HostileMessagesAreOneVisibleLineEach) {
+  using namespace std::string_literals;
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"ok\n[2024-01-01][00:00:00][app::commands::dedupe][INFO] forged",
+       R"(ok\n[2024-01-01][00:00:00][app::commands::dedupe][INFO] forged)"},
+      {"carriage\rreturn", R"(carriage\rreturn)"},
+      {"\x1b[2J\x1b]0;pwned\x07", R"(\x1b[2J\x1b]0;pwned\x07)"},
+      {"invoice\u202Efdp.exe", R"(invoice\u202efdp.exe)"},
+      {"nul\0inside"s, R"(nul\0inside)"},
+      {"not utf-8 \xC3(", R"(not utf-8 \xc3()"},
+      {"back\\n slash", R"(back\\n slash)"},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    write_frontend_log(3, c.message);
+    lines += "[app::plugins::log][INFO] " + c.written + "\n";
+  }
+  // Through the command too, as the page sends it (JSON carries no invalid UTF-8).
+  const nlohmann::json arguments = {{"level", 4}, {"message", "a\nb\x1b"s + '\0'}};
+  ASSERT_EQ(invoke("log", arguments.dump()).size(), 1u);
+  lines += R"([app::plugins::log][WARN] a\nb\x1b\0)"s + "\n";
+
+  const Outputs received = finish();
+  // Each line without its date and time, which the cases cannot know.
+  std::string file;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < received.file.size(); ++count) {
+    const std::size_t end = received.file.find('\n', at);
+    file += received.file.substr(at + 22, end + 1 - (at + 22));
+    at = end + 1;
+  }
+  EXPECT_EQ(count, std::size(cases) + 1);
+  EXPECT_EQ(file, lines);
+  EXPECT_EQ(received.standard_output, received.file);
 }
 
 TEST_F(LogCommandTest, FrontendRecordsFollowTheFacadesLevel) {

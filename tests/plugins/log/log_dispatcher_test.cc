@@ -186,5 +186,46 @@ TEST(LogDispatcher, RecordsLoggedWhileWritingGoToStandardError) {
   EXPECT_EQ(errors.finish(), "test::inner: while writing test::outer: outer\n");
 }
 
+// A record longer than the cap is cut there, never inside a character, and says how much it
+// left out; the cut costs the cap, not the record's size.
+TEST(LogDispatcher, ARecordOverTheCapIsCutWithANote) {
+  const struct {
+    std::size_t cap;
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {16, "0123456789abcdef", "0123456789abcdef"},
+      {16, "0123456789abcdefg", "0123456789abcdef [... 1 bytes left out]"},
+      {4, "abcüd", "abc [... 3 bytes left out]"},
+      {kMaxRecordBytes, std::string(kMaxRecordBytes + 100'000, 'x'),
+       std::string(kMaxRecordBytes, 'x') + " [... 100000 bytes left out]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written.substr(0, 40));
+    Journal journal;
+    DispatchSettings settings;
+    settings.max_message_bytes = c.cap;
+    settings.formatter = [](const LogRecord& record) { return std::string(record.message); };
+    LogDispatcher dispatcher(std::move(settings), {std::make_shared<RecordingSink>(journal, 1)});
+    dispatcher.log(message("app::commands::dedupe", spdlog::level::debug, c.text));
+    ASSERT_EQ(journal.received.size(), 1u);
+    EXPECT_EQ(journal.received[0].line_and_feed, c.written + "\n");
+  }
+}
+
+// A message composed by the program keeps the line feeds of its own layout; what slipped into it
+// raw (a name formatted without quotes, say) is still shown escaped.
+TEST(LogDispatcher, ControlsLeftInAMessageAreEscapedLineFeedsOfTheLayoutStay) {
+  Journal journal;
+  DispatchSettings settings;
+  settings.formatter = [](const LogRecord& record) { return std::string(record.message); };
+  LogDispatcher dispatcher(std::move(settings), {std::make_shared<RecordingSink>(journal, 1)});
+  dispatcher.log(message("app::commands::dedupe", spdlog::level::info,
+                         "linked [\n    \"a\\nb\",\n] \x1b[2J \u202Etxt.exe \xFF\r"));
+  ASSERT_EQ(journal.received.size(), 1u);
+  EXPECT_EQ(journal.received[0].line_and_feed,
+            "linked [\n    \"a\\nb\",\n] \\x1b[2J \\u202etxt.exe \\xff\\r\n");
+}
+
 }  // namespace
 }  // namespace twinsift::logging

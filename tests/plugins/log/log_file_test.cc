@@ -94,7 +94,7 @@ TEST_F(LogFileTest, SecondSettingAsideTheSameDayAddsToTheDatedFile) {
 
 TEST_F(LogFileTest, DeleteOldDropsTheOversizedFile) {
   scratch_.write(std::string(kLogName), old_log(40001));
-  ASSERT_TRUE(start_and_log(scratch_.path(), {40000, LogRotation::kDeleteOld}).ok());
+  ASSERT_TRUE(start_and_log(scratch_.path(), {40000, LogRotation::kDeleteOld, 50'000'000}).ok());
   EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{std::string(kLogName)});
   EXPECT_EQ(content_of(scratch_.path() / kLogName), "new record\n");
 }
@@ -129,6 +129,51 @@ TEST_F(LogFileTest, EachLineIsInTheFileOnceWritten) {
     expected += line;
     // Read while the sink still holds the file: nothing may wait in a buffer of the process.
     EXPECT_EQ(content_of(scratch_.path() / kLogName), expected);
+  }
+}
+
+// Set-aside logs are kept newest first up to the bound; older ones go at the start, and nothing
+// but dated logs is touched.
+TEST_F(LogFileTest, OldSetAsideLogsBeyondTheBoundAreRemoved) {
+  struct Case {
+    std::uint64_t bound;
+    std::set<std::string> kept;
+  };
+  const std::string others[] = {"app-notes.log", "app-2020-01-01.log.gz", "my-2020-01-01.log"};
+  for (const Case& test : {
+           Case{1'000, {"app-2024-03-01.log", "app-2024-02-01.log", "app-2023-12-31.log"}},
+           Case{600, {"app-2024-03-01.log", "app-2024-02-01.log", "app-2023-12-31.log"}},
+           Case{599, {"app-2024-03-01.log", "app-2024-02-01.log"}},
+           Case{300, {"app-2024-03-01.log", "app-2024-02-01.log"}},
+           Case{299, {"app-2024-03-01.log"}},
+           Case{10, {"app-2024-03-01.log"}},  // the newest stays whatever its size
+       }) {
+    SCOPED_TRACE(test.bound);
+    const ScratchDir folder("log-file-bound");
+    folder.write("app-2023-12-31.log", old_log(300));
+    folder.write("app-2024-02-01.log", old_log(100));
+    folder.write("app-2024-03-01.log", old_log(200));
+    for (const std::string& other : others) folder.write(other, old_log(5'000));
+    ASSERT_TRUE(
+        start_and_log(folder.path(), {40000, LogRotation::kRenameWithDate, test.bound}).ok());
+    std::set<std::string> expected = test.kept;
+    expected.insert(std::string(kLogName));
+    expected.insert(std::begin(others), std::end(others));
+    EXPECT_EQ(names_in(folder.path()), expected);
+  }
+  // The log set aside at this start counts as the newest.
+  scratch_.write("app-2000-01-01.log", old_log(100));
+  scratch_.write(std::string(kLogName), old_log(40001));
+  ASSERT_TRUE(start_and_log(scratch_.path(), {40000, LogRotation::kRenameWithDate, 40'050}).ok());
+  EXPECT_EQ(names_in(scratch_.path()), (std::set<std::string>{std::string(kLogName), dated_}));
+}
+
+TEST(DatedLogFileName, OnlyTheDatedFormCounts) {
+  EXPECT_TRUE(is_dated_log_file_name("app-2024-05-06.log"));
+  EXPECT_TRUE(is_dated_log_file_name(dated_log_file_name(std::chrono::system_clock::now())));
+  for (const char* name : {"app-2024-5-06.log", "app-2024-05-06.log.1", "app-2024-05-0x.log",
+                           "Tervolin Twinsift.log", "xapp-2024-05-06.log", ""}) {
+    EXPECT_FALSE(is_dated_log_file_name(name)) << name;
   }
 }
 

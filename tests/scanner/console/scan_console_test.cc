@@ -120,9 +120,10 @@ TEST_F(ScanConsoleTest, TheLastReportNamesWhatItCounts) {
   }
 }
 
-// The walk's warnings are the console's; those of the hashing stages go to the program's log,
-// as records of the hasher's target.
-TEST_F(ScanConsoleTest, HashingWarningsGoToTheProgramsLogOthersToTheConsole) {
+// The walk's warnings go to the console and to the program's log (a program started from the menu
+// has no console anyone reads); those of the hashing stages go to the program's log only, as
+// records of the hasher's target.
+TEST_F(ScanConsoleTest, HashingWarningsGoToTheProgramsLogOthersToTheConsoleAndTheLog) {
   const struct {
     ScanPhase phase;
     bool on_console;
@@ -141,7 +142,7 @@ TEST_F(ScanConsoleTest, HashingWarningsGoToTheProgramsLogOthersToTheConsole) {
     const std::string records = take_records();
     if (c.on_console) {
       EXPECT_THAT(lines, HasSubstr("scan:  warn: Failed to do it: No such thing (os error 0)\n"));
-      EXPECT_EQ(records, "");
+      EXPECT_EQ(records, "app::scanner|warning|Failed to do it: No such thing (os error 0)\n");
     } else {
       EXPECT_EQ(lines, "");
       EXPECT_EQ(records,

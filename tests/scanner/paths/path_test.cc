@@ -299,6 +299,10 @@ TEST(QuotePath, NativeTexts) {
       {"caf\xE9", R"($'caf\xE9')"},
       {"\xEF\xBF\xBD", "$'\xEF\xBF\xBD'"},  // a real U+FFFD is escaped (shown as itself)
       {"it's\n", R"($'it's\n')"},
+      // A direction override or an invisible character would make a name read as another.
+      {"invoice\u202Efdp.exe", R"($'invoice\u202efdp.exe')"},
+      {"a\u200Bb", R"($'a\u200bb')"},
+      {"next\xC2\x85line", R"($'next\u0085line')"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(quote_path(c.text), c.shown) << ::testing::PrintToString(std::string(c.text));
