@@ -315,8 +315,10 @@ def logged_line(kind, message, stack):
         return re.compile(
             rf"Unhandled Exception: Error: {message} at blob:twinsift://localhost/[0-9a-f-]+:1:\d+, Error: {message}\n"
         )
-    # The stack spans lines; the doubled closing brace is what the log has always written.
-    return re.compile(re.escape(f"Unhandled Exception: {message} at {stack}, Error: {message}}}\n"))
+    # The stack spans lines, which the log writes as visible escapes so that the record stays one
+    # line; the doubled closing brace is what the log has always written.
+    one_line = stack.replace("\\", "\\\\").replace("\n", "\\n")
+    return re.compile(re.escape(f"Unhandled Exception: {message} at {one_line}, Error: {message}}}\n"))
 
 
 @pytest.mark.parametrize(
