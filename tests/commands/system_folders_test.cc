@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
@@ -87,6 +89,17 @@ class ConfinedCommands : public ::testing::Test {
 
   std::string at(const std::string& relative) const { return root_.at(relative); }
   void write(const std::string& relative) { root_.write(relative, kContent); }
+
+  // A real deletion of home/me/kept.txt and the given copies of it there, for restores to work on.
+  DedupeResult deduplicate(const std::vector<std::string>& copies) {
+    write("home/me/kept.txt");
+    for (const std::string& copy : copies) write(copy);
+    DedupeResult run =
+        dedupe({group_for(root_, "home/me/kept.txt", copies, kContent)},
+               platform::native_file_operations(), default_journal_folder(), folders_);
+    EXPECT_EQ(run.groups[0].linked.size(), copies.size());
+    return run;
+  }
 
   twinsift::testing::ScratchDir root_;
   SystemFolders folders_;
@@ -182,11 +195,7 @@ TEST(SystemFoldersOfThisSystem, DedupeNeverTouchesThem) {
 }
 
 TEST_F(ConfinedCommands, RestoreRefusesSystemFoldersAndPathsNoRecordNames) {
-  write("home/me/kept.txt");
-  write("home/me/a.txt");
-  const DedupeResult run =
-      dedupe({group_for(root_, "home/me/kept.txt", {"home/me/a.txt"}, kContent)},
-             platform::native_file_operations(), default_journal_folder(), folders_);
+  const DedupeResult run = deduplicate({"home/me/a.txt"});
   ASSERT_EQ(run.groups[0].linked.size(), 1u);
   const RecordedPaths recorded = recorded_paths_of(run.groups);
 
@@ -238,12 +247,7 @@ TEST_F(ConfinedCommands, RestoreRefusesSystemFoldersAndPathsNoRecordNames) {
 }
 
 TEST_F(ConfinedCommands, RestoreRecreatesAMissingPathTheRecordNames) {
-  write("home/me/kept.txt");
-  write("home/me/a.txt");
-  write("home/me/b.txt");
-  const DedupeResult run =
-      dedupe({group_for(root_, "home/me/kept.txt", {"home/me/a.txt", "home/me/b.txt"}, kContent)},
-             platform::native_file_operations(), default_journal_folder(), folders_);
+  const DedupeResult run = deduplicate({"home/me/a.txt", "home/me/b.txt"});
   ASSERT_EQ(run.groups[0].linked.size(), 2u);
   // Both a linked path and the kept copy gone: the record names them, so they come back.
   fs::remove(at("home/me/a.txt"));
@@ -261,11 +265,7 @@ TEST_F(ConfinedCommands, RestoreRecreatesAMissingPathTheRecordNames) {
 }
 
 TEST_F(ConfinedCommands, RestoreRefusesAGroupWhoseKeptCopyIsRefused) {
-  write("home/me/kept.txt");
-  write("home/me/a.txt");
-  const DedupeResult run =
-      dedupe({group_for(root_, "home/me/kept.txt", {"home/me/a.txt"}, kContent)},
-             platform::native_file_operations(), default_journal_folder(), folders_);
+  const DedupeResult run = deduplicate({"home/me/a.txt"});
   ASSERT_EQ(run.groups[0].linked.size(), 1u);
   struct Case {
     std::string original;
