@@ -152,14 +152,12 @@ std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreKe
 }
 
 Result<std::unordered_set<std::string>> history_run_ids(plugins::store::StorePlugin& store) {
-  std::optional<std::unordered_set<std::string>> read;
-  const Result<void> declined = store.update(kPageStore, [&read](plugins::store::StoreKeys& keys) {
-    read = history_run_ids_in(keys);
-    // A change that fails leaves the keys as they were and saves nothing: this only reads.
-    return Result<void>(plain_error("only read"));
+  std::unordered_set<std::string> ids;
+  const Result<void> read = store.read(kPageStore, [&ids](const plugins::store::StoreKeys& keys) {
+    ids = history_run_ids_in(keys);
   });
-  if (read) return std::move(*read);
-  return declined.error();
+  if (!read) return read.error();
+  return ids;
 }
 
 Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& store,

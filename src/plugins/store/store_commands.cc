@@ -125,6 +125,16 @@ Result<void> StoreCommands::update(std::string_view name, const KeysChange& chan
   return write_store_file(*path, **store, replace_fault_);
 }
 
+Result<void> StoreCommands::read(std::string_view name, const KeysRead& look) {
+  Result<std::string> path = where(name);
+  if (!path) return path.error();
+  bool opened = false;
+  Result<StoreKeys*> store = open(*path, opened);
+  if (!store) return store.error();
+  look(**store);
+  return {};
+}
+
 Result<std::string> StoreCommands::where(std::string_view name) const {
   if (!folder_) {
     return plain_error(

@@ -30,6 +30,8 @@ class StoreCommands {
   void save_all();
   // Changes the keys of the store `name` by `change` and saves them, as store_plugin.h says.
   Result<void> update(std::string_view name, const KeysChange& change);
+  // Shows the keys of the store `name` to `look`, opening it when it is not yet; saves nothing.
+  Result<void> read(std::string_view name, const KeysRead& look);
 
  private:
   // The full path of the store the page named, refused as store_path.h says.

@@ -29,6 +29,8 @@ using StoreKeys = std::map<std::string, commands::JsonValue, std::less<>>;
 
 // A change of a store's keys made by the back end itself; a failure leaves the keys as they were.
 using KeysChange = std::function<Result<void>(StoreKeys&)>;
+// A look at a store's keys that changes nothing.
+using KeysRead = std::function<void(const StoreKeys&)>;
 
 // The keys of the store file at `path`: none when there is no file, after mending when it is
 // unreadable (`now` dates the moved file). A key written twice takes the last value.

@@ -51,13 +51,21 @@ void StorePlugin::app_event(shell::AppEvent event) {
 }
 
 Result<void> StorePlugin::update(std::string_view store_name, KeysChange change) {
+  return on_worker([&] { return commands_->update(store_name, change); });
+}
+
+Result<void> StorePlugin::read(std::string_view store_name, KeysRead look) {
+  return on_worker([&] { return commands_->read(store_name, look); });
+}
+
+Result<void> StorePlugin::on_worker(const std::function<Result<void>()>& work) {
   if (!worker_) return plain_error("the store could not start its thread");
   std::promise<Result<void>> done;
   std::future<Result<void>> outcome = done.get_future();
-  worker_->submit([this, name = std::string(store_name), &change, &done] {
+  worker_->submit([&work, &done] {
     Result<void> answer;
     try {
-      answer = commands_->update(name, change);
+      answer = work();
     } catch (const std::exception& problem) {
       answer = plain_error(std::string("the store failed: ") + problem.what());
     } catch (...) {

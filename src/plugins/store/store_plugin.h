@@ -20,6 +20,7 @@
 // every call that came before it, before every call that comes after.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,14 @@ class StorePlugin final : public shell::Plugin {
   // the file keeps its old keys whole; the failure tells the caller that the file does not hold
   // the change yet. Never to be called on the plugin's own thread (from an answer to a call).
   Result<void> update(std::string_view store_name, KeysChange change);
+  // Shows the keys of the store `store_name` to `look`, in the same line as update(), without
+  // copying them or saving anything. The same thread rule holds.
+  Result<void> read(std::string_view store_name, KeysRead look);
 
  private:
+  // Runs `work` on the plugin's thread after the calls queued before, and waits for its answer.
+  Result<void> on_worker(const std::function<Result<void>()>& work);
+
   std::unique_ptr<StoreCommands> commands_;  // used on the worker thread only
 
   // One thread, so that calls run one after another in the order the page sent them, without
