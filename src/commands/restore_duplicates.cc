@@ -33,12 +33,6 @@ Result<std::string> file_hash_hex(const std::string& path, const scanner::FileHa
   return scanner::hash_to_hex(*hash);
 }
 
-Result<void> security_info_set(const Result<void>& outcome, const std::string& target) {
-  if (outcome) return {};
-  return plain_error(fmt::format("Could not set security info for [{}], Error: [{}]", target,
-                                 outcome.error().message));
-}
-
 Result<void> set_modified_time(const std::string& target, std::int64_t modified_ns,
                                platform::FileOperations& files) {
   if (Result<void> set = files.set_modified_time(target, modified_ns); !set) {
@@ -346,7 +340,10 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
   }
   const std::string& copied_from = from_itself ? backup : source;
 
-  if (Result<void> copied = files.copy_file(copied_from, target); !copied) {
+  // Another file's copy keeps that file's time.
+  const std::optional<std::int64_t> copy_modified_ns =
+      modified_ns && source_data ? modified_ns : std::nullopt;
+  if (Result<void> copied = files.copy_file(copied_from, target, copy_modified_ns); !copied) {
     if (!backed_up) {
       return error_in_context(copied.error(),
                               fmt::format("File: [{}] could not be restored", target));
@@ -368,45 +365,6 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
     return plain_error(
         fmt::format("File: [{}] could not be restored and could not be recovered. {}", target,
                     copied.error().message));
-  }
-
-  // A new file has no attributes of its own: it gets those of the file it copies (a copy was
-  // linked only while its attributes equalled the kept copy's, so these are its own too).
-  const Result<platform::UserAttributes> attributes = files.user_attributes(copied_from);
-  if (!attributes) {
-    return plain_error(fmt::format("Could not get extended attributes of [{}], Error: [{}]",
-                                   copied_from, attributes.error().message));
-  }
-  if (Result<void> set = files.set_user_attributes(target, *attributes); !set) {
-    return plain_error(fmt::format("Could not set extended attributes for [{}], Error: [{}]",
-                                   target, set.error().message));
-  }
-
-  const Result<platform::FileSecurity> security = files.security(copied_from);
-  if (!security) {
-    return plain_error(fmt::format("Could not get security info for [{}], Error: [{}]", copied_from,
-                                   security.error().message));
-  }
-  // Owner first: changing it may clear mode bits, which are set next; the access list last, as
-  // it carries the group class bits itself.
-  if (Result<void> set =
-          security_info_set(files.set_owner(target, security->owner, security->group), target);
-      !set) {
-    return set;
-  }
-  if (Result<void> set = security_info_set(files.set_mode(target, security->mode), target); !set) {
-    return set;
-  }
-  // Always, also when the source has no list beyond its mode bits: the new file may have
-  // inherited entries from its folder that the source does not grant.
-  if (Result<void> set =
-          security_info_set(files.set_access_acl(target, security->access_acl), target);
-      !set) {
-    return set;
-  }
-  // Last: none of the steps before moves it. Another file's copy keeps that file's time.
-  if (modified_ns && source_data) {
-    if (Result<void> set = set_modified_time(target, *modified_ns, files); !set) return set;
   }
 
   if (backed_up && !files.remove(backup)) {

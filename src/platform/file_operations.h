@@ -18,6 +18,15 @@
 
 namespace twinsift::platform {
 
+// What the file system keeps from being changed in a file, whatever its permission bits say
+// (chattr +i, +a): neither kind of file can be renamed, removed or given another name.
+struct FileFlags {
+  bool immutable = false;
+  bool append_only = false;
+
+  friend bool operator==(const FileFlags&, const FileFlags&) = default;
+};
+
 // Who owns a file and who may do what with it: owner, group, permission bits and the access
 // control list (in the system's opaque binary form; empty when the file has none beyond its
 // permission bits).
@@ -97,40 +106,44 @@ class FileOperations {
   // A new name `link` for the file `existing`.
   virtual Result<void> hard_link(std::string_view existing, std::string_view link) = 0;
   virtual Result<void> remove(std::string_view path) = 0;
-  // A new file `to` (failing when `to` exists) with the content, permission bits and
-  // modification time of `from`; its holes stay holes where the file system has them, so a
-  // sparse file takes no more room than the source. The content is on disk before this answers
-  // success; a failed copy leaves nothing at `to`, and where the file system has unnamed files
-  // (ext4, xfs, btrfs, tmpfs) neither does a crash in the middle.
-  virtual Result<void> copy_file(std::string_view from, std::string_view to) = 0;
+  // A new file `to` (failing when `to` exists) with the content of `from` and its owner, group,
+  // permission bits, access list, user attributes and modification time (`modified_ns` instead,
+  // where given). All of them are given through the new file's descriptor before it has a name,
+  // so nobody can steer them to another file by changing names meanwhile; where one cannot be
+  // given (another owner, for a user who is not root), the copy fails and leaves nothing at `to`.
+  // Its holes stay holes where the file system has them, so a sparse file takes no more room
+  // than the source. The content is on disk before this answers success; a failed copy leaves
+  // nothing at `to`, and where the file system has unnamed files (ext4, xfs, btrfs, tmpfs)
+  // neither does a crash in the middle.
+  virtual Result<void> copy_file(std::string_view from, std::string_view to,
+                                 std::optional<std::int64_t> modified_ns) = 0;
   // Whether two files hold the same bytes (reads both to the end or to the first difference).
   // Only regular files are read; anything else is refused without waiting.
   virtual Result<bool> same_content(std::string_view a, std::string_view b) = 0;
-  // To give a file another's security, set owner and group, then the mode, then the access
-  // list. An empty access list removes entries beyond the permission bits (a new file may have
-  // inherited some from its folder).
+  // Owner, group, mode and access list, as copy_file gives them to a new file.
   virtual Result<FileSecurity> security(std::string_view path) = 0;
   // Only the access list of `security` (empty when there is none beyond the permission bits).
   virtual Result<std::vector<std::uint8_t>> access_acl(std::string_view path) = 0;
-  virtual Result<void> set_owner(std::string_view path, std::uint32_t owner,
-                                 std::uint32_t group) = 0;
-  virtual Result<void> set_mode(std::string_view path, std::uint32_t mode) = 0;
-  virtual Result<void> set_access_acl(std::string_view path,
-                                      const std::vector<std::uint8_t>& acl) = 0;
+  // Whether the file is immutable or append-only; neither where the file system cannot tell.
+  virtual Result<FileFlags> flags(std::string_view path) = 0;
   // The extended attributes of the user namespace, following links; none where the file system
   // keeps no extended attributes. Other namespaces are not read.
   virtual Result<UserAttributes> user_attributes(std::string_view path) = 0;
-  // Gives the file each of `attributes` (names of the user namespace), following links; other
-  // attributes it has stay. Nothing is asked of the system for none.
-  virtual Result<void> set_user_attributes(std::string_view path,
-                                           const UserAttributes& attributes) = 0;
   // Sets the modification time (nanoseconds since 1970, UTC; the file system may keep it less
-  // exactly), following links; the access time stays as it is.
+  // exactly), following links (the confined operations refuse them); the access time stays.
   virtual Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) = 0;
 };
 
 // The operations of the running system.
 FileOperations& native_file_operations();
+
+// The same operations for users' files, on paths that lead to their file without a symbolic link
+// in any component, the last one included: another user who can write to a folder on the way
+// could otherwise steer an operation to a file of theirs choosing. Such a path is refused with an
+// error of the kind kThroughSymbolicLink. Each call reaches its file through the folders it opens
+// itself, so a name swapped for a link between two calls is refused at the next call, never
+// followed; metadata is read and changed only through the file's own descriptor.
+FileOperations& confined_file_operations();
 
 // Read-only in the sense the user sees it: none of the three write bits is set.
 inline bool is_read_only(const FileStatus& status) { return (status.mode & 0222) == 0; }

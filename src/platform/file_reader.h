@@ -19,6 +19,9 @@ class FileReader {
   // Fails with the system's error; a directory with EISDIR's, any other non-regular file with an
   // Error of code 0.
   static Result<FileReader> open(std::string_view path);
+  // The same checks for a file opened already (for reading, with O_NONBLOCK where it might be a
+  // pipe); the reader owns it from now on.
+  static Result<FileReader> adopt(OwnedFd handle);
 
   // Reads up to buffer.size() bytes starting at `offset`; the count read, 0 at end of file.
   // Interrupted reads are retried. Short counts are possible before the end.

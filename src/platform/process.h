@@ -1,6 +1,7 @@
 // Facts about the running process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/result.h"
@@ -13,5 +14,8 @@ Result<std::string> executable_file_name();
 
 // The system's number of the running process.
 int process_id();
+
+// The user the process acts as (its effective user id); 0 is the system's administrator (root).
+std::uint32_t effective_user_id();
 
 }  // namespace twinsift::platform

@@ -17,12 +17,13 @@ namespace twinsift {
 // What callers branch on, whatever the message says.
 enum class ErrorKind : std::uint8_t {
   kOther,
-  kNotFound,            // the path, or one of its folders, does not exist
-  kAlreadyExists,       // something is at the name already
-  kPermissionDenied,    // this user may not do it to this file or folder (or the file forbids it)
-  kReadOnlyFileSystem,  // the file system is mounted read-only
-  kTooManyLinks,        // the file has as many names as its file system allows
-  kCrossDevice,         // the two paths are on different file systems
+  kNotFound,             // the path, or one of its folders, does not exist
+  kAlreadyExists,        // something is at the name already
+  kPermissionDenied,     // this user may not do it to this file or folder (or the file forbids it)
+  kReadOnlyFileSystem,   // the file system is mounted read-only
+  kTooManyLinks,         // the file has as many names as its file system allows
+  kCrossDevice,          // the two paths are on different file systems
+  kThroughSymbolicLink,  // a folder on the path, or the file itself, is a symbolic link
 };
 
 struct Error {

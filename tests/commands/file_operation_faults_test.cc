@@ -577,8 +577,8 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
 }
 
 // Calls: status of kept (untouched test), status of kept again (a missing file tells itself by
-// the error's kind), the target's entry, move aside, copy, security of kept, owner, mode, access
-// list, delete the backup.
+// the error's kind), the target's entry, move aside, copy (with the owner, mode, access list,
+// attributes and time of kept), delete the backup.
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, RestoreFaults,
     ::testing::Values(
@@ -614,22 +614,6 @@ INSTANTIATE_TEST_SUITE_P(
             {{FileOperation::kCopyFile, "{kept}"}, {FileOperation::kRenameNoReplace, "{backup}"}},
             "File: [{linked}] could not be restored and could not be recovered. " + kIoError,
             RestoreCase::kAtBackup},
-        RestoreCase{"get security",
-                    {{FileOperation::kSecurity, "{kept}"}},
-                    "Could not get security info for [{kept}], Error: [" + kIoError + "]",
-                    RestoreCase::kNewCopyBackupKept},
-        RestoreCase{"set owner",
-                    {{FileOperation::kSetOwner, "{linked}"}},
-                    "Could not set security info for [{linked}], Error: [" + kIoError + "]",
-                    RestoreCase::kNewCopyBackupKept},
-        RestoreCase{"set mode",
-                    {{FileOperation::kSetMode, "{linked}"}},
-                    "Could not set security info for [{linked}], Error: [" + kIoError + "]",
-                    RestoreCase::kNewCopyBackupKept},
-        RestoreCase{"set access list",
-                    {{FileOperation::kSetAccessAcl, "{linked}"}},
-                    "Could not set security info for [{linked}], Error: [" + kIoError + "]",
-                    RestoreCase::kNewCopyBackupKept},
         RestoreCase{"delete backup",
                     {{FileOperation::kRemove, "{backup}"}},
                     "Temp File: [{backup}] could not be deleted",

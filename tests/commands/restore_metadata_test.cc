@@ -154,39 +154,25 @@ TEST(RestoreMetadata, UserAttributesComeBackWithEachCopy) {
   expect_attributes_come_back(dir, default_journal_folder());
 }
 
-// A path whose time or attributes cannot be set is reported, and its group stays in the history
-// to be tried again; the other paths are restored.
+// A path whose copy cannot be given its time or attributes (the copy fails as a whole) is
+// reported, and its group stays in the history to be tried again; the other paths are restored.
 TEST(RestoreMetadata, AFailureToSetTimeOrAttributesIsReported) {
-  struct Case {
-    platform::testing::FileOperation operation;
-    const char* message;
-  };
-  const Case cases[] = {
-      {platform::testing::FileOperation::kSetModifiedTime,
-       "Could not set the modification time of"},
-      {platform::testing::FileOperation::kSetUserAttributes,
-       "Could not set extended attributes for"},
-  };
   const ScratchDir dir("restore-metadata-failures");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    const std::string folder = "case-" + std::to_string(&c - cases);
-    const DuplicateGroup group = lay_out(dir, folder);
-    const DedupeResult run = dedupe({group});
-    ASSERT_EQ(run.groups[0].linked.size(), 2u);
-    platform::testing::FaultyFileOperations files(platform::native_file_operations());
-    files.fail({c.operation, group.files[0]}, EPERM);
-    const RestoreResult result =
-        restore_duplicates(run.groups, recorded_paths_of(run.groups), files);
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0].path, group.files[0]);
-    EXPECT_EQ(result.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
-    EXPECT_EQ(result.errors[0].reason_msg, std::string(c.message) + " [" + group.files[0] +
-                                               "], Error: [Operation not permitted (os error 1)]");
-    EXPECT_THAT(result.processed_groups, IsEmpty());
-    EXPECT_EQ(modified_of(group.files[1]), kBTime);
-    EXPECT_EQ(read_file(group.files[0]), kContent);
-  }
+  const DuplicateGroup group = lay_out(dir, "case");
+  const DedupeResult run = dedupe({group});
+  ASSERT_EQ(run.groups[0].linked.size(), 2u);
+  platform::testing::FaultyFileOperations files(platform::native_file_operations());
+  files.fail({platform::testing::FileOperation::kCopyFile, group.path, 1}, EPERM);
+  const RestoreResult result = restore_duplicates(run.groups, recorded_paths_of(run.groups), files);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, group.files[0]);
+  EXPECT_EQ(result.errors[0].reason_msg,
+            "File: [" + group.files[0] +
+                "] could not be restored. Backup file was recovered. Operation not permitted (os "
+                "error 1)");
+  EXPECT_THAT(result.processed_groups, IsEmpty());
+  EXPECT_EQ(modified_of(group.files[1]), kBTime);
+  EXPECT_EQ(read_file(group.files[0]), kContent);
 }
 
 // As an ordinary user: setting a time or an attribute is the owner's right, which root has

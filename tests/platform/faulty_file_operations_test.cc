@@ -65,12 +65,12 @@ TEST_F(FaultyFileOperationsTest, FailsSeveralOperationsAndCallsWithEioUnlessTold
   ops_.fail({FileOperation::kHardLink, kept, 1});
   ops_.fail({FileOperation::kHardLink, kept, 3}, ENOSPC);
 
-  const Result<void> copied = ops_.copy_file(kept, dir_.at("copy"));
+  const Result<void> copied = ops_.copy_file(kept, dir_.at("copy"), std::nullopt);
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error().code, EIO);
   EXPECT_EQ(copied.error().message, "Input/output error (os error 5)");
   EXPECT_FALSE(fs::exists(dir_.path() / "copy"));
-  EXPECT_TRUE(ops_.copy_file(kept, dir_.at("copy")).ok());
+  EXPECT_TRUE(ops_.copy_file(kept, dir_.at("copy"), std::nullopt).ok());
 
   const std::vector<int> expected_codes = {EIO, 0, ENOSPC, 0};
   for (std::size_t i = 0; i < expected_codes.size(); ++i) {
@@ -84,8 +84,9 @@ TEST_F(FaultyFileOperationsTest, FailsSeveralOperationsAndCallsWithEioUnlessTold
 TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
   const std::string file = dir_.write("file", "data");
   const std::string other = dir_.at("other");
-  ops_.fail({FileOperation::kSetAccessAcl, file});
-  ops_.fail({FileOperation::kSetOwner, file});
+  const std::string first_copy = dir_.at("first copy");
+  const std::string second_copy = dir_.at("second copy");
+  ops_.fail({FileOperation::kCopyFile, file, 1});
 
   (void)ops_.resolve(file);
   (void)ops_.owner(file);
@@ -100,9 +101,11 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
   }
   (void)ops_.same_content(file, file);
   (void)ops_.security(file);
-  (void)ops_.set_owner(file, 1234, 5678);
-  (void)ops_.set_mode(file, 0640);
-  (void)ops_.set_access_acl(file, {0x01, 0x00, 0x7f});
+  (void)ops_.flags(file);
+  (void)ops_.user_attributes(file);
+  (void)ops_.set_modified_time(file, 1'500'000'000'123'456'789);
+  (void)ops_.copy_file(file, first_copy, -5);
+  (void)ops_.copy_file(file, second_copy, std::nullopt);
 
   const std::vector<FileOperationCall> expected = {
       {FileOperation::kResolve, {file}},
@@ -115,13 +118,17 @@ TEST_F(FaultyFileOperationsTest, RecordsEveryCallInOrderWithItsArguments) {
       {FileOperation::kHeldStatus, {file}},
       {FileOperation::kSameContent, {file, file}},
       {FileOperation::kSecurity, {file}},
-      {FileOperation::kSetOwner, {file, "1234", "5678"}},
-      {FileOperation::kSetMode, {file, "416"}},
-      {FileOperation::kSetAccessAcl, {file, std::string("\x01\x00\x7f", 3)}},
+      {FileOperation::kFlags, {file}},
+      {FileOperation::kUserAttributes, {file}},
+      {FileOperation::kSetModifiedTime, {file, "1500000000123456789"}},
+      {FileOperation::kCopyFile, {file, first_copy, "-5"}},
+      {FileOperation::kCopyFile, {file, second_copy, ""}},
   };
   EXPECT_EQ(ops_.calls(), expected);
-  // The calls that were let through really happened.
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+  // The calls that were let through really happened, the failed one did not.
+  EXPECT_EQ(file_status(file, false)->modified_ns, 1'500'000'000'123'456'789);
+  EXPECT_FALSE(fs::exists(first_copy));
+  EXPECT_EQ(file_status(second_copy, false)->modified_ns, 1'500'000'000'123'456'789);
 }
 
 // A hook stands for another program acting between two operations: it runs once, right after

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/file_reader.h"
+#include "platform/owned_fd.h"
+#include "platform/posix/access_lists.h"
 #include "platform/posix/move_by_link.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
@@ -201,43 +203,52 @@ TEST_F(FileOperationsTest, HeldFileKeepsItsIdentity) {
 // included, and an open while it holds breaks it without ending the program (the default signal
 // of a break would) and is refused or waits until the lease goes.
 TEST_F(FileOperationsTest, LeaseHoldsOnlyWhileNoOneElseHasTheFileOpen) {
-  const std::string file = dir_.write("file", "data");
-  {
-    std::ifstream reader(file);
-    const Result<std::unique_ptr<LeasedFile>> refused = ops_.lease(file);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(lease_refusal(refused.error()), LeaseRefusal::kInUse) << refused.error().message;
-  }
-  for (const int access : {O_RDONLY, O_WRONLY}) {
-    SCOPED_TRACE(access);
-    Result<std::unique_ptr<LeasedFile>> leased = ops_.lease(file);
-    ASSERT_TRUE(leased.ok()) << leased.error().message;
-    EXPECT_EQ((*leased)->status()->inode, file_status(file, false)->inode);
-    EXPECT_EQ((*leased)->broken().value(), false);
-    // A second lease of the same file is another descriptor.
-    EXPECT_FALSE(ops_.lease(file).ok());
+  for (FileOperations* ops : {&native_file_operations(), &confined_file_operations()}) {
+    const bool confined = ops == &confined_file_operations();
+    SCOPED_TRACE(confined ? "confined" : "native");
+    const std::string file = dir_.write(confined ? "confined file" : "file", "data");
+    {
+      std::ifstream reader(file);
+      const Result<std::unique_ptr<LeasedFile>> refused = ops->lease(file);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(lease_refusal(refused.error()), LeaseRefusal::kInUse) << refused.error().message;
+    }
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+      SCOPED_TRACE(access);
+      // A held descriptor (no access to the content) does not keep the lease from being granted.
+      Result<std::unique_ptr<HeldFile>> held = ops->hold(file);
+      ASSERT_TRUE(held.ok()) << held.error().message;
+      Result<std::unique_ptr<LeasedFile>> leased = ops->lease(file);
+      ASSERT_TRUE(leased.ok()) << leased.error().message;
+      EXPECT_EQ((*leased)->status()->inode, file_status(file, false)->inode);
+      EXPECT_EQ((*leased)->broken().value(), false);
+      // A second lease of the same file is another descriptor.
+      EXPECT_FALSE(ops->lease(file).ok());
 
-    const int opener = ::open(file.c_str(), access | O_NONBLOCK | O_CLOEXEC);
-    const int error = errno;
-    if (opener >= 0) ::close(opener);
-    EXPECT_LT(opener, 0);
-    EXPECT_EQ(error, EWOULDBLOCK);
-    EXPECT_EQ((*leased)->broken().value(), true);
-    leased->reset();
-    // Released: the next open goes through at once.
-    const int after = ::open(file.c_str(), access | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(after, 0);
-    if (after >= 0) ::close(after);
-  }
+      const int opener = ::open(file.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+      const int error = errno;
+      if (opener >= 0) ::close(opener);
+      EXPECT_LT(opener, 0);
+      EXPECT_EQ(error, EWOULDBLOCK);
+      EXPECT_EQ((*leased)->broken().value(), true);
+      leased->reset();
+      // Released: the next open goes through at once.
+      const int after = ::open(file.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_GE(after, 0);
+      if (after >= 0) ::close(after);
+    }
 
-  fs::create_directory(dir_.path() / "folder");
-  fs::create_symlink(file, dir_.at("link"));
-  for (const char* name : {"folder", "link"}) {
-    const Result<std::unique_ptr<LeasedFile>> refused = ops_.lease(dir_.at(name));
-    ASSERT_FALSE(refused.ok()) << name;
-    EXPECT_NE(lease_refusal(refused.error()), LeaseRefusal::kInUse) << name;
+    const std::string folder = dir_.at(confined ? "confined folder" : "folder");
+    const std::string link = dir_.at(confined ? "confined link" : "link");
+    fs::create_directory(folder);
+    fs::create_symlink(file, link);
+    for (const std::string& path : {folder, link}) {
+      const Result<std::unique_ptr<LeasedFile>> refused = ops->lease(path);
+      ASSERT_FALSE(refused.ok()) << path;
+      EXPECT_NE(lease_refusal(refused.error()), LeaseRefusal::kInUse) << path;
+    }
+    expect_error(ops->lease(dir_.at("missing")).error(), ENOENT, "missing");
   }
-  expect_error(ops_.lease(dir_.at("missing")).error(), ENOENT, "missing");
 }
 
 // The system would cut a path at a NUL character and act on another file: every operation
@@ -247,28 +258,35 @@ TEST_F(FileOperationsTest, PathWithANulCharacterIsRefusedByEveryOperation) {
   const fs::perms permissions = fs::status(file).permissions();
   const std::string cut = file + std::string("\0", 1) + "tail";
   const std::string other = dir_.at("other");
-  const std::vector<std::pair<std::string, std::function<Result<void>()>>> calls = {
-      {"resolve", [&] { return as_void(ops_.resolve(cut)); }},
-      {"status", [&] { return as_void(ops_.status(cut)); }},
-      {"entry_status", [&] { return as_void(ops_.entry_status(cut)); }},
-      {"hold", [&] { return as_void(ops_.hold(cut)); }},
-      {"lease", [&] { return as_void(ops_.lease(cut)); }},
-      {"owner", [&] { return as_void(ops_.owner(cut)); }},
-      {"rename from", [&] { return ops_.rename_no_replace(cut, other); }},
-      {"rename to", [&] { return ops_.rename_no_replace(other, cut); }},
-      {"link", [&] { return ops_.hard_link(cut, other); }},
-      {"remove", [&] { return ops_.remove(cut); }},
-      {"copy", [&] { return ops_.copy_file(cut, other); }},
-      {"compare", [&] { return as_void(ops_.same_content(cut, file)); }},
-      {"security", [&] { return as_void(ops_.security(cut)); }},
-      {"set owner", [&] { return ops_.set_owner(cut, 0, 0); }},
-      {"set mode", [&] { return ops_.set_mode(cut, 0); }},
-      {"set access list", [&] { return ops_.set_access_acl(cut, {}); }},
-  };
-  for (const auto& [name, call] : calls) {
-    const Result<void> answer = call();
-    ASSERT_FALSE(answer.ok()) << name;
-    EXPECT_EQ(answer.error().message, "the path contains a NUL character") << name;
+  for (FileOperations* ops : {&native_file_operations(), &confined_file_operations()}) {
+    const std::vector<std::pair<std::string, std::function<Result<void>()>>> calls = {
+        {"resolve", [&] { return as_void(ops->resolve(cut)); }},
+        {"status", [&] { return as_void(ops->status(cut)); }},
+        {"entry_status", [&] { return as_void(ops->entry_status(cut)); }},
+        {"hold", [&] { return as_void(ops->hold(cut)); }},
+        {"lease", [&] { return as_void(ops->lease(cut)); }},
+        {"owner", [&] { return as_void(ops->owner(cut)); }},
+        {"rename from", [&] { return ops->rename_no_replace(cut, other); }},
+        {"rename to", [&] { return ops->rename_no_replace(other, cut); }},
+        {"link", [&] { return ops->hard_link(cut, other); }},
+        {"remove", [&] { return ops->remove(cut); }},
+        {"copy", [&] { return ops->copy_file(cut, other, std::nullopt); }},
+        {"compare", [&] { return as_void(ops->same_content(cut, file)); }},
+        {"compare second", [&] { return as_void(ops->same_content(file, cut)); }},
+        {"copy to", [&] { return ops->copy_file(file, cut, std::nullopt); }},
+        {"link to", [&] { return ops->hard_link(file, cut); }},
+        {"mount", [&] { return as_void(ops->mount_of(cut)); }},
+        {"security", [&] { return as_void(ops->security(cut)); }},
+        {"access list", [&] { return as_void(ops->access_acl(cut)); }},
+        {"flags", [&] { return as_void(ops->flags(cut)); }},
+        {"user attributes", [&] { return as_void(ops->user_attributes(cut)); }},
+        {"set modified time", [&] { return ops->set_modified_time(cut, 0); }},
+    };
+    for (const auto& [name, call] : calls) {
+      const Result<void> answer = call();
+      ASSERT_FALSE(answer.ok()) << name;
+      EXPECT_EQ(answer.error().message, "the path contains a NUL character") << name;
+    }
   }
   EXPECT_EQ(content_of(file), "data");
   EXPECT_EQ(fs::status(file).permissions(), permissions);
@@ -481,7 +499,7 @@ TEST_F(FileOperationsTest, CopyFileCopiesContentHolesModeAndModificationTime) {
       fs::last_write_time(from, old_time);
       const std::string to = dir_.at(std::string("to-") + shape.name);
 
-      const Result<void> copied = ops_.copy_file(from, to);
+      const Result<void> copied = ops_.copy_file(from, to, std::nullopt);
       ASSERT_TRUE(copied.ok()) << context << ": " << copied.error().message;
       expect_same_bytes(from, to, shape, context);
       const FileStatus source = *file_status(from, false);
@@ -510,7 +528,7 @@ TEST_F(FileOperationsTest, CopyOfAPseudoFileHoldsWhatReadingItGives) {
   for (const char* path : {"/proc/version", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
     if (!fs::exists(path)) continue;
     const std::string to = dir_.at(fs::path(path).filename());
-    const Result<void> done = ops_.copy_file(path, to);
+    const Result<void> done = ops_.copy_file(path, to, std::nullopt);
     ASSERT_TRUE(done.ok()) << path << ": " << done.error().message;
     const std::string read = content_of(path);
     EXPECT_FALSE(read.empty()) << path;
@@ -523,14 +541,14 @@ TEST_F(FileOperationsTest, CopyOfAPseudoFileHoldsWhatReadingItGives) {
 TEST_F(FileOperationsTest, CopyFileNeverReplacesOrWritesThroughAnExistingTarget) {
   const std::string from = dir_.write("from", "new content");
   const std::string taken = dir_.write("taken", "keep me");
-  const Result<void> onto_file = ops_.copy_file(from, taken);
+  const Result<void> onto_file = ops_.copy_file(from, taken, std::nullopt);
   ASSERT_FALSE(onto_file.ok());
   expect_error(onto_file.error(), EEXIST, "copy onto a file");
   EXPECT_EQ(content_of(taken), "keep me");
 
   // A dangling link must not be followed to create the file it names.
   fs::create_symlink(dir_.path() / "link target", dir_.path() / "dangling");
-  const Result<void> onto_link = ops_.copy_file(from, dir_.at("dangling"));
+  const Result<void> onto_link = ops_.copy_file(from, dir_.at("dangling"), std::nullopt);
   ASSERT_FALSE(onto_link.ok());
   expect_error(onto_link.error(), EEXIST, "copy onto a dangling link");
   EXPECT_FALSE(fs::exists(dir_.path() / "link target"));
@@ -554,7 +572,7 @@ TEST_F(FileOperationsTest, CopyFileThatCannotStartLeavesNothingAtTheTarget) {
       {"pipe as source", dir_.at("fifo"), dir_.at("copy of fifo"), 0},
   };
   for (const Case& c : cases) {
-    const Result<void> copied = ops_.copy_file(c.from, c.to);
+    const Result<void> copied = ops_.copy_file(c.from, c.to, std::nullopt);
     ASSERT_FALSE(copied.ok()) << c.name;
     expect_error(copied.error(), c.code, c.name);
     EXPECT_FALSE(fs::exists(fs::symlink_status(c.to))) << c.name;
@@ -581,7 +599,7 @@ TEST(FileOperationsChild, CopyUnderAFileSizeLimit) {
   ASSERT_TRUE(testing::limit_file_size(64 * 1024).ok());
   const std::string from = std::string(folder) + "/from";
   const std::string to = std::string(folder) + "/to";
-  const Result<void> copied = native_file_operations().copy_file(from, to);
+  const Result<void> copied = native_file_operations().copy_file(from, to, std::nullopt);
   ASSERT_FALSE(copied.ok());
   expect_error(copied.error(), EFBIG, "copy over the size limit");
 }
@@ -623,7 +641,8 @@ TEST(FileOperationsChild, CopiesUntilKilled) {
   if (folder == nullptr) GTEST_SKIP() << "run by CopyKilledAtAnyMomentLeavesOnlyCompleteCopies";
   for (int i = 0; i < 64; ++i) {
     const Result<void> copied = native_file_operations().copy_file(
-        std::string(folder) + "/source", std::string(folder) + "/copies/copy-" + std::to_string(i));
+        std::string(folder) + "/source", std::string(folder) + "/copies/copy-" + std::to_string(i),
+        std::nullopt);
     ASSERT_TRUE(copied.ok()) << copied.error().message;
   }
 }
@@ -689,15 +708,7 @@ TEST_F(FileOperationsTest, SameContentFailsForWhatCannotBeReadOnEitherSide) {
   }
 }
 
-// What a restore does after copying: the source's owner, group, bits and access list set on
-// the copy, in this order.
-Result<void> apply_security(FileOperations& ops, const std::string& path,
-                            const FileSecurity& security) {
-  if (Result<void> done = ops.set_owner(path, security.owner, security.group); !done) return done;
-  if (Result<void> done = ops.set_mode(path, security.mode); !done) return done;
-  return ops.set_access_acl(path, security.access_acl);
-}
-
+// A copy has its source's owner, group, bits and access list, whatever its folder passes on.
 TEST_F(FileOperationsTest, SecuritySetOnACopyMatchesTheSourceWhateverTheFolderPassesOn) {
   fs::create_directory(dir_.path() / "plain");
   fs::create_directory(dir_.path() / "inheriting");
@@ -732,9 +743,8 @@ TEST_F(FileOperationsTest, SecuritySetOnACopyMatchesTheSourceWhateverTheFolderPa
     for (const char* folder : {"plain", "inheriting"}) {
       const std::string context = std::string(source.name) + " into " + folder;
       const std::string to = dir_.at(fs::path(folder) / source.name);
-      ASSERT_TRUE(ops_.copy_file(from, to).ok()) << context;
-      const Result<void> applied = apply_security(ops_, to, *wanted);
-      ASSERT_TRUE(applied.ok()) << context << ": " << applied.error().message;
+      const Result<void> copied = ops_.copy_file(from, to, std::nullopt);
+      ASSERT_TRUE(copied.ok()) << context << ": " << copied.error().message;
 
       const Result<FileSecurity> got = ops_.security(to);
       ASSERT_TRUE(got.ok()) << context;
@@ -755,10 +765,8 @@ TEST_F(FileOperationsTest, CopyInAnInheritingFolderReallyStartsWithExtraEntries)
   ASSERT_TRUE(testing::set_default_acl_text(
                   dir_.at("inheriting"), "user::rwx,user:4321:rwx,group::r-x,mask::rwx,other::---")
                   .ok());
-  const std::string from = dir_.write("from", "content");
-  const std::string to = dir_.at("inheriting/copy");
-  ASSERT_TRUE(ops_.copy_file(from, to).ok());
-  const Result<FileSecurity> fresh = ops_.security(to);
+  const std::string fresh_file = dir_.write("inheriting/fresh", "content");
+  const Result<FileSecurity> fresh = ops_.security(fresh_file);
   ASSERT_TRUE(fresh.ok());
   EXPECT_FALSE(fresh->access_acl.empty());
 }
@@ -779,47 +787,17 @@ TEST_F(FileOperationsTest, DamagedAccessListIsRefusedAndChangesNothing) {
   };
   const std::string file = dir_.write("file", "content");
   ASSERT_TRUE(testing::change_mode(file, 0600).ok());
+  const OwnedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
   for (const std::vector<std::uint8_t>& list : damaged) {
-    const Result<void> set = ops_.set_access_acl(file, list);
+    const Result<void> set = write_access_acl(fd.get(), list);
     ASSERT_FALSE(set.ok()) << list.size() << " bytes";
     expect_error(set.error(), EINVAL, std::to_string(list.size()) + " bytes");
     EXPECT_EQ(*testing::file_acl_text(file), "user::rw-,group::---,other::---");
   }
-}
-
-TEST_F(FileOperationsTest, OwnerWithoutRootSetsTheListOfAFileItCannotRead) {
-  if (std::getenv("TWINSIFT_ACL_CHILD") != nullptr) GTEST_SKIP() << "parent role only";
-  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to make a second owner";
-  const std::string model = dir_.write("model", "x");
-  ASSERT_TRUE(testing::set_file_acl_text(model, kAclWithExtraUser).ok());
-  const std::string target = dir_.write("target", "x");
-  ASSERT_TRUE(testing::change_owner(target, 1234, 5678).ok());
-  ASSERT_TRUE(testing::change_mode(target, 0200).ok());
-
-  const Result<int> status =
-      testing::run_this_program({"--gtest_filter=FileOperationsChild.SetsAccessListAsOwner"},
-                                {"TWINSIFT_ACL_CHILD=" + dir_.path().string()});
-  ASSERT_TRUE(status.ok()) << status.error().message;
-  EXPECT_EQ(*status, 0);
-  EXPECT_EQ(*testing::file_acl_text(target), kAclWithExtraUser);
-  EXPECT_EQ(file_status(target, false)->owner, 1234u);
-}
-
-TEST(FileOperationsChild, SetsAccessListAsOwner) {
-  const char* folder = std::getenv("TWINSIFT_ACL_CHILD");
-  if (folder == nullptr) GTEST_SKIP() << "run by OwnerWithoutRootSetsTheListOfAFileItCannotRead";
-  ASSERT_TRUE(testing::become_user(1234, 5678).ok());
-  FileOperations& ops = native_file_operations();
-  const std::string target = std::string(folder) + "/target";
-
-  const Result<FileSecurity> model = ops.security(std::string(folder) + "/model");
-  ASSERT_TRUE(model.ok()) << model.error().message;
-  const Result<void> set = ops.set_access_acl(target, model->access_acl);
-  EXPECT_TRUE(set.ok()) << set.error().message;
-  // Handing the file to someone else is still refused.
-  const Result<void> given_away = ops.set_owner(target, 0, 0);
-  ASSERT_FALSE(given_away.ok());
-  expect_error(given_away.error(), EPERM, "chown without root");
+  // The whole list is taken.
+  ASSERT_TRUE(write_access_acl(fd.get(), whole).ok());
+  EXPECT_EQ(*testing::file_acl_text(file), kAclWithExtraUser);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ bool has_own_length(const std::vector<std::uint8_t>& acl) {
 // An empty list means "nothing beyond the permission bits". A new file may have inherited
 // entries from its folder's default list; they go, and the group bits (which then act as the
 // list's mask) become the group's own rights again.
-Result<void> drop_extended_entries(const std::string& path) {
-  OwnedAcl current(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+Result<void> drop_extended_entries(int fd) {
+  OwnedAcl current(acl_get_fd(fd));
   if (!current) {
     if (errno == EOPNOTSUPP) return {};
     return last_os_error();
@@ -41,11 +41,23 @@ Result<void> drop_extended_entries(const std::string& path) {
   if (equivalence < 0) return last_os_error();
   if (equivalence == 0) return {};
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return last_os_error();
+  if (fstat(fd, &info) != 0) return last_os_error();
   OwnedAcl plain(acl_from_mode(info.st_mode));
   if (!plain) return last_os_error();
-  if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, plain.get()) != 0) return last_os_error();
+  if (acl_set_fd(fd, plain.get()) != 0) return last_os_error();
   return {};
+}
+
+// The list beyond the permission bits in its external form; none for a list the bits say all of.
+Result<std::vector<std::uint8_t>> external_form(acl_t acl) {
+  const int equivalence = acl_equiv_mode(acl, nullptr);
+  if (equivalence < 0) return last_os_error();
+  if (equivalence == 0) return std::vector<std::uint8_t>{};
+  const ssize_t size = acl_size(acl);
+  if (size < 0) return last_os_error();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (acl_copy_ext(bytes.data(), acl, size) < 0) return last_os_error();
+  return bytes;
 }
 
 }  // namespace
@@ -56,25 +68,25 @@ Result<std::vector<std::uint8_t>> read_access_acl(const std::string& path) {
     if (errno == EOPNOTSUPP) return std::vector<std::uint8_t>{};  // no access lists here
     return last_os_error();
   }
-  const int equivalence = acl_equiv_mode(acl.get(), nullptr);
-  if (equivalence < 0) return last_os_error();
-  if (equivalence == 0) return std::vector<std::uint8_t>{};
-  const ssize_t size = acl_size(acl.get());
-  if (size < 0) return last_os_error();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (acl_copy_ext(bytes.data(), acl.get(), size) < 0) return last_os_error();
-  return bytes;
+  return external_form(acl.get());
 }
 
-// By path rather than through an open file: the owner may set the list of a file it has no
-// right to read.
-Result<void> write_access_acl(const std::string& path, const std::vector<std::uint8_t>& acl) {
-  if (acl.empty()) return drop_extended_entries(path);
+Result<std::vector<std::uint8_t>> read_access_acl(int fd) {
+  OwnedAcl acl(acl_get_fd(fd));
+  if (!acl) {
+    if (errno == EOPNOTSUPP) return std::vector<std::uint8_t>{};
+    return last_os_error();
+  }
+  return external_form(acl.get());
+}
+
+Result<void> write_access_acl(int fd, const std::vector<std::uint8_t>& acl) {
+  if (acl.empty()) return drop_extended_entries(fd);
   if (!has_own_length(acl)) return os_error(EINVAL);
   OwnedAcl wanted(acl_copy_int(acl.data()));
   if (!wanted) return last_os_error();
   if (acl_valid(wanted.get()) != 0) return last_os_error();
-  if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, wanted.get()) != 0) return last_os_error();
+  if (acl_set_fd(fd, wanted.get()) != 0) return last_os_error();
   return {};
 }
 

@@ -7,23 +7,85 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/os_error.h"
-#include "platform/owned_fd.h"
-#include "platform/parent_folder.h"
+#include "platform/posix/access_lists.h"
 #include "platform/posix/copy_contents.h"
+#include "platform/posix/user_attributes.h"
 
 namespace twinsift::platform {
 namespace {
 
-// Opens a regular file for reading; a pipe is refused without waiting for a writer.
-Result<OwnedFd> open_regular_source(const std::string& path, struct stat& info) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return last_os_error();
-  if (fstat(fd.get(), &info) != 0) return last_os_error();
-  if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(info.st_mode)) return plain_error("Not a regular file");
-  return fd;
+// What the new file is given, read from the source's descriptor.
+struct SourceMetadata {
+  struct stat info {};
+  std::vector<std::uint8_t> access_acl;
+  UserAttributes attributes;
+};
+
+Result<SourceMetadata> read_source(int fd) {
+  SourceMetadata source;
+  if (fstat(fd, &source.info) != 0) return last_os_error();
+  if (S_ISDIR(source.info.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(source.info.st_mode)) return plain_error("Not a regular file");
+  Result<std::vector<std::uint8_t>> acl = read_access_acl(fd);
+  if (!acl) return error_in_context(acl.error(), "Could not read the access list of the original");
+  source.access_acl = std::move(*acl);
+  Result<UserAttributes> attributes = read_user_attributes(fd);
+  if (!attributes) {
+    return error_in_context(attributes.error(),
+                            "Could not read the extended attributes of the original");
+  }
+  source.attributes = std::move(*attributes);
+  return source;
+}
+
+Error failed_step(std::string_view step) { return error_in_context(last_os_error(), step); }
+
+// Everything but the content, given through the descriptor of the file before it has a name.
+Result<void> give_metadata(int fd, const SourceMetadata& source,
+                           std::optional<std::int64_t> modified_ns) {
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return last_os_error();
+  // Owner first, as the system may clear mode bits when it changes; only where it differs, so
+  // that an ordinary user whose new file already has the right owner and group is not refused.
+  if (made.st_uid != source.info.st_uid || made.st_gid != source.info.st_gid) {
+    if (fchown(fd, source.info.st_uid, source.info.st_gid) != 0) {
+      return failed_step("Could not give the new file the owner and group of the original");
+    }
+  }
+  // Before the mode: writing attributes needs write access, which the original's bits may deny.
+  if (Result<void> set = write_user_attributes(fd, source.attributes); !set) {
+    return error_in_context(set.error(),
+                            "Could not give the new file the extended attributes of the original");
+  }
+  if (fchmod(fd, source.info.st_mode & 07777) != 0) {
+    return failed_step("Could not give the new file the permission bits of the original");
+  }
+  // After the mode, as the list carries the group class bits itself; always, also when the
+  // original has none: the new file may have inherited entries from its folder's default list.
+  if (Result<void> set = write_access_acl(fd, source.access_acl); !set) {
+    return error_in_context(set.error(),
+                            "Could not give the new file the access list of the original");
+  }
+  struct timespec modified = source.info.st_mtim;
+  if (modified_ns) {
+    // Floor division: a time before 1970 has a negative second and a fraction from 0 up.
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    std::int64_t seconds = *modified_ns / kPerSecond;
+    std::int64_t fraction = *modified_ns % kPerSecond;
+    if (fraction < 0) {
+      fraction += kPerSecond;
+      seconds -= 1;
+    }
+    modified = {static_cast<time_t>(seconds), static_cast<long>(fraction)};
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (futimens(fd, times) != 0) {
+    return failed_step("Could not give the new file its modification time");
+  }
+  return {};
 }
 
 // The file a copy is written into. Where the file system allows, it has no name until it is
@@ -32,27 +94,29 @@ Result<OwnedFd> open_regular_source(const std::string& path, struct stat& info) 
 // when the copy fails.
 class CopyTarget {
  public:
-  static Result<CopyTarget> create(const std::string& path) {
+  static Result<CopyTarget> create(const PathAnchor& to) {
     // An early answer for the common case; publish() is what guarantees nothing is replaced.
     struct stat existing {};
-    if (lstat(path.c_str(), &existing) == 0) return os_error(EEXIST);
+    if (fstatat(to.dirfd(), to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+      return os_error(EEXIST);
+    }
 
     if (access("/proc/self/fd", X_OK) == 0) {
-      OwnedFd unnamed(::open(std::string(parent_folder(path)).c_str(),
-                             O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
-      if (unnamed.valid()) return made(path, std::move(unnamed), /*named=*/false);
+      OwnedFd unnamed(::openat(to.dirfd(), to.folder_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                               S_IRUSR | S_IWUSR));
+      if (unnamed.valid()) return made(to, std::move(unnamed), /*named=*/false);
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_os_error();
     }
-    OwnedFd named(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY,
-                         S_IRUSR | S_IWUSR));
+    OwnedFd named(::openat(to.dirfd(), to.name.c_str(),
+                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR));
     if (!named.valid()) return last_os_error();
-    Result<CopyTarget> target = made(path, std::move(named), /*named=*/true);
-    if (!target) (void)unlink(path.c_str());  // just made by O_EXCL, so it is ours
+    Result<CopyTarget> target = made(to, std::move(named), /*named=*/true);
+    if (!target) (void)unlinkat(to.dirfd(), to.name.c_str(), 0);  // just made by O_EXCL: ours
     return target;
   }
 
   CopyTarget(CopyTarget&& other) noexcept
-      : path_(std::move(other.path_)),
+      : to_(other.to_),
         fd_(std::move(other.fd_)),
         named_(std::exchange(other.named_, false)),
         device_(other.device_),
@@ -69,7 +133,8 @@ class CopyTarget {
   Result<void> publish() {
     if (!named_) {
       const std::string handle_path = "/proc/self/fd/" + std::to_string(fd_.get());
-      if (linkat(AT_FDCWD, handle_path.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (linkat(AT_FDCWD, handle_path.c_str(), to_.dirfd(), to_.name.c_str(), AT_SYMLINK_FOLLOW) !=
+          0) {
         return last_os_error();
       }
       named_ = true;
@@ -81,24 +146,24 @@ class CopyTarget {
   }
 
  private:
-  CopyTarget(std::string path, OwnedFd fd, bool named, const struct stat& identity)
-      : path_(std::move(path)),
+  CopyTarget(const PathAnchor& to, OwnedFd fd, bool named, const struct stat& identity)
+      : to_(to),
         fd_(std::move(fd)),
         named_(named),
         device_(identity.st_dev),
         inode_(identity.st_ino) {}
 
-  static Result<CopyTarget> made(const std::string& path, OwnedFd fd, bool named) {
+  static Result<CopyTarget> made(const PathAnchor& to, OwnedFd fd, bool named) {
     struct stat identity {};
     if (fstat(fd.get(), &identity) != 0) return last_os_error();
-    return CopyTarget(path, std::move(fd), named, identity);
+    return CopyTarget(to, std::move(fd), named, identity);
   }
 
   Result<void> sync_folder() const {
     // Best effort where the folder cannot be opened for reading (write and search rights are
     // enough to create a file in it); a file system that cannot sync folders says EINVAL.
     OwnedFd folder(
-        ::open(std::string(parent_folder(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::openat(to_.dirfd(), to_.folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return {};
     if (fsync(folder.get()) != 0 && errno != EINVAL) return last_os_error();
     return {};
@@ -109,13 +174,13 @@ class CopyTarget {
   void discard() {
     if (!named_) return;
     struct stat at_path {};
-    if (lstat(path_.c_str(), &at_path) == 0 && at_path.st_dev == device_ &&
-        at_path.st_ino == inode_) {
-      (void)unlink(path_.c_str());
+    if (fstatat(to_.dirfd(), to_.name.c_str(), &at_path, AT_SYMLINK_NOFOLLOW) == 0 &&
+        at_path.st_dev == device_ && at_path.st_ino == inode_) {
+      (void)unlinkat(to_.dirfd(), to_.name.c_str(), 0);
     }
   }
 
-  std::string path_;
+  const PathAnchor& to_;
   OwnedFd fd_;
   bool named_;
   dev_t device_;
@@ -125,18 +190,16 @@ class CopyTarget {
 
 }  // namespace
 
-Result<void> copy_regular_file(const std::string& from, const std::string& to) {
-  struct stat info {};
-  Result<OwnedFd> source = open_regular_source(from, info);
-  if (!source) return source.error();
+Result<void> copy_regular_file(OwnedFd source, const PathAnchor& to,
+                               std::optional<std::int64_t> modified_ns) {
+  Result<SourceMetadata> metadata = read_source(source.get());
+  if (!metadata) return metadata.error();
   Result<CopyTarget> target = CopyTarget::create(to);
   if (!target) return target.error();
 
   const int fd = target->fd();
-  if (Result<void> copied = copy_contents(source->get(), fd); !copied) return copied;
-  if (fchmod(fd, info.st_mode & 07777) != 0) return last_os_error();
-  const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-  if (futimens(fd, times) != 0) return last_os_error();
+  if (Result<void> copied = copy_contents(source.get(), fd); !copied) return copied;
+  if (Result<void> given = give_metadata(fd, *metadata, modified_ns); !given) return given;
   // On disk before the name appears: a restore must never leave a short file behind a name
   // after a power loss.
   if (fsync(fd) != 0) return last_os_error();

@@ -16,8 +16,13 @@ namespace twinsift::platform {
 Result<FileReader> FileReader::open(std::string_view path) {
   const std::string text(path);
   // O_NONBLOCK keeps the open itself from waiting for a writer when the path is a pipe.
-  FileReader file(OwnedFd(::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)));
-  if (!file.handle_.valid()) return last_os_error();
+  OwnedFd handle(::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!handle.valid()) return last_os_error();
+  return adopt(std::move(handle));
+}
+
+Result<FileReader> FileReader::adopt(OwnedFd handle) {
+  FileReader file(std::move(handle));
   struct stat info {};
   if (fstat(file.handle_.get(), &info) != 0) return last_os_error();
   if (S_ISDIR(info.st_mode)) return os_error(EISDIR);

@@ -11,5 +11,8 @@
 namespace twinsift::platform {
 
 Result<void> move_by_link_then_unlink(std::string_view from, std::string_view to);
+// The same with each name relative to a folder (AT_FDCWD: the working folder).
+Result<void> move_by_link_then_unlink_at(int from_folder, const char* from, int to_folder,
+                                         const char* to);
 
 }  // namespace twinsift::platform

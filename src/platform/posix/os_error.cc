@@ -23,6 +23,8 @@ ErrorKind Error::kind() const {
       return ErrorKind::kTooManyLinks;
     case EXDEV:
       return ErrorKind::kCrossDevice;
+    case ELOOP:
+      return ErrorKind::kThroughSymbolicLink;
     default:
       return ErrorKind::kOther;
   }

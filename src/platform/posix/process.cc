@@ -24,4 +24,6 @@ Result<std::string> executable_file_name() {
 
 int process_id() { return static_cast<int>(getpid()); }
 
+std::uint32_t effective_user_id() { return static_cast<std::uint32_t>(geteuid()); }
+
 }  // namespace twinsift::platform

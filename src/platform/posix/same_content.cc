@@ -29,11 +29,9 @@ Result<std::size_t> read_block(const FileReader& file, std::uint64_t offset,
 
 }  // namespace
 
-Result<bool> same_file_content(const std::string& a, const std::string& b) {
-  Result<FileReader> first = FileReader::open(a);
-  if (!first) return first.error();
-  Result<FileReader> second = FileReader::open(b);
-  if (!second) return second.error();
+Result<bool> same_file_content(const FileReader& first_file, const FileReader& second_file) {
+  const FileReader* first = &first_file;
+  const FileReader* second = &second_file;
   if (first->len_at_open() != second->len_at_open()) return false;
 
   // Reused by every comparison on this thread: no allocation and no clearing per call.

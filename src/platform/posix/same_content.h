@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "platform/file_reader.h"
 #include "platform/result.h"
 
 namespace twinsift::platform {
 
-// Paths as the system takes them (no NUL character).
-Result<bool> same_file_content(const std::string& a, const std::string& b);
+// Both files opened for reading.
+Result<bool> same_file_content(const FileReader& first, const FileReader& second);
 
 }  // namespace twinsift::platform

@@ -13,7 +13,10 @@ namespace twinsift::platform {
 // without extended attributes answers none. Attributes of other namespaces (security, system,
 // trusted) are not read.
 Result<UserAttributes> read_user_attributes(const std::string& path);
-// Sets each attribute, replacing a value of the same name; stops at the first failure.
-Result<void> write_user_attributes(const std::string& path, const UserAttributes& attributes);
+// The same of an open file (not an O_PATH descriptor).
+Result<UserAttributes> read_user_attributes(int fd);
+// Gives an open file each attribute, replacing a value of the same name; stops at the first
+// failure. Nothing is asked of the system for none.
+Result<void> write_user_attributes(int fd, const UserAttributes& attributes);
 
 }  // namespace twinsift::platform

@@ -47,16 +47,10 @@ std::string_view operation_name(FileOperation operation) {
       return "security";
     case FileOperation::kAccessAcl:
       return "access_acl";
-    case FileOperation::kSetOwner:
-      return "set_owner";
-    case FileOperation::kSetMode:
-      return "set_mode";
-    case FileOperation::kSetAccessAcl:
-      return "set_access_acl";
+    case FileOperation::kFlags:
+      return "flags";
     case FileOperation::kUserAttributes:
       return "user_attributes";
-    case FileOperation::kSetUserAttributes:
-      return "set_user_attributes";
     case FileOperation::kSetModifiedTime:
       return "set_modified_time";
   }
@@ -244,9 +238,12 @@ Result<void> FaultyFileOperations::remove(std::string_view path) {
                        [&] { return wrapped_.remove(path); });
 }
 
-Result<void> FaultyFileOperations::copy_file(std::string_view from, std::string_view to) {
-  return perform<void>(record(FileOperation::kCopyFile, texts({from, to})),
-                       [&] { return wrapped_.copy_file(from, to); });
+Result<void> FaultyFileOperations::copy_file(std::string_view from, std::string_view to,
+                                             std::optional<std::int64_t> modified_ns) {
+  return perform<void>(record(FileOperation::kCopyFile,
+                              {std::string(from), std::string(to),
+                               modified_ns ? std::to_string(*modified_ns) : std::string()}),
+                       [&] { return wrapped_.copy_file(from, to, modified_ns); });
 }
 
 Result<bool> FaultyFileOperations::same_content(std::string_view a, std::string_view b) {
@@ -264,36 +261,14 @@ Result<std::vector<std::uint8_t>> FaultyFileOperations::access_acl(std::string_v
                                             [&] { return wrapped_.access_acl(path); });
 }
 
-Result<void> FaultyFileOperations::set_owner(std::string_view path, std::uint32_t owner,
-                                             std::uint32_t group) {
-  return perform<void>(record(FileOperation::kSetOwner,
-                              {std::string(path), std::to_string(owner), std::to_string(group)}),
-                       [&] { return wrapped_.set_owner(path, owner, group); });
-}
-
-Result<void> FaultyFileOperations::set_mode(std::string_view path, std::uint32_t mode) {
-  return perform<void>(record(FileOperation::kSetMode, {std::string(path), std::to_string(mode)}),
-                       [&] { return wrapped_.set_mode(path, mode); });
-}
-
-Result<void> FaultyFileOperations::set_access_acl(std::string_view path,
-                                                  const std::vector<std::uint8_t>& acl) {
-  return perform<void>(record(FileOperation::kSetAccessAcl,
-                              {std::string(path), std::string(acl.begin(), acl.end())}),
-                       [&] { return wrapped_.set_access_acl(path, acl); });
+Result<FileFlags> FaultyFileOperations::flags(std::string_view path) {
+  return perform<FileFlags>(record(FileOperation::kFlags, texts({path})),
+                            [&] { return wrapped_.flags(path); });
 }
 
 Result<UserAttributes> FaultyFileOperations::user_attributes(std::string_view path) {
   return perform<UserAttributes>(record(FileOperation::kUserAttributes, texts({path})),
                                  [&] { return wrapped_.user_attributes(path); });
-}
-
-Result<void> FaultyFileOperations::set_user_attributes(std::string_view path,
-                                                       const UserAttributes& attributes) {
-  std::vector<std::string> arguments{std::string(path)};
-  for (const auto& [name, value] : attributes) arguments.push_back(name + "=" + value);
-  return perform<void>(record(FileOperation::kSetUserAttributes, std::move(arguments)),
-                       [&] { return wrapped_.set_user_attributes(path, attributes); });
 }
 
 Result<void> FaultyFileOperations::set_modified_time(std::string_view path,

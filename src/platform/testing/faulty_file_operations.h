@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -43,20 +44,16 @@ enum class FileOperation : std::uint8_t {
   kSameContent,
   kSecurity,
   kAccessAcl,
-  kSetOwner,
-  kSetMode,
-  kSetAccessAcl,
+  kFlags,
   kUserAttributes,
-  kSetUserAttributes,
   kSetModifiedTime,
 };
 
 // The interface's name of the operation, e.g. "rename_no_replace".
 std::string_view operation_name(FileOperation operation);
 
-// One attempted call. Arguments in the interface's order: paths as given; owner, group and
-// mode and a modification time in decimal; an access list as its raw bytes; attributes as
-// "name=value" each.
+// One attempted call. Arguments in the interface's order: paths as given; a modification time
+// in decimal (empty where a copy is given none).
 struct FileOperationCall {
   FileOperation operation;
   std::vector<std::string> arguments;
@@ -104,16 +101,13 @@ class FaultyFileOperations final : public FileOperations {
   Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
   Result<void> hard_link(std::string_view existing, std::string_view link) override;
   Result<void> remove(std::string_view path) override;
-  Result<void> copy_file(std::string_view from, std::string_view to) override;
+  Result<void> copy_file(std::string_view from, std::string_view to,
+                         std::optional<std::int64_t> modified_ns) override;
   Result<bool> same_content(std::string_view a, std::string_view b) override;
   Result<FileSecurity> security(std::string_view path) override;
   Result<std::vector<std::uint8_t>> access_acl(std::string_view path) override;
-  Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override;
-  Result<void> set_mode(std::string_view path, std::uint32_t mode) override;
-  Result<void> set_access_acl(std::string_view path, const std::vector<std::uint8_t>& acl) override;
+  Result<FileFlags> flags(std::string_view path) override;
   Result<UserAttributes> user_attributes(std::string_view path) override;
-  Result<void> set_user_attributes(std::string_view path,
-                                   const UserAttributes& attributes) override;
   Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override;
 
  private:

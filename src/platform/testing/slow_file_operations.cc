@@ -13,9 +13,10 @@ Result<void> SlowFileOperations::hard_link(std::string_view existing, std::strin
   return inner_.hard_link(existing, link);
 }
 
-Result<void> SlowFileOperations::copy_file(std::string_view from, std::string_view to) {
+Result<void> SlowFileOperations::copy_file(std::string_view from, std::string_view to,
+                                           std::optional<std::int64_t> modified_ns) {
   std::this_thread::sleep_for(delay_);
-  return inner_.copy_file(from, to);
+  return inner_.copy_file(from, to, modified_ns);
 }
 
 std::optional<std::chrono::milliseconds> requested_file_delay() {

@@ -37,7 +37,8 @@ class SlowFileOperations final : public FileOperations {
   }
   Result<void> hard_link(std::string_view existing, std::string_view link) override;
   Result<void> remove(std::string_view path) override { return inner_.remove(path); }
-  Result<void> copy_file(std::string_view from, std::string_view to) override;
+  Result<void> copy_file(std::string_view from, std::string_view to,
+                         std::optional<std::int64_t> modified_ns) override;
   Result<bool> same_content(std::string_view a, std::string_view b) override {
     return inner_.same_content(a, b);
   }
@@ -45,22 +46,9 @@ class SlowFileOperations final : public FileOperations {
   Result<std::vector<std::uint8_t>> access_acl(std::string_view path) override {
     return inner_.access_acl(path);
   }
-  Result<void> set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) override {
-    return inner_.set_owner(path, owner, group);
-  }
-  Result<void> set_mode(std::string_view path, std::uint32_t mode) override {
-    return inner_.set_mode(path, mode);
-  }
-  Result<void> set_access_acl(std::string_view path,
-                              const std::vector<std::uint8_t>& acl) override {
-    return inner_.set_access_acl(path, acl);
-  }
+  Result<FileFlags> flags(std::string_view path) override { return inner_.flags(path); }
   Result<UserAttributes> user_attributes(std::string_view path) override {
     return inner_.user_attributes(path);
-  }
-  Result<void> set_user_attributes(std::string_view path,
-                                   const UserAttributes& attributes) override {
-    return inner_.set_user_attributes(path, attributes);
   }
   Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override {
     return inner_.set_modified_time(path, modified_ns);
