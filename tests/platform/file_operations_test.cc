@@ -17,14 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "another_user.h"
 #include "platform/file_reader.h"
 #include "platform/owned_fd.h"
 #include "platform/posix/access_lists.h"
 #include "platform/posix/move_by_link.h"
 #include "platform/testing/access_control_lists.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/file_flags.h"
 #include "platform/testing/sparse_files.h"
 #include "platform/testing/special_files.h"
+#include "platform/testing/user_attributes.h"
 #include "scratch_dir.h"
 
 namespace twinsift::platform {
@@ -798,6 +801,150 @@ TEST_F(FileOperationsTest, DamagedAccessListIsRefusedAndChangesNothing) {
   // The whole list is taken.
   ASSERT_TRUE(write_access_acl(fd.get(), whole).ok());
   EXPECT_EQ(*testing::file_acl_text(file), kAclWithExtraUser);
+}
+
+}  // namespace
+}  // namespace twinsift::platform
+
+namespace twinsift::platform {
+namespace {
+
+std::vector<FileOperations*> both_operations() {
+  return {&native_file_operations(), &confined_file_operations()};
+}
+
+// A copy is given everything of its original through its descriptor: owner and group (here
+// another user's), bits, access list, user attributes and the time asked for, or the original's.
+TEST(CopyFileMetadata, TheCopyHasEveryPieceOfTheOriginal) {
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to give a file another owner";
+  const ScratchDir dir("copy-metadata");
+  if (!testing::user_attributes_supported(dir.path().string())) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " keeps no user attributes";
+  }
+  const std::string from = dir.write("original", "content");
+  ASSERT_TRUE(testing::set_file_acl_text(from, kAclWithExtraUser).ok());
+  ASSERT_TRUE(
+      testing::change_owner(from, twinsift::testing::kOtherUser, twinsift::testing::kOtherUser)
+          .ok());
+  ASSERT_TRUE(testing::set_user_attribute(from, "user.origin", "camera").ok());
+  const std::int64_t old_time = 1'000'000'000'123'456'789;
+  ASSERT_TRUE(native_file_operations().set_modified_time(from, old_time).ok());
+
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> modified_ns;
+    std::int64_t expected_ns;
+  };
+  const std::vector<Case> cases = {{"own time", std::nullopt, old_time},
+                                   {"time asked for", -1'500'000'000, -1'500'000'000}};
+  int number = 0;
+  for (FileOperations* ops : both_operations()) {
+    for (const Case& c : cases) {
+      const std::string to = dir.at("copy-" + std::to_string(++number));
+      const Result<void> copied = ops->copy_file(from, to, c.modified_ns);
+      ASSERT_TRUE(copied.ok()) << c.name << ": " << copied.error().message;
+      const FileStatus status = *file_status(to, false);
+      EXPECT_EQ(status.owner, twinsift::testing::kOtherUser) << c.name;
+      EXPECT_EQ(status.group, twinsift::testing::kOtherUser) << c.name;
+      EXPECT_EQ(status.mode & 07777, 0640u) << c.name;
+      EXPECT_EQ(status.modified_ns, c.expected_ns) << c.name;
+      EXPECT_EQ(*testing::file_acl_text(to), kAclWithExtraUser) << c.name;
+      EXPECT_EQ(*ops->user_attributes(to), (UserAttributes{{"user.origin", "camera"}})) << c.name;
+    }
+  }
+}
+
+TEST(CopyFileMetadata, AsAnotherUserACopyThatCannotHaveItsOwnerFailsAndLeavesNothing) {
+  if (std::getenv("TWINSIFT_COPY_OWNER_CHILD") != nullptr) GTEST_SKIP() << "parent role only";
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to switch users";
+  const ScratchDir dir("copy-owner");
+  const std::string third = dir.write("third", "someone else's");
+  ASSERT_TRUE(testing::change_owner(third, 1234, 1234).ok());
+  ASSERT_TRUE(testing::change_mode(third, 0644).ok());
+  const std::string own = dir.write("own", "mine");
+  ASSERT_TRUE(
+      testing::change_owner(own, twinsift::testing::kOtherUser, twinsift::testing::kOtherUser)
+          .ok());
+  const bool attributes = testing::user_attributes_supported(dir.path().string());
+  if (attributes) {
+    ASSERT_TRUE(testing::set_user_attribute(own, "user.origin", "camera").ok());
+  }
+  // Read-only: the attributes must be given before the bits take the right to write away.
+  ASSERT_TRUE(testing::change_mode(own, 0400).ok());
+  twinsift::testing::run_as_another_user(dir, "CopyFileMetadataChild.CopiesAsAnotherUser",
+                                         "TWINSIFT_COPY_OWNER_CHILD");
+  for (FileOperations* ops : both_operations()) {
+    const std::string suffix = ops == &native_file_operations() ? "native" : "confined";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.at("third-copy-" + suffix)))) << suffix;
+    const std::string copy = dir.at("own-copy-" + suffix);
+    ASSERT_TRUE(fs::exists(copy)) << suffix;
+    EXPECT_EQ(file_status(copy, false)->mode & 07777, 0400u) << suffix;
+    EXPECT_EQ(file_status(copy, false)->owner, twinsift::testing::kOtherUser) << suffix;
+    if (attributes) {
+      EXPECT_EQ(*ops->user_attributes(copy), (UserAttributes{{"user.origin", "camera"}})) << suffix;
+    }
+  }
+}
+
+TEST(CopyFileMetadataChild, CopiesAsAnotherUser) {
+  const char* folder = twinsift::testing::another_user_folder("TWINSIFT_COPY_OWNER_CHILD");
+  if (folder == nullptr) GTEST_SKIP() << "run by AsAnotherUserACopyThatCannotHaveItsOwnerFails";
+  const std::string base = std::string(folder) + "/";
+  for (FileOperations* ops : both_operations()) {
+    const std::string suffix = ops == &native_file_operations() ? "native" : "confined";
+    const Result<void> refused =
+        ops->copy_file(base + "third", base + "third-copy-" + suffix, std::nullopt);
+    ASSERT_FALSE(refused.ok()) << suffix;
+    EXPECT_EQ(refused.error().message,
+              "Could not give the new file the owner and group of the original: Operation not "
+              "permitted (os error 1)")
+        << suffix;
+    const Result<void> copied =
+        ops->copy_file(base + "own", base + "own-copy-" + suffix, std::nullopt);
+    EXPECT_TRUE(copied.ok()) << suffix << ": " << copied.error().message;
+  }
+}
+
+// Immutable and append-only files as the file system reports them; a link at the end is
+// followed by the native operations and refused by the confined ones.
+TEST(FileFlags, ImmutableAndAppendOnlyAreReported) {
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to set file flags";
+  const ScratchDir dir("file-flags");
+  struct Case {
+    const char* name;
+    bool immutable;
+    bool append_only;
+  };
+  const std::vector<Case> cases = {{"plain", false, false},
+                                   {"immutable", true, false},
+                                   {"append-only", false, true},
+                                   {"both", true, true}};
+  // Cleared again whatever happens, or the folder could not be removed.
+  std::vector<std::string> flagged;
+  struct Clear {
+    std::vector<std::string>& paths;
+    ~Clear() {
+      for (const std::string& path : paths) (void)testing::set_file_flags(path, false, false);
+    }
+  } clear{flagged};
+  for (const Case& c : cases) {
+    const std::string file = dir.write(c.name, "data");
+    const Result<void> set = testing::set_file_flags(file, c.immutable, c.append_only);
+    if (!set.ok()) GTEST_SKIP() << "no file flags here: " << set.error().message;
+    flagged.push_back(file);
+    const std::string link = dir.at(std::string(c.name) + "-link");
+    fs::create_symlink(file, link);
+    for (FileOperations* ops : both_operations()) {
+      const Result<FileFlags> flags = ops->flags(file);
+      ASSERT_TRUE(flags.ok()) << c.name << ": " << flags.error().message;
+      EXPECT_EQ(*flags, (FileFlags{c.immutable, c.append_only})) << c.name;
+    }
+    EXPECT_EQ(*native_file_operations().flags(link), (FileFlags{c.immutable, c.append_only}))
+        << c.name;
+    EXPECT_EQ(confined_file_operations().flags(link).error().kind(),
+              ErrorKind::kThroughSymbolicLink)
+        << c.name;
+  }
 }
 
 }  // namespace
