@@ -18,6 +18,7 @@
 #include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace twinsift::commands {
 namespace {
@@ -52,6 +53,15 @@ struct ResolvedGroup {
   std::optional<std::string> kept_refused;
   std::vector<std::optional<std::string>> copies_refused;
 };
+
+// A path that leads through a symbolic link now: the scan never follows one, so the path has
+// changed since, perhaps by another user of a shared folder.
+bool through_link(const Error& error) { return error.kind() == ErrorKind::kThroughSymbolicLink; }
+
+// How the file system protects a file, for a message.
+std::string_view protection_name(const platform::FileFlags& flags) {
+  return flags.immutable ? "immutable" : "append-only";
+}
 
 // The final path, which the work uses; like the path sent, it must be usable as it stands.
 Result<std::string> resolve_as_sent(const std::string& path, platform::FileOperations& files) {
@@ -145,6 +155,13 @@ class GroupRun {
       return;
     }
     if (!resolved_.kept) {
+      if (through_link(resolved_.kept.error())) {
+        fail(group_.path, DedupeReason::kKeptCopyThroughSymbolicLink,
+             fmt::format("Original file: [{}] is reached through a symbolic link now; its copies "
+                         "were left as they are",
+                         group_.path));
+        return;
+      }
       fail(group_.path, DedupeReason::kKeptCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved_.kept.error().message));
       return;
@@ -161,6 +178,24 @@ class GroupRun {
       return;
     }
     kept_status_ = *kept_status;
+    // Linking another user's files would leave them to a restore that cannot give them back
+    // their owner; root may.
+    if (const std::uint32_t user = platform::effective_user_id();
+        user != 0 && kept_status_.owner != user) {
+      fail(group_.path, DedupeReason::kKeptCopyNotYours,
+           fmt::format("Original file: [{}] belongs to another user; only your own files are "
+                       "replaced",
+                       group_.path));
+      return;
+    }
+    // No name can be added to an immutable or append-only file.
+    if (const Result<platform::FileFlags> flags = files_.flags(kept_);
+        flags && (flags->immutable || flags->append_only)) {
+      fail(group_.path, DedupeReason::kKeptCopyProtected,
+           fmt::format("Original file: [{}] is {}, so no copy can be linked to it", group_.path,
+                       protection_name(*flags)));
+      return;
+    }
     const Result<platform::FileMount> kept_mount = files_.mount_of(kept_);
     if (!kept_mount) {
       fail(group_.path, DedupeReason::kKeptCopyMetadata, kept_mount.error().message);
@@ -204,6 +239,12 @@ class GroupRun {
                       : fmt::format("File: [{}] was changed while it was being replaced", copy));
   }
 
+  void fail_through_link(const std::string& copy) {
+    fail(copy, DedupeReason::kThroughSymbolicLink,
+         fmt::format("File: [{}] is reached through a symbolic link now; it was left as it is",
+                     copy));
+  }
+
   void fail_in_use(const std::string& copy) {
     fail(copy, DedupeReason::kInUse, fmt::format("File: [{}] is in use by another program", copy));
   }
@@ -221,6 +262,7 @@ class GroupRun {
     if (const std::optional<std::string>& refused = resolved_.copies_refused[index]) {
       return fail(copy, DedupeReason::kInSystemFolder, *refused);
     }
+    if (!resolved && through_link(resolved.error())) return fail_through_link(copy);
     if (!resolved) {
       fail(copy, DedupeReason::kCopyUnresolved,
            fmt::format("Could not canonicalize path: {}", resolved.error().message));
@@ -233,6 +275,7 @@ class GroupRun {
       fail(copy, DedupeReason::kCopyMissing, fmt::format("File: [{}] does not exist", copy));
       return;
     }
+    if (!status && through_link(status.error())) return fail_through_link(copy);
 
     // Both owners are looked up before either answer counts.
     const Result<std::uint32_t> kept_owner = files_.owner(kept_);
@@ -248,6 +291,12 @@ class GroupRun {
     if (!status) return fail(copy, DedupeReason::kCopyMetadata, status.error().message);
     if (platform::is_read_only(*status)) {
       return fail(copy, DedupeReason::kCopyReadOnly, fmt::format("File: [{}] is readonly", copy));
+    }
+    if (const Result<platform::FileFlags> flags = files_.flags(path);
+        flags && (flags->immutable || flags->append_only)) {
+      return fail(
+          copy, DedupeReason::kProtected,
+          fmt::format("File: [{}] is {}, so it cannot be replaced", copy, protection_name(*flags)));
     }
     if (status->len != kept_status_.len) {
       return fail(copy, DedupeReason::kSizesDiffer,
@@ -339,7 +388,8 @@ class GroupRun {
     const std::string& backup = planned->name;
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
       return fail(copy, DedupeReason::kBackupRefused,
-                  fmt::format("Could not rename file: {}", moved.error().message), &moved.error());
+                  fmt::format("Could not rename file: [{}]: {}", copy, moved.error().message),
+                  &moved.error());
     }
     // From here on the copy is known by its descriptor, whatever happens to the names.
     Result<std::unique_ptr<platform::HeldFile>> held = files_.hold(backup);

@@ -24,6 +24,12 @@
 // run's record until the page reports it stored (pending_runs.h), and has its kept copies and
 // linked paths in the record of linked paths beside the journal folder (linked_paths_record.h)
 // before it answers: the only paths a restore may make anew.
+//
+// Another user who may write to a folder of a shared one must not steer the work to a file of
+// their choosing: every path is used only as it leads to its file without a symbolic link (the
+// scan never follows one, so a link on the path is new), and, unless the program runs as root,
+// only groups whose kept copy belongs to the running user are linked (their copies must have its
+// owner). Immutable and append-only files are refused by name before anything is moved.
 #pragma once
 
 #include <optional>
@@ -62,8 +68,13 @@ enum class DedupeReason : std::uint64_t {
   kInUseUnchecked = 19,
   kOtherFileSystem = 20,
   kAttributesDiffer = 21,
-  kInSystemFolder = 22,          // a copy inside a folder the scan never enters
-  kKeptCopyInSystemFolder = 23,  // the kept copy there: the group ends
+  kInSystemFolder = 22,               // a copy inside a folder the scan never enters
+  kKeptCopyInSystemFolder = 23,       // the kept copy there: the group ends
+  kThroughSymbolicLink = 24,          // a copy's path leads through a symbolic link now
+  kKeptCopyThroughSymbolicLink = 25,  // the kept copy's: the group ends
+  kKeptCopyNotYours = 26,             // the kept copy belongs to another user than the running one
+  kProtected = 27,                    // the copy is immutable or append-only
+  kKeptCopyProtected = 28,  // the kept copy is: nothing can be linked to it, the group ends
 };
 
 // The number a FailedResult record holds for `reason`.
@@ -75,7 +86,7 @@ constexpr std::uint64_t reason_code(DedupeReason reason) {
 // one, nothing is moved aside. A path inside `system_folders`, as sent or where it leads, is
 // refused before anything is done with it; a kept copy there ends its group.
 DedupeResult dedupe(const std::vector<DuplicateGroup>& groups,
-                    platform::FileOperations& files = platform::native_file_operations(),
+                    platform::FileOperations& files = platform::confined_file_operations(),
                     const std::optional<std::string>& journal_folder = default_journal_folder(),
                     const SystemFolders& system_folders = native_system_folders());
 

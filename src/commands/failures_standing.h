@@ -35,6 +35,6 @@ struct RecordShape<RememberedFailure> {
 // version writes.
 std::vector<bool> failures_standing(
     const std::vector<RememberedFailure>& failures,
-    platform::FileOperations& files = platform::native_file_operations());
+    platform::FileOperations& files = platform::confined_file_operations());
 
 }  // namespace twinsift::commands

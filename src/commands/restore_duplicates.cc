@@ -73,8 +73,8 @@ struct GroupRefusals {
   std::vector<std::optional<Refusal>> linked;  // as the group's linked paths
 };
 
-// A path in a system folder, or one to be made anew that no recorded deletion linked; `found` is
-// what is at the path now.
+// A path in a system folder, one reached through a symbolic link, an immutable or append-only
+// one, or one to be made anew that no recorded deletion linked; `found` is what is at the path now.
 std::optional<Refusal> refusal_of(const std::string& path,
                                   const Result<platform::FileStatus>& found,
                                   const RecordedPaths& recorded, platform::FileOperations& files,
@@ -82,11 +82,25 @@ std::optional<Refusal> refusal_of(const std::string& path,
   if (Result<void> allowed = system_folders.check(path, files); !allowed) {
     return Refusal{RestoreReason::kInSystemFolder, allowed.error().message};
   }
+  if (!found && found.error().kind() == ErrorKind::kThroughSymbolicLink) {
+    return Refusal{
+        RestoreReason::kThroughSymbolicLink,
+        fmt::format("File: [{}] is reached through a symbolic link now; it was left as it is",
+                    path)};
+  }
   if (!found && found.error().kind() == ErrorKind::kNotFound && !recorded.contains(path)) {
     return Refusal{RestoreReason::kNotRecorded,
                    fmt::format("File: [{}] does not exist and is not a path any recorded deletion "
                                "linked; nothing was written",
                                path)};
+  }
+  if (found) {
+    if (const Result<platform::FileFlags> flags = files.flags(path);
+        flags && (flags->immutable || flags->append_only)) {
+      return Refusal{RestoreReason::kProtected,
+                     fmt::format("File: [{}] is {}, so it cannot be restored; it was left as it is",
+                                 path, flags->immutable ? "immutable" : "append-only")};
+    }
   }
   return std::nullopt;
 }
@@ -334,22 +348,26 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
           target));
     }
     backup = planned->name;
-    if (!files.rename_no_replace(target, backup)) {
-      return plain_error(fmt::format("File: [{}] could not be renamed", target));
+    if (Result<void> moved = files.rename_no_replace(target, backup); !moved) {
+      return plain_error(
+          fmt::format("File: [{}] could not be renamed: {}", target, moved.error().message));
     }
   }
   const std::string& copied_from = from_itself ? backup : source;
 
-  // Another file's copy keeps that file's time.
-  const std::optional<std::int64_t> copy_modified_ns =
-      modified_ns && source_data ? modified_ns : std::nullopt;
-  if (Result<void> copied = files.copy_file(copied_from, target, copy_modified_ns); !copied) {
+  // The copy gets its owner, group, mode, access list, attributes and time before it has a name:
+  // set through the name afterwards, they could be steered to another file by whoever may change
+  // the names in the folder. A copy was linked only while these equalled the kept copy's, so the
+  // source's are the path's own too. Another file's copy keeps that file's time.
+  const std::optional<std::int64_t> copy_time = source_data ? modified_ns : std::nullopt;
+  if (Result<void> copied = files.copy_file(copied_from, target, copy_time); !copied) {
     if (!backed_up) {
       return error_in_context(copied.error(),
                               fmt::format("File: [{}] could not be restored", target));
     }
     // Never over whatever another program may have put at the target meanwhile. The copy's own
-    // failure ends each message: the user is told why (no room on the drive, say).
+    // failure ends each message: the user is told why (no room on the drive, an owner this user
+    // cannot give, say).
     const Result<void> back = files.rename_no_replace(backup, target);
     if (back) {
       return plain_error(

@@ -29,7 +29,12 @@
 // enters, as sent or where it leads, is refused (reason 5), and a path that is not there is made
 // only when the back end's own record of deletions lists it (else reason 6). Either is refused
 // before anything is written; a kept copy refused so fails its whole group, and a refused group
-// or path keeps the group in the history.
+// or path keeps the group in the history. So are a path that leads through a symbolic link now
+// (reason 7: the scan never follows one, so someone put it there since) and an immutable or
+// append-only path (reason 8). A new copy gets its owner, group, mode, access list, attributes and
+// time through its own descriptor before it has a name (FileOperations::copy_file): where they
+// cannot be given (the running user is not root and the file is another's), the path stays as it
+// was, linked, and its group stays in the history with the reason.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +57,10 @@ enum class RestoreReason : std::uint64_t {
   kNoUntouchedFile = 2,  // no file holds the group's content; paths get their current one
   kFromLinkedPathFailed = 3,
   kKeptCopyNotRestored = 4,
-  kInSystemFolder = 5,  // as sent or where it leads; a kept copy there fails its group
-  kNotRecorded = 6,     // a missing path that no recorded deletion linked
+  kInSystemFolder = 5,       // as sent or where it leads; a kept copy there fails its group
+  kNotRecorded = 6,          // a missing path that no recorded deletion linked
+  kThroughSymbolicLink = 7,  // the path leads through a symbolic link now
+  kProtected = 8,            // the path's file is immutable or append-only
 };
 
 // The number a FailedResult record holds for `reason`.
@@ -65,7 +72,7 @@ constexpr std::uint64_t reason_code(RestoreReason reason) {
 // may be made anew). `journal_folder`: as for the deletion command (dedupe.h).
 RestoreResult restore_duplicates(
     const std::vector<DedupeFileGroup>& groups, const RecordedPaths& recorded,
-    platform::FileOperations& files = platform::native_file_operations(),
+    platform::FileOperations& files = platform::confined_file_operations(),
     const std::optional<std::string>& journal_folder = default_journal_folder(),
     const SystemFolders& system_folders = native_system_folders());
 

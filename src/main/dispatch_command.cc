@@ -47,7 +47,7 @@ std::atomic<platform::FileOperations*> command_files{nullptr};
 
 platform::FileOperations& file_operations() {
   platform::FileOperations* files = command_files.load();
-  return files != nullptr ? *files : platform::native_file_operations();
+  return files != nullptr ? *files : platform::confined_file_operations();
 }
 
 RecordedPathsSource& recorded_paths_source() {

@@ -91,7 +91,7 @@ void settle_left_journals() {
   if (!folder) return;
   twinsift::commands::SettleReport report;
   const std::vector<twinsift::commands::LeftRun> runs = twinsift::commands::settle_at_start(
-      *folder, twinsift::platform::native_file_operations(), &report);
+      *folder, twinsift::platform::confined_file_operations(), &report);
   if (report.journals_settled + report.journals_kept > 0) {
     kLog.info(
         "settled the journals of interrupted runs: {} removed, {} kept; {} files moved back, {} "
@@ -118,7 +118,7 @@ void slow_file_operations_when_asked() {
       twinsift::platform::testing::requested_file_delay();
   if (!delay) return;
   static twinsift::platform::testing::SlowFileOperations slow(
-      twinsift::platform::native_file_operations(), *delay);
+      twinsift::platform::confined_file_operations(), *delay);
   twinsift::app::use_file_operations(slow);
   kLog.warn("every link and copy waits {} ms first (test build)", delay->count());
 #endif

@@ -229,7 +229,7 @@ TEST_F(DedupeTest, ChecksThatSkipACopy) {
       {"edited", reason_code(DedupeReason::kContentsDiffer),
        "File: [" + dir_.at("edited") + "] has different content than original file"},
       {"taken", reason_code(DedupeReason::kBackupRefused),
-       "Could not rename file: File exists (os error 17)"},
+       "Could not rename file: [" + dir_.at("taken") + "]: File exists (os error 17)"},
   };
   ASSERT_EQ(entry.errors.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

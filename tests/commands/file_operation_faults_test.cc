@@ -96,7 +96,7 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
   for (const auto& [reason, message] : c.errors)
     expected.emplace_back(reason, named(message, names));
 
-  FaultyFileOperations files(platform::native_file_operations());
+  FaultyFileOperations files(platform::confined_file_operations());
   fail_each(files, c.faults, names);
   const DedupeResult result = dedupe({group_for(dir, "kept.txt", {"copy.txt"}, kContent)}, files);
 
@@ -264,33 +264,33 @@ INSTANTIATE_TEST_SUITE_P(
               "File: [{copy}] cannot be checked for other programs: " + kIoError},
              {reason_code(DedupeReason::kRecoveryFailed), "Could not recover file: " + kIoError}},
             CopyState::kLinkedBackupKept},
-        DedupeCase{
-            "move aside",
-            {{FileOperation::kRenameNoReplace, "{copy}"}},
-            {{reason_code(DedupeReason::kBackupRefused), "Could not rename file: " + kIoError}},
-            CopyState::kUntouched},
+        DedupeCase{"move aside",
+                   {{FileOperation::kRenameNoReplace, "{copy}"}},
+                   {{reason_code(DedupeReason::kBackupRefused),
+                     "Could not rename file: [{copy}]: " + kIoError}},
+                   CopyState::kUntouched},
         DedupeCase{"move aside refused by the folder",
                    {{FileOperation::kRenameNoReplace, "{copy}", 1, EACCES}},
                    {{reason_code(DedupeReason::kBackupRefused),
-                     "Could not rename file: Permission denied (os error 13)"}},
+                     "Could not rename file: [{copy}]: Permission denied (os error 13)"}},
                    CopyState::kUntouched,
                    true},
         DedupeCase{"move aside refused: immutable copy",
                    {{FileOperation::kRenameNoReplace, "{copy}", 1, EPERM}},
                    {{reason_code(DedupeReason::kBackupRefused),
-                     "Could not rename file: Operation not permitted (os error 1)"}},
+                     "Could not rename file: [{copy}]: Operation not permitted (os error 1)"}},
                    CopyState::kUntouched,
                    true},
         // Passes once the drive is mounted writable again, which changes none of the files.
         DedupeCase{"move aside refused: read-only drive",
                    {{FileOperation::kRenameNoReplace, "{copy}", 1, EROFS}},
                    {{reason_code(DedupeReason::kBackupRefused),
-                     "Could not rename file: Read-only file system (os error 30)"}},
+                     "Could not rename file: [{copy}]: Read-only file system (os error 30)"}},
                    CopyState::kUntouched},
         DedupeCase{"move aside: no space",
                    {{FileOperation::kRenameNoReplace, "{copy}", 1, ENOSPC}},
                    {{reason_code(DedupeReason::kBackupRefused),
-                     "Could not rename file: No space left on device (os error 28)"}},
+                     "Could not rename file: [{copy}]: No space left on device (os error 28)"}},
                    CopyState::kUntouched},
         DedupeCase{"hold backup",
                    {{FileOperation::kHold, "{backup}"}},
@@ -412,7 +412,7 @@ TEST_P(DedupeRaces, OtherProgramsWorkIsKept) {
   }
 
   const Names names{{"{kept}", paths.kept}, {"{copy}", paths.copy}, {"{backup}", paths.backup}};
-  FaultyFileOperations files(platform::native_file_operations());
+  FaultyFileOperations files(platform::confined_file_operations());
   if (c.past_the_lease) files.stand_in_for_leases();
   files.after({c.after, named(std::string(c.name), names)}, [&] { c.act(paths); });
   const DedupeResult result = dedupe({group_for(dir, "kept.txt", {"copy.txt"}, kContent)}, files);
@@ -537,7 +537,7 @@ TEST_P(RestoreFaults, ReportedAndNothingLost) {
   ASSERT_TRUE(same_file(kept, linked));
 
   const Names names{{"{kept}", kept}, {"{linked}", linked}, {"{backup}", backup}};
-  FaultyFileOperations files(platform::native_file_operations());
+  FaultyFileOperations files(platform::confined_file_operations());
   fail_each(files, c.faults, names);
   const RestoreResult result = restore_duplicates(run.groups, recorded_paths_of(run.groups), files);
 
@@ -602,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RestoreCase::kStillLinked},
         RestoreCase{"move aside",
                     {{FileOperation::kRenameNoReplace, "{linked}"}},
-                    "File: [{linked}] could not be renamed",
+                    "File: [{linked}] could not be renamed: " + kIoError,
                     RestoreCase::kStillLinked},
         RestoreCase{
             "copy",

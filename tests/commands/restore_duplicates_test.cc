@@ -158,7 +158,8 @@ TEST_F(RestoreTest, KeptCopyEditedInPlaceGivesEveryPathItsOwnCopyOfTheNewContent
     if (!c.refused.empty()) {
       EXPECT_EQ(result.errors[1].path, dir_.at(c.refused));
       EXPECT_EQ(result.errors[1].reason_msg,
-                "File: [" + dir_.at(c.refused) + "] could not be renamed");
+                "File: [" + dir_.at(c.refused) +
+                    "] could not be renamed: Permission denied (os error 13)");
     }
     ASSERT_EQ(result.restored_groups.size(), 1u);
     std::vector<std::string> restored;
@@ -309,7 +310,8 @@ TEST_F(RestoreTest, FailuresOfOnePath) {
   ASSERT_EQ(blocked.errors.size(), 1u);
   EXPECT_EQ(blocked.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
   EXPECT_EQ(blocked.errors[0].path, dir_.at("b.txt"));
-  EXPECT_EQ(blocked.errors[0].reason_msg, "File: [" + dir_.at("b.txt") + "] could not be renamed");
+  EXPECT_EQ(blocked.errors[0].reason_msg,
+            "File: [" + dir_.at("b.txt") + "] could not be renamed: File exists (os error 17)");
   EXPECT_EQ(read_file(at("b..tmp-dedupe")), "in the way");
   EXPECT_TRUE(same_file(at("kept.txt"), at("b.txt")));
   EXPECT_THAT(blocked.restored_groups[0].restored_files, ElementsAre(dir_.at("a.txt")));

@@ -213,7 +213,7 @@ TEST(SeveralFileSystems, ACopyOnAnotherDriveIsFailedWithoutBeingMoved) {
     const bool only_looked_at =
         call.operation == FileOperation::kResolve || call.operation == FileOperation::kStatus ||
         call.operation == FileOperation::kEntryStatus || call.operation == FileOperation::kOwner ||
-        call.operation == FileOperation::kMountOf;
+        call.operation == FileOperation::kMountOf || call.operation == FileOperation::kFlags;
     EXPECT_TRUE(!touches_foreign || only_looked_at) << call;
   }
   const Change after = change_of(foreign);

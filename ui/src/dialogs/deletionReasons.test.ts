@@ -6,7 +6,7 @@ import { deletionReasonKey } from './deletionReasons';
 describe('the reason of a failed deletion', () => {
   it('has a text of its own for every code the back end writes, in both languages', async () => {
     const texts = await Promise.all(['en-US', 'de-DE'].map(createTexts));
-    const codes = Array.from({ length: 24 }, (_, code) => code);
+    const codes = Array.from({ length: 29 }, (_, code) => code);
     const keys = codes.map(deletionReasonKey);
     expect(new Set(keys).size).toBe(codes.length);
     expect(keys).not.toContain(deletionReasonKey(-1));
@@ -24,7 +24,13 @@ describe('the reason of a failed deletion', () => {
     [21, 'The file has other extended attributes than the original.'],
     [22, 'The file lies in a system folder, which a scan never offers.'],
     [23, 'The original lies in a system folder, which a scan never offers.'],
-    [24, 'The file could not be replaced.'],
+    [
+      24,
+      'A folder on the path, or the file itself, is now a symbolic link; the file was left as it is.',
+    ],
+    [26, 'The original belongs to another user; only your own files are replaced.'],
+    [27, 'The file is immutable or append-only, so it cannot be replaced.'],
+    [29, 'The file could not be replaced.'],
     [-1, 'The file could not be replaced.'],
     [1.5, 'The file could not be replaced.'],
   ])('code %d reads "%s"', async (code, text) => {

@@ -26,6 +26,11 @@ const REASON_NAMES: readonly string[] = [
   'attributes-differ', // 21
   'system-folder', // 22
   'kept-copy-system-folder', // 23
+  'symbolic-link', // 24
+  'kept-copy-symbolic-link', // 25
+  'kept-copy-not-yours', // 26
+  'protected', // 27
+  'kept-copy-protected', // 28
 ];
 
 export function deletionReasonKey(reason: number): string {

@@ -177,6 +177,16 @@ const de = {
         'system-folder': 'Die Datei liegt in einem Systemordner, den eine Suche nie anbietet.',
         'kept-copy-system-folder':
           'Das Original liegt in einem Systemordner, den eine Suche nie anbietet.',
+        'symbolic-link':
+          'Ein Ordner auf dem Pfad oder die Datei selbst ist jetzt eine symbolische Verknüpfung; die Datei blieb unverändert.',
+        'kept-copy-symbolic-link':
+          'Ein Ordner auf dem Pfad des Originals oder das Original selbst ist jetzt eine symbolische Verknüpfung; seine Kopien blieben unverändert.',
+        'kept-copy-not-yours':
+          'Das Original gehört einem anderen Benutzer; nur eigene Dateien werden ersetzt.',
+        protected:
+          'Die Datei ist unveränderlich oder nur erweiterbar und lässt sich daher nicht ersetzen.',
+        'kept-copy-protected':
+          'Das Original ist unveränderlich oder nur erweiterbar; keine Kopie lässt sich mit ihm verknüpfen.',
         unknown: 'Die Datei ließ sich nicht ersetzen.',
       },
     },

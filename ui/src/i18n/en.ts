@@ -176,6 +176,15 @@ const en = {
         'system-folder': 'The file lies in a system folder, which a scan never offers.',
         'kept-copy-system-folder':
           'The original lies in a system folder, which a scan never offers.',
+        'symbolic-link':
+          'A folder on the path, or the file itself, is now a symbolic link; the file was left as it is.',
+        'kept-copy-symbolic-link':
+          "A folder on the original's path, or the original itself, is now a symbolic link; its copies were left as they are.",
+        'kept-copy-not-yours':
+          'The original belongs to another user; only your own files are replaced.',
+        protected: 'The file is immutable or append-only, so it cannot be replaced.',
+        'kept-copy-protected':
+          'The original is immutable or append-only, so no copy can be linked to it.',
         unknown: 'The file could not be replaced.',
       },
     },

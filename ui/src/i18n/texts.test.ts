@@ -32,8 +32,8 @@ describe('page texts', () => {
     // forms, the button that opens the list, the list's close button); the finished screen's
     // titles of a partly failed and of a wholly failed deletion, its count of copies not replaced
     // (two plural forms) and the button to their list, and that list's title, headers, close
-    // button and 25 reasons.
-    expect(english).toHaveLength(131);
+    // button and 30 reasons.
+    expect(english).toHaveLength(136);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
