@@ -3,13 +3,18 @@
 // and never reads as another text. Each character that would do any of that is written as a
 // visible escape:
 //
-//   \n \r \t \0 and \\ for the backslash itself (so an escape in the text stays distinguishable),
-//   \x1b  for other C0 controls, DEL and each byte that is not valid UTF-8,
-//   \u202e for C1 controls, line and paragraph separators and invisible format characters
-//          (bidirectional controls, zero-width characters, the byte order mark); \U000e0001
-//          above the Basic Multilingual Plane.
+//   \n \r \t and \\ for the backslash itself (so an escape in the text stays distinguishable),
+//   \x1b  for other C0 controls and DEL (two hex digits), and for each byte that is not valid UTF-8,
+//   \u202e for C1 controls, line and paragraph separators, invisible format characters
+//          (bidirectional controls, zero-width characters, the byte order mark, the soft hyphen),
+//          blanks that pass for a space or for nothing (the no-break space, the thin space) and
+//          other characters that draw nothing; \U000e0001 above the Basic Multilingual Plane.
 //
-// Everything else, any printable letter of any script, passes as it is.
+// Everything else, any printable letter of any script, passes as it is, and so do the parts of
+// an emoji: a zero width joiner between two pictographs and the tags that spell a subdivision
+// flag. The page shows file names by the same rule (ui/src/format/visibleName.ts; the cases both
+// are held to are in tests/shared/visible_text_cases.json), marking escapes by style instead of
+// doubling the backslash.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +24,8 @@
 
 namespace twinsift::base {
 
-// Whether a decoded character is one that visible_text escapes (control, separator or format).
+// Whether a decoded character is one that visible_text escapes (control, separator, format,
+// blank or drawing nothing) wherever it stands; a joiner or a tag inside an emoji stays all the same.
 bool is_hidden_character(char32_t code_point);
 
 enum class VisibleMode {

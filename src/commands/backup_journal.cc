@@ -17,6 +17,7 @@
 
 #include "base/logging.h"
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "commands/json_read.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
@@ -731,7 +732,7 @@ std::vector<LeftRun> settle_at_start(const std::string& folder, platform::FileOp
       kLog.error(
           "the paths of the run {} could not be recorded; it is kept in {} for the next "
           "start: {}",
-          left.run.run_id, quoted_text(left.journal), recorded.error().message);
+          base::visible_text(left.run.run_id), quoted_text(left.journal), recorded.error().message);
     }
     return !recorded;
   });

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/failure_state.h"
 #include "commands/group_runner.h"
 #include "commands/linked_paths_record.h"
@@ -210,7 +211,8 @@ class GroupRun {
   // `cause`: the system's error behind the failure, where its kind tells whether it recurs.
   void fail(const std::string& path, DedupeReason reason, std::string message,
             const Error* cause = nullptr) {
-    kLog.info("not replaced: {} (reason {}): {}", quoted_text(path), reason_code(reason), message);
+    kLog.info("not replaced: {} (reason {}): {}", quoted_text(path), reason_code(reason),
+              base::visible_text(message));
     entry_.errors.push_back(FailedResult{group_.path, path, reason_code(reason), std::move(message),
                                          group_.extension, group_.hash, std::nullopt});
     if (const std::optional<FailureScope> scope = recurring_scope(reason, cause)) {

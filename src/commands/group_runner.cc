@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "commands/backup_name.h"
+#include "commands/quoted_text.h"
 
 namespace twinsift::commands {
 namespace {
@@ -96,7 +97,8 @@ std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t coun
   // the command answers.
   if (journal) {
     if (Result<void> synced = journal->sync(); !synced) {
-      kLog.warn("could not sync the journal {}: {}", journal->path(), synced.error().message);
+      kLog.warn("could not sync the journal {}: {}", quoted_text(journal->path()),
+                synced.error().message);
     }
   }
   return journal;

@@ -1,6 +1,6 @@
 // Text in double quotes with backslash escapes, the way messages and log lines show a text value
 // (a path, a file name, a message from the page): \" for the quote, and the escapes of
-// base/visible_text.h for the rest (\\ \n \r \t \0, \x1b, \u202e, \xff for a byte that is not
+// base/visible_text.h for the rest (\\ \n \r \t, \x1b and \x00, \u202e, \xff for a byte that is not
 // UTF-8), so a quoted text is always one line and never reads as another.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/log_text.h"
 #include "commands/modified_time.h"
 #include "commands/quoted_text.h"
@@ -137,7 +138,7 @@ class GroupRestore {
     // Without its kept copy nothing of the group can be restored as it was.
     if (refusals_.original) {
       kLog.error("Refused to restore group: {}: {}", quoted_text(group_.original),
-                 refusals_.original->message);
+                 base::visible_text(refusals_.original->message));
       fail(group_.original, group_.original, refusals_.original->reason,
            refusals_.original->message, group_.extension);
       return;
@@ -145,7 +146,7 @@ class GroupRestore {
     for (std::size_t l = 0; l < sent_.linked.size(); ++l) {
       if (const std::optional<Refusal>& refused = refusals_.linked[l]) {
         kLog.error("Refused to restore file: {}: {}", quoted_text(sent_.linked[l].path),
-                   refused->message);
+                   base::visible_text(refused->message));
         fail(group_.original, sent_.linked[l].path, refused->reason, refused->message,
              sent_.linked[l].file_extension);
       }
@@ -256,7 +257,8 @@ class GroupRestore {
     const Result<void> restored =
         restore_linked_file(source, target, files_, backups_, modified_ns);
     if (restored) return true;
-    kLog.error("Failed to restore file: {} {}", target, restored.error().message);
+    kLog.error("Failed to restore file: {} {}", quoted_text(target),
+               base::visible_text(restored.error().message));
     last_error_ = restored.error().message;
     return false;
   }

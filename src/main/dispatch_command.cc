@@ -12,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/thread_pool.h"
+#include "base/visible_text.h"
 #include "commands/command_arguments.h"
 #include "commands/dedupe.h"
 #include "commands/failures_standing.h"
@@ -62,7 +63,7 @@ commands::RecordedPaths recorded_paths_now() {
   Result<commands::RecordedPaths> recorded = source();
   if (!recorded) {
     kLog.warn("the history could not be read; this restore makes no missing path anew: {}",
-              recorded.error().message);
+              base::visible_text(recorded.error().message));
     return {};
   }
   return std::move(*recorded);

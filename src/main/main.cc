@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/backup_journal.h"
 #include "commands/linked_paths_record.h"
+#include "commands/quoted_text.h"
 #include "commands/user_language.h"
 #include "main/already_running.h"
 #include "main/app_config.h"
@@ -69,17 +71,22 @@ void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
     if (twinsift::Result<void> recorded = twinsift::app::record_run(*page_store, left.run);
         !recorded) {
       kLog.error("the run {} of {} could not be added to the history; it is kept in {}: {}",
-                 left.run.run_id, left.run.date, left.journal, recorded.error().message);
+                 twinsift::base::visible_text(left.run.run_id),
+                 twinsift::base::visible_text(left.run.date),
+                 twinsift::commands::quoted_text(left.journal),
+                 twinsift::base::visible_text(recorded.error().message));
       continue;
     }
-    kLog.info("added the run {} of {} with {} linked groups to the history", left.run.run_id,
-              left.run.date, left.run.groups.size());
+    kLog.info("added the run {} of {} with {} linked groups to the history",
+              twinsift::base::visible_text(left.run.run_id),
+              twinsift::base::visible_text(left.run.date), left.run.groups.size());
     if (twinsift::Result<void> marked = twinsift::commands::mark_recorded(
             left.journal, left.groups, twinsift::platform::native_file_operations());
         !marked) {
       // Adding it again at the next start changes nothing: the history knows the run.
-      kLog.warn("could not mark the run {} as recorded in {}: {}", left.run.run_id, left.journal,
-                marked.error().message);
+      kLog.warn("could not mark the run {} as recorded in {}: {}",
+                twinsift::base::visible_text(left.run.run_id),
+                twinsift::commands::quoted_text(left.journal), marked.error().message);
     }
   }
 }
@@ -105,8 +112,8 @@ void settle_left_journals() {
   const std::string record = twinsift::commands::linked_paths_record_beside(*folder);
   if (twinsift::Result<void> kept = twinsift::app::keep_record_of_history(*page_store, record);
       !kept) {
-    kLog.warn("could not drop the runs that left the history from {}: {}", record,
-              kept.error().message);
+    kLog.warn("could not drop the runs that left the history from {}: {}",
+              twinsift::commands::quoted_text(record), kept.error().message);
   }
 }
 

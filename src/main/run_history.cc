@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/json_value.h"
 #include "commands/json_write.h"
 #include "commands/linked_paths_record.h"
@@ -124,7 +125,7 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
     kLog.warn(
         "the history of runs in the store is not a list; it is kept as `{}`, and a new "
         "history starts with the run {}",
-        aside, run.run_id);
+        aside, base::visible_text(run.run_id));
     keys.emplace(aside, std::move(found->second));
     found->second = JsonValue{JsonArray{std::move(*run_value)}};
     return {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "platform/console.h"
 #include "platform/create_directories.h"
 #include "platform/instance_lock.h"
@@ -172,7 +173,9 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path != nullptr ? raw_path : "/";
   AssetAnswer answer = desktop->config->assets(path);
-  if (answer.status != 200) kLog.warn("page file {} answered {}", path, answer.status);
+  if (answer.status != 200) {
+    kLog.warn("page file {} answered {}", base::visible_text(path), answer.status);
+  }
   finish_request(request, answer.status, answer.content_type, std::move(answer.body));
 }
 
@@ -239,7 +242,8 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
   // Only the program's own page may reach the commands.
   const char* address = desktop->view != nullptr ? webkit_web_view_get_uri(desktop->view) : nullptr;
   if (address == nullptr || !is_own_address(address)) {
-    kLog.warn("refused a command call from {}", address != nullptr ? address : "no page");
+    kLog.warn("refused a command call from {}",
+              address != nullptr ? base::visible_text(address) : "no page");
     reply_text(reply, "0refused: not the program's page");
     return TRUE;
   }
@@ -292,7 +296,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   // The page opens no windows, and shows nothing but its own files.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || address == nullptr ||
       !is_own_address(address)) {
-    kLog.warn("refused to open {}", address != nullptr ? address : "an address");
+    kLog.warn("refused to open {}",
+              address != nullptr ? base::visible_text(address) : "an address");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -307,7 +312,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* address = webkit_web_view_get_uri(view);
-  kLog.debug("page loaded: {}", address != nullptr ? address : "");
+  kLog.debug("page loaded: {}", base::visible_text(address != nullptr ? address : ""));
   desktop->host->page_loaded(desktop->config->window.label, address != nullptr ? address : "");
 }
 

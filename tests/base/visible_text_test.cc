@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace twinsift::base {
@@ -21,7 +23,7 @@ TEST(VisibleText, EscapesEveryCharacterThatWouldHideOrBreakALine) {
       {"two\nlines", R"(two\nlines)"},
       {"over\rwritten", R"(over\rwritten)"},
       {"tab\there", R"(tab\there)"},
-      {"nul\0here"s, R"(nul\0here)"},
+      {"nul\0here"s, R"(nul\x00here)"},
       {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
       {"bell\x07 del\x7f", R"(bell\x07 del\x7f)"},
       {"back\\slash\\n", R"(back\\slash\\n)"},
@@ -36,6 +38,30 @@ TEST(VisibleText, EscapesEveryCharacterThatWouldHideOrBreakALine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(visible_text(c.text), c.shown);
+  }
+}
+
+// The log and the page show a name by one rule: the cases both are held to, and how each shows
+// them (the page's tests read the same file).
+TEST(VisibleText, ShowsTheSharedCasesAsThePageDoes) {
+  std::ifstream file(TWINSIFT_SHARED_CASES_DIR "/visible_text_cases.json");
+  ASSERT_TRUE(file.is_open());
+  const nlohmann::json table = nlohmann::json::parse(file);
+  ASSERT_GE(table.at("cases").size(), 30u);
+  for (const nlohmann::json& c : table.at("cases")) {
+    SCOPED_TRACE(c.at("what").get<std::string>());
+    const std::string shown = c.value("log", c.at("shown").get<std::string>());
+    EXPECT_EQ(visible_text(c.at("input").get<std::string>()), shown);
+  }
+  ASSERT_GE(table.at("bytes").size(), 3u);
+  for (const nlohmann::json& c : table.at("bytes")) {
+    SCOPED_TRACE(c.at("what").get<std::string>());
+    const std::string hex = c.at("hex").get<std::string>();
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(visible_text(bytes), c.at("shown").get<std::string>());
   }
 }
 

@@ -24,7 +24,7 @@ TEST(QuotedText, HostileNamesStayOnOneVisibleLine) {
       {"/home/u/\x1b]0;title\x07", R"("/home/u/\x1b]0;title\x07")"},
       {"/home/u/invoice\u202Efdp.exe", R"("/home/u/invoice\u202efdp.exe")"},
       {"/home/u/caf\xE9", R"("/home/u/caf\xe9")"},
-      {std::string("/a\0b", 4), R"("/a\0b")"},
+      {std::string("/a\0b", 4), R"("/a\x00b")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quoted);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/command_arguments.h"
 #include "commands/json_value_text.h"
 #include "plugins/store/store_path.h"
@@ -107,7 +108,7 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
 void StoreCommands::save_all() {
   for (const auto& [path, keys] : stores_) {
     if (Result<void> saved = write_store_file(path, keys, replace_fault_); !saved) {
-      kLog.error("{}", saved.error().message);
+      kLog.error("{}", base::visible_text(saved.error().message));
     }
   }
 }

@@ -6,7 +6,9 @@
 #include <variant>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "commands/json_value_text.h"
+#include "commands/quoted_text.h"
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
@@ -53,7 +55,7 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
       kLog.warn(
           "the store file {} cannot be read ({}); it was moved to {} and the store starts "
           "with no keys",
-          path, why, aside);
+          commands::quoted_text(path), base::visible_text(why), commands::quoted_text(aside));
       return StoreKeys{};
     }
     if (moved.error().kind() != ErrorKind::kAlreadyExists) {

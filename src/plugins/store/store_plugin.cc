@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/visible_text.h"
 #include "platform/data_directory.h"
 
 namespace twinsift::plugins::store {
@@ -41,7 +42,7 @@ void StorePlugin::app_event(shell::AppEvent event) {
     try {
       commands_->save_all();
     } catch (const std::exception& problem) {
-      kLog.error("saving the stores at exit failed: {}", problem.what());
+      kLog.error("saving the stores at exit failed: {}", base::visible_text(problem.what()));
     } catch (...) {
       kLog.error("saving the stores at exit failed");
     }

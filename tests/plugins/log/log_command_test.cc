@@ -179,7 +179,7 @@ TEST_F(LogCommandTest, HostileMessagesAreOneVisibleLineEach) {
       {"carriage\rreturn", R"(carriage\rreturn)"},
       {"\x1b[2J\x1b]0;pwned\x07", R"(\x1b[2J\x1b]0;pwned\x07)"},
       {"invoice\u202Efdp.exe", R"(invoice\u202efdp.exe)"},
-      {"nul\0inside"s, R"(nul\0inside)"},
+      {"nul\0inside"s, R"(nul\x00inside)"},
       {"not utf-8 \xC3(", R"(not utf-8 \xc3()"},
       {"back\\n slash", R"(back\\n slash)"},
   };
@@ -191,7 +191,7 @@ TEST_F(LogCommandTest, HostileMessagesAreOneVisibleLineEach) {
   // Through the command too, as the page sends it (JSON carries no invalid UTF-8).
   const nlohmann::json arguments = {{"level", 4}, {"message", "a\nb\x1b"s + '\0'}};
   ASSERT_EQ(invoke("log", arguments.dump()).size(), 1u);
-  lines += R"([app::plugins::log][WARN] a\nb\x1b\0)"s + "\n";
+  lines += R"([app::plugins::log][WARN] a\nb\x1b\x00)"s + "\n";
 
   const Outputs received = finish();
   // Each line without its date and time, which the cases cannot know.

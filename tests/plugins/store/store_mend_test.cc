@@ -82,8 +82,8 @@ TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
     const fs::path aside = dir.path() / names[0];
     EXPECT_EQ(read_text(aside), c.content);
     EXPECT_THAT(log.text(), HasSubstr("app::plugins::store|warning|"));
-    EXPECT_THAT(log.text(), HasSubstr(store.string() + " "));
-    EXPECT_THAT(log.text(), HasSubstr(aside.string()));
+    EXPECT_THAT(log.text(), HasSubstr("\"" + store.string() + "\" "));
+    EXPECT_THAT(log.text(), HasSubstr("\"" + aside.string() + "\""));
 
     ASSERT_TRUE(
         testing::call(plugin, "set", {{"path", kStore}, {"key", "k"}, {"value", 1}}).success);
@@ -91,6 +91,39 @@ TEST(StoreMend, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(read_text(store), R"({"k":1})");
     EXPECT_EQ(read_text(aside), c.content);
     EXPECT_EQ(names_in(dir.path()).size(), 2u);
+  }
+}
+
+// The data folder's path comes from the environment and may hold any byte: the warning about a
+// store moved aside names both files quoted and stays one line whatever the folder is called.
+TEST(StoreMend, TheWarningShowsAFolderOfAnyNameOnOneLine) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"two\nlines", R"(two\nlines)"},
+      {"say \"hi\"\x1b[2J", R"(say \"hi\"\x1b[2J)"},
+      {"rlo\u202Etxt.exe", R"(rlo\u202etxt.exe)"},
+      {"caf\xE9", R"(caf\xe9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const twinsift::testing::ScratchDir dir("store-mend");
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directories(folder);
+    std::ofstream(folder / kStore) << "this is not JSON";
+    StorePlugin plugin(folder.string());
+    CapturedLog log;
+    ASSERT_TRUE(get_k(plugin).success);
+
+    const std::vector<std::string> names = names_in(folder);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string shown = dir.path().string() + "/" + c.shown + "/";
+    EXPECT_EQ(log.text(),
+              "app::plugins::store|warning|the store file \"" + shown + std::string(kStore) +
+                  "\" cannot be read (not JSON: parse error at line 1, column 2: syntax error "
+                  "while parsing value - invalid literal; last read: 'th'); it was moved to \"" +
+                  shown + names[0] + "\" and the store starts with no keys\n");
   }
 }
 

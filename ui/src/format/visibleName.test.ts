@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
+// The cases the back end's log is held to as well: a name reads the same on screen and in the log.
+import shared from '../../../tests/shared/visible_text_cases.json';
 import { visibleName, visibleNamePieces } from './visibleName';
 
 describe('visibleName', () => {
@@ -12,7 +14,7 @@ describe('visibleName', () => {
     ['\x1b[31mred', '\\x1b[31mred'],
     ['nul\0byte', 'nul\\x00byte'],
     ['del\x7f', 'del\\x7f'],
-    ['c1\x85next\x9b', 'c1\\x85next\\x9b'],
+    ['c1\x85next\x9b', 'c1\\u0085next\\u009b'],
     ['zero\u200bwidth', 'zero\\u200bwidth'],
     ['zwnj\u200cand\u200djoiner', 'zwnj\\u200cand\\u200djoiner'],
     ['marks\u200e\u200f', 'marks\\u200e\\u200f'],
@@ -20,16 +22,16 @@ describe('visibleName', () => {
     ['isolate\u2066\u2067\u2068\u2069', 'isolate\\u2066\\u2067\\u2068\\u2069'],
     ['\ufeffbom', '\\ufeffbom'],
     ['arabic\u061cmark', 'arabic\\u061cmark'],
-    ['soft\u00adhyphen', 'soft\\xadhyphen'],
+    ['soft\u00adhyphen', 'soft\\u00adhyphen'],
     ['word\u2060joiner', 'word\\u2060joiner'],
     ['line\u2028para\u2029', 'line\\u2028para\\u2029'],
-    ['no\u00a0break', 'no\\xa0break'],
+    ['no\u00a0break', 'no\\u00a0break'],
     ['thin\u2009space', 'thin\\u2009space'],
     ['hangul\u3164filler', 'hangul\\u3164filler'],
     ['grapheme\u034fjoiner', 'grapheme\\u034fjoiner'],
     ['braille\u2800blank', 'braille\\u2800blank'],
     // Tags hide text unless they spell a subdivision flag.
-    ['tag\u{e0041}\u{e0042}', 'tag\\u{e0041}\\u{e0042}'],
+    ['tag\u{e0041}\u{e0042}', 'tag\\U000e0041\\U000e0042'],
     ['lone\ud800surrogate', 'lone\\ud800surrogate'],
     // Shown as they are.
     ['/home/me/Pictures/photo.jpg', '/home/me/Pictures/photo.jpg'],
@@ -81,10 +83,24 @@ describe('visibleName', () => {
     ]);
   });
 
-  it('escapes characters beyond the basic plane with braces', () => {
+  it('escapes characters beyond the basic plane with eight digits', () => {
     expect(visibleNamePieces('x\u{e0001}')).toEqual([
       { text: 'x', escaped: false },
-      { text: '\\u{e0001}', escaped: true, codePoint: 0xe0001 },
+      { text: '\\U000e0001', escaped: true, codePoint: 0xe0001 },
     ]);
+  });
+
+  describe('shows every shared case as the log does', () => {
+    it('has the cases', () => {
+      expect(shared.cases.length).toBeGreaterThanOrEqual(30);
+    });
+    // The page marks its escapes by style, so a backslash of the name stays one (`shown`); the
+    // log cannot, and doubles it (`log`).
+    it.each(shared.cases.map((c) => [c.what, c.input, c.shown] as const))(
+      '%s',
+      (_what, input, shown) => {
+        expect(visibleName(input)).toBe(shown);
+      },
+    );
   });
 });

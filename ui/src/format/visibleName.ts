@@ -98,13 +98,15 @@ function hex(codePoint: number, digits: number): string {
   return codePoint.toString(16).padStart(digits, '0');
 }
 
-// The escape as a JavaScript string literal would write the character.
+// The escape of one hidden character, written as the back end's log writes it (a name reads the
+// same on screen and in the log): two hex digits for ASCII controls only, since the log keeps
+// those for bytes; four for the rest of the Basic Multilingual Plane; eight above it.
 export function escapeOf(codePoint: number): string {
   const named = NAMED[codePoint];
   if (named !== undefined) return named;
-  if (codePoint < 0x100) return `\\x${hex(codePoint, 2)}`;
+  if (codePoint < 0x80) return `\\x${hex(codePoint, 2)}`;
   if (codePoint < 0x10000) return `\\u${hex(codePoint, 4)}`;
-  return `\\u{${hex(codePoint, 5)}}`;
+  return `\\U${hex(codePoint, 8)}`;
 }
 
 // The name in pieces: runs of text shown as they are, and one escape per hidden character.
