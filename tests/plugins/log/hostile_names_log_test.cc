@@ -232,7 +232,8 @@ TEST(HostileNamesLog, EveryRecordOfAScanDeletionAndRestoreIsOneLine) {
                   made_up + "\": File: [" + made_up +
                   "] does not exist and is not a path any recorded deletion linked; nothing was "
                   "written");
-    expect_record(failed + "\"" + linked + "\" File: [" + linked + "] could not be renamed");
+    expect_record(failed + "\"" + linked + "\" File: [" + linked +
+                  "] could not be renamed: Input/output error (os error 5)");
   }
 }
 
