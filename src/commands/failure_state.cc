@@ -89,6 +89,8 @@ std::optional<FailureScope> recurring_scope(DedupeReason reason, const Error* ca
     case DedupeReason::kPermissionsDiffer:
     case DedupeReason::kAttributesDiffer:
     case DedupeReason::kCopyReadOnly:
+    // Immutable or append-only until root clears the flag, which moves the change time.
+    case DedupeReason::kProtected:
     // No link reaches from one drive to another while both files stay where they are.
     case DedupeReason::kOtherFileSystem:
       return FailureScope::kFiles;

@@ -20,6 +20,7 @@
 #include "commands/failures_standing.h"
 #include "commands/file_tree.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/file_flags.h"
 #include "platform/testing/user_attributes.h"
 
 namespace twinsift::commands {
@@ -212,6 +213,34 @@ TEST(FailureState, RecurringFailuresStandUntilTheirFilesChange) {
     for (StandingCase& c : cases_unprivileged()) cases.push_back(std::move(c));
   }
   expect_standing_cases(dir, cases, dir.at("journal"));
+}
+
+// An immutable copy stays refused until its flag is cleared.
+TEST(FailureState, AnImmutableCopyStandsUntilItsFlagIsCleared) {
+  if (!platform::testing::running_as_root()) GTEST_SKIP() << "needs root to set file flags";
+  const twinsift::testing::ScratchDir dir("failure-state-flags");
+  const std::string probe = dir.write("probe", kContent);
+  if (!platform::testing::set_file_flags(probe, true, false).ok()) {
+    GTEST_SKIP() << "the file system keeps no such flags";
+  }
+  ASSERT_TRUE(platform::testing::set_file_flags(probe, false, false).ok());
+  const auto immutable = [](const Files& f) {
+    ASSERT_TRUE(platform::testing::set_file_flags(f.copy, true, false).ok());
+  };
+  const auto cleared = [](const Files& f) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(platform::testing::set_file_flags(f.copy, false, false).ok());
+  };
+  const std::vector<StandingCase> cases = {
+      {"immutable copy", immutable, DedupeReason::kProtected, "nothing", kNothing, true},
+      {"immutable copy", immutable, DedupeReason::kProtected, "the flag cleared", cleared, false},
+  };
+  expect_standing_cases(dir, cases, dir.at("journal"));
+  // So that the scratch folder can go.
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    (void)platform::testing::set_file_flags(dir.at("case-" + std::to_string(c) + "/copies/copy"),
+                                            false, false);
+  }
 }
 
 TEST(FailureStateAsAnotherUser, RecurringFailuresStandUntilTheirFilesChange) {
