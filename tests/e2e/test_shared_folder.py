@@ -298,6 +298,15 @@ def own_files(drive):
     return own
 
 
+def settled(value, expected):
+    """Waits until `value()` is `expected`; then compares them, so a difference is shown."""
+    try:
+        wait_until(lambda: value() == expected)
+    except AssertionError:
+        pass
+    assert value() == expected
+
+
 def recorded_links(home):
     """The linked paths of every run in the page's history."""
     return sorted(
@@ -308,8 +317,9 @@ def recorded_links(home):
     )
 
 
-def summary(texts_key_one, texts_key_other, count):
-    return (texts_key_one if count == 1 else texts_key_other).replace("{{count}}", str(count))
+def summary(one, other, count):
+    """A count's sentence as the page writes it, from its singular and plural text."""
+    return (one if count == 1 else other).replace("{{count}}", str(count))
 
 
 NOT_REPLACED = ("1 copy could not be replaced.", "{{count}} copies could not be replaced.")
@@ -336,7 +346,7 @@ def delete_while_raced(program, texts, drive, seed):
     return status, exchanges
 
 
-def restore_while_raced(program, drive, seed):
+def restore_while_raced(program, texts, drive, seed):
     """Ticks the run on the restore page and restores it with the other member racing; waits
     until the page is idle again after showing its restoring state."""
     [run_row] = [r for r in history_rows(program) if r["kind"] == "run"]
@@ -347,7 +357,8 @@ def restore_while_raced(program, drive, seed):
     try:
         program.driver.find_element(By.CSS_SELECTOR, '[data-testid="history-restore"]').click()
         wait_until(
-            lambda: ["Restoring", True] in program.script("return window.__seen")
+            lambda: [texts["screens.history.reverting.title"], True]
+            in program.script("return window.__seen")
             and restore_page(program)["busy"] is False,
             SECONDS,
         )
@@ -404,7 +415,7 @@ def restore_failure_rows(program):
     )
 
 
-@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("seed", [1, 2, 3, 4, 5])
 def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_files(
     drive, start, home, seed
 ):
@@ -447,7 +458,7 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
         size_text(sum(group.size for group in done))
         + texts["screens.home.optimizing-finished.description-after"]
     )
-    wait_until(lambda: recorded_links(home) == sorted(copies[group.name] for group in done))
+    settled(lambda: recorded_links(home), sorted(copies[group.name] for group in done))
     save_screenshot(program, f"shared-folder-deleted-{seed}.png")
 
     if refused:
@@ -456,7 +467,9 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
         click_text(program, texts["screens.home.not-replaced.show"], MAIN)
         rows = wait_until(lambda: failure_rows(program))
         assert {row[0] for row in rows} == {copies[group.name] for group in refused}
-        assert alert_text(program) == summary(*NOT_REPLACED, len(rows)) + texts["screens.home.not-replaced.show"]
+        assert alert_text(program) == (
+            summary(*NOT_REPLACED, len(rows)) + texts["screens.home.not-replaced.show"]
+        )
         assert not any(str(drive.path(PRIVATE)) in " ".join(row) for row in rows)
         print(f"seed {seed}: reasons {sorted({row[1] for row in rows})}")
         save_screenshot(program, f"shared-folder-not-replaced-{seed}.png")
@@ -467,24 +480,28 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
 
     # 2. The restore of that run, raced again.
     open_restore_page(program, texts)
-    exchanges = restore_while_raced(program, drive, seed + 100)
+    exchanges = restore_while_raced(program, texts, drive, seed + 100)
     assert exchanges > 0
     assert_private_files_untouched(drive, private_before)
     assert_no_data_lost(drive, contents)
 
     # Each linked copy is now a file of its own with the copies' mode, or it is listed as not
-    # restored and its group stays in the history.
+    # restored (a path can also be restored and still listed, when a later step failed). The
+    # groups listed stay in the history, the others leave it.
     restored = [group for group in done if group in own_files(drive)]
     not_restored = [group for group in done if group not in restored]
     print(f"seed {seed}: restore gave {len(restored)} their own file back, left {len(not_restored)}")
-    wait_until(lambda: recorded_links(home) == sorted(copies[group.name] for group in not_restored))
     save_screenshot(program, f"shared-folder-restored-{seed}.png")
-    if not_restored:
+    rows = []
+    if program.script("return document.querySelector('main [role=\"alert\"]') !== null"):
+        page = program.script("return document.querySelector('main').textContent")
         click_text(program, "Show", MAIN)
         rows = wait_until(lambda: restore_failure_rows(program))
-        assert {row[0] for row in rows} == {copies[g.name] for g in not_restored}
-        assert not any(str(drive.path(PRIVATE)) in " ".join(row) for row in rows)
-        page = program.script("return document.querySelector('main').textContent")
         assert summary(*NOT_RESTORED, len(rows)) in page
+        assert not any(str(drive.path(PRIVATE)) in " ".join(row) for row in rows)
         print(f"seed {seed}: restore failures {rows}")
         save_screenshot(program, f"shared-folder-not-restored-{seed}.png")
+    failed = {row[0] for row in rows}
+    assert failed >= {copies[group.name] for group in not_restored}
+    assert failed <= {copies[group.name] for group in done}
+    settled(lambda: recorded_links(home), sorted(failed))
