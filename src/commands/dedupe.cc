@@ -284,6 +284,7 @@ class GroupRun {
     const Result<std::uint32_t> copy_owner = files_.owner(path);
     if (!kept_owner)
       return fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_owner.error().message);
+    if (!copy_owner && through_link(copy_owner.error())) return fail_through_link(copy);
     if (!copy_owner) return fail(copy, DedupeReason::kCopyOwnerUnknown, copy_owner.error().message);
     if (*kept_owner != *copy_owner) {
       return fail(copy, DedupeReason::kOwnersDiffer,
@@ -309,6 +310,7 @@ class GroupRun {
     // A link reaches only within one mount of one file system. A group from an older scan, or one
     // made by hand, may still mix drives: such a copy stays as it is, never moved aside in vain.
     const Result<platform::FileMount> copy_mount = files_.mount_of(path);
+    if (!copy_mount && through_link(copy_mount.error())) return fail_through_link(copy);
     if (!copy_mount) return fail(copy, DedupeReason::kCopyMetadata, copy_mount.error().message);
     if (!platform::same_mount(kept_mount_, *copy_mount)) {
       return fail(
@@ -327,6 +329,7 @@ class GroupRun {
     const Result<std::vector<std::uint8_t>> kept_acl = files_.access_acl(kept_);
     if (!kept_acl) return fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_acl.error().message);
     const Result<std::vector<std::uint8_t>> copy_acl = files_.access_acl(path);
+    if (!copy_acl && through_link(copy_acl.error())) return fail_through_link(copy);
     if (!copy_acl) return fail(copy, DedupeReason::kCopyOwnerUnknown, copy_acl.error().message);
     if (!same_permissions(*kept_before, *status) || *kept_acl != *copy_acl) {
       return fail(copy, DedupeReason::kPermissionsDiffer,
@@ -341,6 +344,7 @@ class GroupRun {
                               kept_attributes.error().message));
     }
     const Result<platform::UserAttributes> copy_attributes = files_.user_attributes(path);
+    if (!copy_attributes && through_link(copy_attributes.error())) return fail_through_link(copy);
     if (!copy_attributes) {
       return fail(copy, DedupeReason::kCopyOwnerUnknown,
                   fmt::format("Could not read the extended attributes of [{}]: {}", copy,
@@ -362,6 +366,7 @@ class GroupRun {
                   fmt::format("File: [{}] has different content than original file", copy));
     }
     const Result<platform::FileStatus> copy_after = files_.status(path);
+    if (!copy_after && through_link(copy_after.error())) return fail_through_link(copy);
     if (!copy_after || !unchanged(*status, *copy_after)) return fail_changed(copy, false);
     const Result<platform::FileStatus> kept_after = files_.status(kept_);
     if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
@@ -381,6 +386,7 @@ class GroupRun {
     // descriptors of the copy (the comparison's) would refuse too, holds until the backup is
     // gone: anyone opening the copy meanwhile breaks it, and the copy goes back.
     Result<std::unique_ptr<platform::LeasedFile>> leased = files_.lease(path);
+    if (!leased && through_link(leased.error())) return fail_through_link(copy);
     if (!leased) return fail_not_leased(copy, leased.error());
     // Changed between the last look and the lease, or another file put at the path meanwhile.
     if (const Result<platform::FileStatus> at_lease = (*leased)->status();
@@ -389,6 +395,7 @@ class GroupRun {
     }
     const std::string& backup = planned->name;
     if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
+      if (through_link(moved.error())) return fail_through_link(copy);
       return fail(copy, DedupeReason::kBackupRefused,
                   fmt::format("Could not rename file: [{}]: {}", copy, moved.error().message),
                   &moved.error());
@@ -461,7 +468,8 @@ class GroupRun {
                               back.error().message, path, backup));
     }
     fail(copy, DedupeReason::kRecoveryFailed,
-         fmt::format("Could not recover file: {}", back.error().message));
+         fmt::format("Could not recover file: {}: the copy's data is kept at [{}]",
+                     back.error().message, backup));
   }
 
   // Undoes a link already made: the name goes only while it still is the kept copy's.
@@ -478,7 +486,8 @@ class GroupRun {
     if (at_path) {
       if (Result<void> removed = files_.remove(path); !removed) {
         return fail(copy, DedupeReason::kRecoveryFailed,
-                    fmt::format("Could not recover file: {}", removed.error().message));
+                    fmt::format("Could not recover file: {}: the copy's data is kept at [{}]",
+                                removed.error().message, backup));
       }
     }
     move_back(copy, path, backup);

@@ -303,6 +303,11 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
     if (source_status.error().kind() == ErrorKind::kNotFound) {
       return plain_error(fmt::format("Original File: [{}] does not exist anymore", source));
     }
+    if (source_status.error().kind() == ErrorKind::kThroughSymbolicLink) {
+      return plain_error(
+          fmt::format("File: [{}] is reached through a symbolic link now; [{}] was left as it is",
+                      source, target));
+    }
     return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
   }
   if (platform::is_read_only(*source_status)) {
@@ -311,6 +316,10 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
 
   // The entry itself: a link at the target is not a file of the user's to copy over.
   const Result<platform::FileStatus> target_status = files.entry_status(target);
+  if (!target_status && target_status.error().kind() == ErrorKind::kThroughSymbolicLink) {
+    return plain_error(fmt::format(
+        "File: [{}] is reached through a symbolic link now; it was left as it is", target));
+  }
   if (!target_status && target_status.error().kind() != ErrorKind::kNotFound) {
     return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
   }

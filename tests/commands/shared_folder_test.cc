@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "another_user.h"
@@ -112,8 +115,8 @@ TEST_F(LinkSwap, ADeletionNeverReachesTheFileALinkLeadsTo) {
       {"after the path is resolved", FileOperation::kResolve, false,
        DedupeReason::kThroughSymbolicLink},
       {"after the contents are compared", FileOperation::kSameContent, true,
-       DedupeReason::kContentsDiffer},
-      {"after the lease", FileOperation::kLease, false, DedupeReason::kBackupRefused},
+       DedupeReason::kThroughSymbolicLink},
+      {"after the lease", FileOperation::kLease, false, DedupeReason::kThroughSymbolicLink},
       {"after the copy is moved aside", FileOperation::kRenameNoReplace, false,
        DedupeReason::kContentsNotCompared},
       {"after the link", FileOperation::kHardLink, true, DedupeReason::kContentsDiffer},
@@ -187,11 +190,30 @@ TEST_F(LinkSwap, ARestoreRefusesAPathThatLeadsThroughALink) {
   EXPECT_TRUE(same_file(kept_, real_folder() / "copy"));
 }
 
+// A link put in place after the restore has planned its moves is met when the path's turn comes:
+// the path is named with the reason, and nothing behind the link changes.
+TEST_F(LinkSwap, ARestoreTellsALinkMetOnTheWay) {
+  const DedupeResult run = dedupe({group_for(dir_, "share/kept", {"share/sub/copy"}, kContent)},
+                                  platform::confined_file_operations(), dir_.at("journal"));
+  ASSERT_EQ(run.groups[0].linked.size(), 1u);
+  FaultyFileOperations files(platform::confined_file_operations());
+  files.after(CallSite{FileOperation::kEntryStatus, copy_}, [this] { swap_in_link(); });
+  const RestoreResult restored =
+      restore_duplicates(run.groups, recorded_paths_of(run.groups), files, dir_.at("journal"));
+  ASSERT_EQ(restored.errors.size(), 1u);
+  EXPECT_EQ(restored.errors[0].path, copy_);
+  EXPECT_EQ(restored.errors[0].reason_msg,
+            "File: [" + copy_ + "] is reached through a symbolic link now; it was left as it is");
+  EXPECT_THAT(restored.processed_groups, IsEmpty());
+  expect_untouched(private_file_, private_before_);
+  EXPECT_TRUE(same_file(kept_, real_folder() / "copy"));
+}
+
 // A real race: another process swaps the folder back and forth as fast as it can while groups
 // are deleted. Whatever the timing, the private files stay as they are and no copy's data is lost.
 TEST(LinkSwapRace, PrivateFilesStayWhateverTheTiming) {
   const twinsift::testing::ScratchDir dir("link-swap-race");
-  constexpr int kGroups = 200;
+  constexpr int kGroups = 1000;
   fs::create_directories(dir.path() / "private");
   std::vector<DuplicateGroup> groups;
   std::vector<platform::FileStatus> private_before;
@@ -207,6 +229,11 @@ TEST(LinkSwapRace, PrivateFilesStayWhateverTheTiming) {
   Result<platform::testing::ChildProcess> swapper = platform::testing::ChildProcess::create(
       {"--gtest_filter=LinkSwapRace.Swapper"}, {"TWINSIFT_SWAP_FOLDER=" + dir.path().string()});
   ASSERT_TRUE(swapper.ok()) << swapper.error().message;
+  // The deletion starts once the swapper is at work, so that the two really overlap.
+  for (int wait = 0; wait < 500 && !fs::exists(dir.path() / "swapping"); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(dir.path() / "swapping")) << "the swapper did not start";
   const DedupeResult result =
       dedupe(groups, platform::confined_file_operations(), dir.at("journal"));
   ASSERT_TRUE(swapper->kill_hard().ok());
@@ -240,6 +267,7 @@ TEST(LinkSwapRace, Swapper) {
   if (folder == nullptr) GTEST_SKIP() << "runs only as the child of the race";
   const fs::path share = fs::path(folder) / "share";
   std::error_code ignored;
+  std::ofstream(fs::path(folder) / "swapping") << "at work";
   for (;;) {
     fs::rename(share / "sub", share / "sub.real", ignored);
     fs::create_directory_symlink(fs::path(folder) / "private", share / "sub", ignored);
