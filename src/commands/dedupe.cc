@@ -447,7 +447,9 @@ class GroupRun {
     const std::uint64_t freed =
         held_now->link_count == 1 ? std::min(held_now->allocated, held_now->len) : 0;
     if (Result<void> removed = files_.remove(backup); !removed) {
-      return fail(copy, DedupeReason::kBackupNotDeleted, removed.error().message);
+      // The copy's old data stays under its backup name: the user is told where.
+      return fail(copy, DedupeReason::kBackupNotDeleted,
+                  fmt::format("{}: the old file is kept at [{}]", removed.error().message, backup));
     }
 
     entry_.space_saved += freed;

@@ -374,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
             CopyState::kAtBackup},
         DedupeCase{"delete backup",
                    {{FileOperation::kRemove, "{backup}"}},
-                   {{reason_code(DedupeReason::kBackupNotDeleted), kIoError}},
+                   {{reason_code(DedupeReason::kBackupNotDeleted),
+                     kIoError + ": the old file is kept at [{backup}]"}},
                    CopyState::kLinkedBackupKept}),
     [](const auto& info) { return case_name(info.param.what); });
 

@@ -322,13 +322,23 @@ def summary(one, other, count):
     return (one if count == 1 else other).replace("{{count}}", str(count))
 
 
-NOT_REPLACED = ("1 copy could not be replaced.", "{{count}} copies could not be replaced.")
-NOT_RESTORED = ("1 file could not be restored.", "{{count}} files could not be restored.")
-FINISHED = {
-    "all": TEXTS["en"]["screens.home.optimizing-finished.title"],
-    "partly": TEXTS["en"]["screens.home.optimizing-finished.title-partly"],
-    "none": "NO DUPLICATES DELETED",
-}
+def not_replaced_summary(texts, count):
+    key = "screens.home.not-replaced.summary_"
+    return summary(texts[key + "one"], texts[key + "other"], count)
+
+
+def not_restored_summary(texts, count):
+    key = "screens.history.not-restored.summary_"
+    return summary(texts[key + "one"], texts[key + "other"], count)
+
+
+def finished_headings(texts):
+    key = "screens.home.optimizing-finished."
+    return {
+        "all": texts[key + "title"],
+        "partly": texts[key + "title-partly"],
+        "none": texts[key + "title-none"],
+    }
 
 
 def delete_while_raced(program, texts, drive, seed):
@@ -337,7 +347,9 @@ def delete_while_raced(program, texts, drive, seed):
     try:
         click_text(program, texts["screens.home.actions.delete"], MAIN)
         status = wait_until(
-            lambda: (s := home_status(program))["heading"] in FINISHED.values() and s, SECONDS
+            lambda: (s := home_status(program))["heading"] in finished_headings(texts).values()
+            and s,
+            SECONDS,
         )
         exchanges = member.stop()
     finally:
@@ -415,16 +427,20 @@ def restore_failure_rows(program):
     )
 
 
-@pytest.mark.parametrize("seed", [1, 2, 3, 4, 5])
+# The last race runs in German, so that the failures' texts are seen in both languages.
+@pytest.mark.parametrize(
+    "seed, language, table",
+    [(1, "C", "en"), (2, "C", "en"), (3, "C", "en"), (4, "C", "en"), (5, "de_DE.UTF-8", "de")],
+)
 def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_files(
-    drive, start, home, seed
+    drive, start, home, seed, language, table
 ):
-    texts = TEXTS["en"]
+    texts = TEXTS[table]
     contents = fill_share(drive)
     copies = {group.name: str(drive.path(f"{COPIES}/{group.name}")) for group in GROUPS}
 
     seed_store(home, {"show_intro": False})
-    program = start(environment={"TWINSIFT_TEST_FILE_DELAY_MS": str(FILE_DELAY_MS)})
+    program = start(language, environment={"TWINSIFT_TEST_FILE_DELAY_MS": str(FILE_DELAY_MS)})
     open_home(program, texts)
     choose_only(program, texts, home, drive)
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
@@ -453,7 +469,7 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
     # What the finished screen says is what is on disk: the heading, the space freed, and which
     # copies were left.
     look = "all" if not refused else "partly" if done else "none"
-    assert status["heading"] == FINISHED[look]
+    assert status["heading"] == finished_headings(texts)[look]
     assert status["line"] == (
         size_text(sum(group.size for group in done))
         + texts["screens.home.optimizing-finished.description-after"]
@@ -468,7 +484,7 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
         rows = wait_until(lambda: failure_rows(program))
         assert {row[0] for row in rows} == {copies[group.name] for group in refused}
         assert alert_text(program) == (
-            summary(*NOT_REPLACED, len(rows)) + texts["screens.home.not-replaced.show"]
+            not_replaced_summary(texts, len(rows)) + texts["screens.home.not-replaced.show"]
         )
         assert not any(str(drive.path(PRIVATE)) in " ".join(row) for row in rows)
         print(f"seed {seed}: reasons {sorted({row[1] for row in rows})}")
@@ -495,9 +511,9 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
     rows = []
     if program.script("return document.querySelector('main [role=\"alert\"]') !== null"):
         page = program.script("return document.querySelector('main').textContent")
-        click_text(program, "Show", MAIN)
+        click_text(program, texts["screens.history.not-restored.show"], MAIN)
         rows = wait_until(lambda: restore_failure_rows(program))
-        assert summary(*NOT_RESTORED, len(rows)) in page
+        assert not_restored_summary(texts, len(rows)) in page
         assert not any(str(drive.path(PRIVATE)) in " ".join(row) for row in rows)
         print(f"seed {seed}: restore failures {rows}")
         save_screenshot(program, f"shared-folder-not-restored-{seed}.png")
