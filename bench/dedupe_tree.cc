@@ -21,12 +21,12 @@
 #include "base/logging.h"
 #include "commands/dedupe.h"
 #include "commands/duplicate_group.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_settings.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "pool_option.h"
 #include "scanner/console/scan_console.h"
 #include "scanner/pipeline/scan.h"
@@ -102,7 +102,7 @@ int run_dedupe(int argc, char** argv) {
   std::fprintf(stderr, "scan %lld ms, dedupe %lld ms\n",
                static_cast<long long>(ms(scanned_at - started_at)),
                static_cast<long long>(ms(deduped_at - scanned_at)));
-  if (!save.empty()) std::ofstream(save, std::ios::binary) << commands::json_text(run.groups);
+  if (!save.empty()) std::ofstream(save, std::ios::binary) << json::json_text(run.groups);
   // As the page does once it has stored the run: the run's record is no longer needed.
   commands::run_recorded(run.run_id);
   return 0;
@@ -112,9 +112,9 @@ int run_restore(int argc, char** argv) {
   if (argc != 3) return usage("restore takes the file of a saved run");
   std::ifstream in(argv[2], std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
-  const Result<commands::JsonValue> parsed = commands::parse_json(text);
+  const Result<json::JsonValue> parsed = json::parse_json(text);
   if (!parsed) return usage(parsed.error().message);
-  const auto groups = commands::read_json<std::vector<commands::DedupeFileGroup>>(*parsed);
+  const auto groups = json::read_json<std::vector<commands::DedupeFileGroup>>(*parsed);
   if (!groups) return usage(groups.error().message);
   const commands::RestoreResult result =
       commands::restore_duplicates(*groups, commands::recorded_paths_of(*groups));

@@ -1,5 +1,5 @@
 # The back end's layers as build targets, lowest first:
-#   platform -> base -> scanner -> commands -> shell -> plugins -> main
+#   platform -> base -> json -> scanner -> commands -> shell -> plugins -> main
 # A layer's sources see only the headers of the folders under src/ that it declares here (its own
 # and those of the layers it builds on), through an include folder of links made for it. A header
 # of a higher layer is not found, so an include against the grain does not build.
@@ -42,6 +42,13 @@ twinsift_layer_includes(twinsift_base platform base)
 target_link_libraries(twinsift_base PUBLIC twinsift_platform spdlog::spdlog Threads::Threads
                       PRIVATE ICU::uc)
 
+# JSON texts and the records read from and written as them; below both the commands and the
+# plugins, which answer the page in JSON alike.
+twinsift_layer_sources(json_sources "" json)
+add_library(twinsift_json STATIC ${json_sources})
+twinsift_layer_includes(twinsift_json platform base json)
+target_link_libraries(twinsift_json PUBLIC twinsift_base nlohmann_json::nlohmann_json)
+
 # The scan engine: paths, selection rules, hashing and its cache, the pipeline, the console.
 twinsift_layer_sources(scanner_sources "" scanner)
 add_library(twinsift_scanner STATIC ${scanner_sources})
@@ -52,8 +59,8 @@ target_link_libraries(twinsift_scanner PUBLIC twinsift_base TBB::tbb
 # The back end's commands: scan, dedupe, restore, drives, language, their records and texts.
 twinsift_layer_sources(commands_sources "" commands)
 add_library(twinsift_commands STATIC ${commands_sources})
-twinsift_layer_includes(twinsift_commands platform base scanner commands)
-target_link_libraries(twinsift_commands PUBLIC twinsift_scanner nlohmann_json::nlohmann_json
+twinsift_layer_includes(twinsift_commands platform base json scanner commands)
+target_link_libraries(twinsift_commands PUBLIC twinsift_json twinsift_scanner
                       PRIVATE PkgConfig::RE2)
 
 # The toolkit-free part of the shell: plugin host, page addresses, the page's bridge script.
@@ -65,12 +72,12 @@ target_link_libraries(twinsift_shell PUBLIC twinsift_base nlohmann_json::nlohman
 # The shell's plugins: the log and the settings store.
 twinsift_layer_sources(plugins_sources "" plugins)
 add_library(twinsift_plugins STATIC ${plugins_sources})
-twinsift_layer_includes(twinsift_plugins platform base scanner commands shell plugins)
-target_link_libraries(twinsift_plugins PUBLIC twinsift_commands twinsift_shell)
+twinsift_layer_includes(twinsift_plugins platform base json shell plugins)
+target_link_libraries(twinsift_plugins PUBLIC twinsift_json twinsift_shell)
 
 # The program's own parts: its configuration and the table of the back end's commands.
 twinsift_layer_sources(main_sources "/src/main/main\\.cc$|/src/main/page_files\\.cc$" main)
 add_library(twinsift_main STATIC ${main_sources})
-twinsift_layer_includes(twinsift_main platform base scanner commands shell plugins main)
+twinsift_layer_includes(twinsift_main platform base json scanner commands shell plugins main)
 target_compile_definitions(twinsift_main PRIVATE TWINSIFT_VERSION="${PROJECT_VERSION}")
-target_link_libraries(twinsift_main PUBLIC twinsift_plugins)
+target_link_libraries(twinsift_main PUBLIC twinsift_commands twinsift_plugins)

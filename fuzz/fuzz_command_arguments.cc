@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_arguments.h"
 #include "commands/duplicate_group.h"
 #include "commands/result_records.h"
+#include "json/command_arguments.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace twinsift;
 
 template <class T>
 void read_argument(std::string_view command, std::string_view key, std::string_view arguments) {
-  const Result<T> read = app::read_command_argument<T>(command, key, arguments);
+  const Result<T> read = json::read_command_argument<T>(command, key, arguments);
   if (read.ok()) return;
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/date_time_text.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/log_text.h"
 #include "commands/result_records.h"
+#include "json/date_time_text.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/clock.h"
 #include "platform/testing/time_zone.h"
 
@@ -31,16 +31,16 @@ using namespace twinsift::commands;
 }
 
 template <class T>
-void read_and_write_back(const JsonValue& value, std::string_view type) {
-  const Result<T> read = read_json<T>(value);
+void read_and_write_back(const json::JsonValue& value, std::string_view type) {
+  const Result<T> read = json::read_json<T>(value);
   if (!read.ok()) {
     if (read.error().message.empty()) fail(type, "an error without a text");
     return;
   }
-  const std::string written = json_text(*read);
-  const Result<JsonValue> reparsed = parse_json(written);
+  const std::string written = json::json_text(*read);
+  const Result<json::JsonValue> reparsed = json::parse_json(written);
   if (!reparsed.ok()) fail(type, "written text does not parse: " + written);
-  const Result<T> reread = read_json<T>(*reparsed);
+  const Result<T> reread = json::read_json<T>(*reparsed);
   if (!reread.ok()) fail(type, "written text does not read: " + reread.error().message);
   if (!(*reread == *read)) fail(type, "reads back different: " + written);
   (void)log_line(*read);
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   // The date form alone, as a date field's string holds it.
-  (void)parse_date_time(text);
+  (void)json::parse_date_time(text);
 
-  const Result<JsonValue> value = parse_json(text);
+  const Result<json::JsonValue> value = json::parse_json(text);
   if (!value.ok()) {
     if (value.error().message.empty()) fail("parse_json", "an error without a text");
     return 0;

@@ -16,14 +16,14 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/quoted_text.h"
 #include "base/utf8.h"
 #include "base/visible_text.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/linked_paths_record.h"
 #include "commands/modified_time.h"
-#include "commands/quoted_text.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/clock.h"
 #include "platform/create_directories.h"
 #include "platform/data_directory.h"
@@ -127,7 +127,7 @@ std::string done_line(std::uint64_t group, const DedupeFileGroup* result) {
   line["done"] = group;
   // Only a group that linked something has a record worth keeping; its linked paths were
   // journaled, so they are valid UTF-8, and only a failure's text can need replacing.
-  if (result != nullptr && !result->linked.empty()) line["result"] = write_json(*result);
+  if (result != nullptr && !result->linked.empty()) line["result"] = json::write_json(*result);
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -172,22 +172,23 @@ BackupJournal& BackupJournal::operator=(BackupJournal&& other) noexcept {
 BackupJournal::~BackupJournal() {
   const std::string journal = path();
   if (Result<void> closed = close(); !closed) {
-    kLog.warn("could not remove the journal {}: {}", quoted_text(journal), closed.error().message);
+    kLog.warn("could not remove the journal {}: {}", base::quoted_text(journal),
+              closed.error().message);
   }
 }
 
 Result<BackupJournal> BackupJournal::create(const std::string& folder, JournalCommand command) {
   const bool folder_existed = platform::file_status(folder, true).ok();
   if (Result<void> made = platform::create_directories(folder); !made) {
-    return error_in_context(
-        made.error(), fmt::format("Could not create the journal folder {}", quoted_text(folder)));
+    return error_in_context(made.error(), fmt::format("Could not create the journal folder {}",
+                                                      base::quoted_text(folder)));
   }
   // A journal in a folder whose own name is lost in a power cut would be lost with it.
   if (!folder_existed) {
     if (Result<void> synced = platform::sync_directory(platform::parent_folder(folder)); !synced) {
-      return error_in_context(
-          synced.error(),
-          fmt::format("Could not sync the parent of the journal folder {}", quoted_text(folder)));
+      return error_in_context(synced.error(),
+                              fmt::format("Could not sync the parent of the journal folder {}",
+                                          base::quoted_text(folder)));
     }
   }
   const std::string run_id = new_run_id();
@@ -201,11 +202,11 @@ Result<BackupJournal> BackupJournal::create(const std::string& folder, JournalCo
       auto state = std::make_unique<State>();
       state->file.emplace(std::move(*file));
       state->run_id = run_id;
-      kLog.debug("journal {} created", quoted_text(path));
+      kLog.debug("journal {} created", base::quoted_text(path));
       return BackupJournal(std::move(state));
     }
-    last = error_in_context(file.error(),
-                            fmt::format("Could not create the journal {}", quoted_text(path)));
+    last = error_in_context(
+        file.error(), fmt::format("Could not create the journal {}", base::quoted_text(path)));
     if (file.error().code != EEXIST && file.error().code != EWOULDBLOCK) break;
   }
   return last;
@@ -245,8 +246,8 @@ Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
   std::size_t length = 0;
   for (std::size_t at = 0; at < formatted.size(); ++at) {
     if (refused[at] != nullptr) {
-      return plain_error(
-          fmt::format("Cannot journal {}: not valid UTF-8 without NUL", quoted_text(*refused[at])));
+      return plain_error(fmt::format("Cannot journal {}: not valid UTF-8 without NUL",
+                                     base::quoted_text(*refused[at])));
     }
     length += formatted[at].size();
   }
@@ -327,9 +328,9 @@ bool has(const nlohmann::json& value, const char* name, bool (*check)(const nloh
 }
 
 std::optional<DedupeFileGroup> read_group_record(const nlohmann::json& value) {
-  const Result<JsonValue> parsed = parse_json(value.dump());
+  const Result<json::JsonValue> parsed = json::parse_json(value.dump());
   if (!parsed) return std::nullopt;
-  Result<DedupeFileGroup> record = read_json<DedupeFileGroup>(*parsed);
+  Result<DedupeFileGroup> record = json::read_json<DedupeFileGroup>(*parsed);
   if (!record) return std::nullopt;
   return std::move(*record);
 }
@@ -454,7 +455,7 @@ class Settler {
       leave_journal(journal, content.error().message);
       return std::nullopt;
     }
-    kLog.info("settling the journal {} of a run that ended early", quoted_text(journal));
+    kLog.info("settling the journal {} of a run that ended early", base::quoted_text(journal));
     const bool first_format = content->version == kFirstFormatVersion;
     std::set<std::uint64_t> waiting_groups;
     std::uint64_t waiting = 0;
@@ -487,7 +488,7 @@ class Settler {
     if (waiting == 0 && left.groups.empty()) {
       if (Result<void> removed = file.remove(); !removed) {
         // Settling it again later finds every entry already settled.
-        kLog.warn("could not remove the settled journal {}: {}", quoted_text(journal),
+        kLog.warn("could not remove the settled journal {}: {}", base::quoted_text(journal),
                   removed.error().message);
       }
       ++report_.journals_settled;
@@ -495,13 +496,13 @@ class Settler {
     }
     ++report_.journals_kept;
     if (waiting > 0) {
-      kLog.warn("kept the journal {}: {} of its entries wait to be settled", quoted_text(journal),
-                waiting);
+      kLog.warn("kept the journal {}: {} of its entries wait to be settled",
+                base::quoted_text(journal), waiting);
     }
     if (left.groups.empty()) return std::nullopt;
     if (!give_run) {
       kLog.info("kept the journal {}: {} linked groups of its run wait for the next start",
-                quoted_text(journal), left.groups.size());
+                base::quoted_text(journal), left.groups.size());
       return std::nullopt;
     }
     return left;
@@ -512,9 +513,9 @@ class Settler {
     Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_open(temporary);
     if (!locked || !locked->has_value()) return;
     if (Result<void> removed = (*locked)->remove(); removed) {
-      kLog.info("removed the unfinished journal {}", quoted_text(temporary));
+      kLog.info("removed the unfinished journal {}", base::quoted_text(temporary));
     } else {
-      kLog.warn("could not remove the unfinished journal {}: {}", quoted_text(temporary),
+      kLog.warn("could not remove the unfinished journal {}: {}", base::quoted_text(temporary),
                 removed.error().message);
     }
   }
@@ -566,8 +567,8 @@ class Settler {
     if (know_device && found->device != entry.device) {
       return wait(entry, "its folder is on another drive (is the file's drive mounted?)");
     }
-    kLog.debug("backup {} of {} is gone: nothing to do", quoted_text(entry.backup),
-               quoted_text(entry.path));
+    kLog.debug("backup {} of {} is gone: nothing to do", base::quoted_text(entry.backup),
+               base::quoted_text(entry.path));
     return Outcome::kSettled;
   }
 
@@ -583,8 +584,8 @@ class Settler {
       return wait(entry, "the backup has the moved file's inode number, but on another device");
     }
     if (backup->device != entry.device || backup->inode != entry.inode) {
-      kLog.info("passed over {}: it is not the file that {} left there", quoted_text(entry.backup),
-                quoted_text(entry.path));
+      kLog.info("passed over {}: it is not the file that {} left there",
+                base::quoted_text(entry.backup), base::quoted_text(entry.path));
       return Outcome::kSettled;
     }
     const Result<platform::FileStatus> path = files_.entry_status(entry.path);
@@ -614,8 +615,8 @@ class Settler {
       return wait(entry,
                   fmt::format("the backup could not be removed: {}", removed.error().message));
     }
-    kLog.info("removed the backup {}: {} holds the same content", quoted_text(entry.backup),
-              quoted_text(entry.path));
+    kLog.info("removed the backup {}: {} holds the same content", base::quoted_text(entry.backup),
+              base::quoted_text(entry.path));
     ++report_.backups_removed;
     return Outcome::kSettled;
   }
@@ -644,15 +645,17 @@ class Settler {
       return wait(entry,
                   fmt::format("the backup could not be moved back: {}", moved.error().message));
     }
-    kLog.info("moved the backup {} back to {}", quoted_text(entry.backup), quoted_text(entry.path));
+    kLog.info("moved the backup {} back to {}", base::quoted_text(entry.backup),
+              base::quoted_text(entry.path));
     ++report_.backups_moved_back;
     return Outcome::kSettled;
   }
 
   // Settled by leaving both files as they are: no later try would change this.
   Outcome leave(const JournalEntry& entry, std::string_view why) {
-    std::string message = fmt::format("left the backup {} of {} as it is: {}",
-                                      quoted_text(entry.backup), quoted_text(entry.path), why);
+    std::string message =
+        fmt::format("left the backup {} of {} as it is: {}", base::quoted_text(entry.backup),
+                    base::quoted_text(entry.path), why);
     kLog.warn("{}", message);
     ++report_.entries_left;
     report_.messages.push_back(std::move(message));
@@ -660,8 +663,9 @@ class Settler {
   }
 
   Outcome wait(const JournalEntry& entry, std::string_view why) {
-    std::string message = fmt::format("the backup {} of {} waits: {}", quoted_text(entry.backup),
-                                      quoted_text(entry.path), why);
+    std::string message =
+        fmt::format("the backup {} of {} waits: {}", base::quoted_text(entry.backup),
+                    base::quoted_text(entry.path), why);
     kLog.warn("{}", message);
     ++report_.entries_waiting;
     report_.messages.push_back(std::move(message));
@@ -670,7 +674,7 @@ class Settler {
 
   void leave_journal(const std::string& journal, std::string_view why) {
     std::string message =
-        fmt::format("left the journal {} as it is: {}", quoted_text(journal), why);
+        fmt::format("left the journal {} as it is: {}", base::quoted_text(journal), why);
     kLog.warn("{}", message);
     report_.messages.push_back(std::move(message));
   }
@@ -688,7 +692,7 @@ std::vector<LeftRun> settle_folder(const std::string& folder, platform::FileOper
     // No folder, no journals; a file where a folder should be is a fault worth telling.
     if (listing.error().code == ENOENT) return runs;
     std::string message = fmt::format("could not list the journal folder {}: {}",
-                                      quoted_text(folder), listing.error().message);
+                                      base::quoted_text(folder), listing.error().message);
     kLog.warn("{}", message);
     report.messages.push_back(std::move(message));
     return runs;
@@ -732,7 +736,8 @@ std::vector<LeftRun> settle_at_start(const std::string& folder, platform::FileOp
       kLog.error(
           "the paths of the run {} could not be recorded; it is kept in {} for the next "
           "start: {}",
-          base::visible_text(left.run.run_id), quoted_text(left.journal), recorded.error().message);
+          base::visible_text(left.run.run_id), base::quoted_text(left.journal),
+          recorded.error().message);
     }
     return !recorded;
   });
@@ -745,11 +750,11 @@ Result<void> mark_recorded(const std::string& journal, const std::vector<std::ui
     Result<std::optional<platform::LockedFile>> locked = platform::LockedFile::try_open(journal);
     if (!locked) {
       if (locked.error().kind() == ErrorKind::kNotFound) return {};
-      return error_in_context(locked.error(),
-                              fmt::format("Could not open the journal {}", quoted_text(journal)));
+      return error_in_context(
+          locked.error(), fmt::format("Could not open the journal {}", base::quoted_text(journal)));
     }
     if (!locked->has_value()) {
-      return plain_error(fmt::format("The journal {} is in use", quoted_text(journal)));
+      return plain_error(fmt::format("The journal {} is in use", base::quoted_text(journal)));
     }
     platform::LockedFile& file = **locked;
     const Result<std::string> text = file.read_all();

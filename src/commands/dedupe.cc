@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/quoted_text.h"
 #include "base/visible_text.h"
 #include "commands/failure_state.h"
 #include "commands/group_runner.h"
@@ -16,7 +17,6 @@
 #include "commands/log_text.h"
 #include "commands/modified_time.h"
 #include "commands/pending_runs.h"
-#include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -71,7 +71,7 @@ Result<std::string> resolve_as_sent(const std::string& path, platform::FileOpera
   if (!resolved) return resolved;
   if (Result<void> usable = check_usable_path(*resolved); !usable) {
     return error_in_context(usable.error(),
-                            fmt::format("its final path {}", quoted_text(*resolved)));
+                            fmt::format("its final path {}", base::quoted_text(*resolved)));
   }
   return resolved;
 }
@@ -211,7 +211,7 @@ class GroupRun {
   // `cause`: the system's error behind the failure, where its kind tells whether it recurs.
   void fail(const std::string& path, DedupeReason reason, std::string message,
             const Error* cause = nullptr) {
-    kLog.info("not replaced: {} (reason {}): {}", quoted_text(path), reason_code(reason),
+    kLog.info("not replaced: {} (reason {}): {}", base::quoted_text(path), reason_code(reason),
               base::visible_text(message));
     entry_.errors.push_back(FailedResult{group_.path, path, reason_code(reason), std::move(message),
                                          group_.extension, group_.hash, std::nullopt});

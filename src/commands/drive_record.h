@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "commands/record_shape.h"
+#include "json/record_shape.h"
 
 namespace twinsift::commands {
 
@@ -35,14 +35,21 @@ struct Win32LogicalDisk {
   friend bool operator==(const Win32LogicalDisk&, const Win32LogicalDisk&) = default;
 };
 
+}  // namespace twinsift::commands
+
+// The records' shapes, for the JSON reader and writer and the log text.
+namespace twinsift::json {
+
 template <>
-struct RecordShape<Win32LogicalDisk> {
+struct RecordShape<commands::Win32LogicalDisk> {
   static constexpr std::string_view name = "Win32_LogicalDisk";
-  static constexpr auto fields = std::make_tuple(
-      field("Name", &Win32LogicalDisk::Name), field("DriveType", &Win32LogicalDisk::DriveType),
-      field("FreeSpace", &Win32LogicalDisk::FreeSpace), field("Size", &Win32LogicalDisk::Size),
-      field("VolumeName", &Win32LogicalDisk::VolumeName),
-      field("FileSystem", &Win32LogicalDisk::FileSystem));
+  static constexpr auto fields =
+      std::make_tuple(field("Name", &commands::Win32LogicalDisk::Name),
+                      field("DriveType", &commands::Win32LogicalDisk::DriveType),
+                      field("FreeSpace", &commands::Win32LogicalDisk::FreeSpace),
+                      field("Size", &commands::Win32LogicalDisk::Size),
+                      field("VolumeName", &commands::Win32LogicalDisk::VolumeName),
+                      field("FileSystem", &commands::Win32LogicalDisk::FileSystem));
 };
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

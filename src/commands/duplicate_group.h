@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/record_shape.h"
+#include "json/record_shape.h"
 #include "scanner/paths/path.h"
 #include "scanner/pipeline/group.h"
 
@@ -28,18 +28,6 @@ struct DuplicateGroup {
   friend bool operator==(const DuplicateGroup&, const DuplicateGroup&) = default;
 };
 
-template <>
-struct RecordShape<DuplicateGroup> {
-  static constexpr std::string_view name = "DuplicateGroup";
-  static constexpr auto fields = std::make_tuple(
-      field("name", &DuplicateGroup::name), field("extension", &DuplicateGroup::extension),
-      field("path", &DuplicateGroup::path), field("files", &DuplicateGroup::files),
-      field("file_size", &DuplicateGroup::file_size),
-      field("group_size", &DuplicateGroup::group_size),
-      field("duplicates_size", &DuplicateGroup::duplicates_size),
-      field("hash", &DuplicateGroup::hash));
-};
-
 // The extension of a file name as records carry it: the text after the last dot, lower-cased;
 // "other" without a dot or when the only dot starts the name (".bashrc").
 std::string file_extension(std::string_view file_name);
@@ -50,7 +38,27 @@ bool is_application_data(std::string_view path_text,
                          scanner::PathStyle style = scanner::kNativePathStyle);
 
 // The record of a scanned group, or nothing when its kept copy has no usable name or path text or
-// cannot be read any more, or when no other file is left to link. Sizes come from the kept copy as it is now.
+// cannot be read any more, or when no other file is left to link. Sizes come from the kept copy as
+// it is now.
 std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group);
 
 }  // namespace twinsift::commands
+
+// The records' shapes, for the JSON reader and writer and the log text.
+namespace twinsift::json {
+
+template <>
+struct RecordShape<commands::DuplicateGroup> {
+  static constexpr std::string_view name = "DuplicateGroup";
+  static constexpr auto fields =
+      std::make_tuple(field("name", &commands::DuplicateGroup::name),
+                      field("extension", &commands::DuplicateGroup::extension),
+                      field("path", &commands::DuplicateGroup::path),
+                      field("files", &commands::DuplicateGroup::files),
+                      field("file_size", &commands::DuplicateGroup::file_size),
+                      field("group_size", &commands::DuplicateGroup::group_size),
+                      field("duplicates_size", &commands::DuplicateGroup::duplicates_size),
+                      field("hash", &commands::DuplicateGroup::hash));
+};
+
+}  // namespace twinsift::json

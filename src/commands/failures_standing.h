@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/record_shape.h"
+#include "json/record_shape.h"
 #include "platform/file_operations.h"
 
 namespace twinsift::commands {
@@ -22,14 +22,6 @@ struct RememberedFailure {
   friend bool operator==(const RememberedFailure&, const RememberedFailure&) = default;
 };
 
-template <>
-struct RecordShape<RememberedFailure> {
-  static constexpr std::string_view name = "RememberedFailure";
-  static constexpr auto fields = std::make_tuple(
-      field("original", &RememberedFailure::original), field("path", &RememberedFailure::path),
-      field("file_state", &RememberedFailure::file_state));
-};
-
 // One answer per failure, in order: true while its files are still in the recorded state; false
 // when anything changed, a file is gone or cannot be looked at, or the state is not a text this
 // version writes.
@@ -38,3 +30,17 @@ std::vector<bool> failures_standing(
     platform::FileOperations& files = platform::confined_file_operations());
 
 }  // namespace twinsift::commands
+
+// The records' shapes, for the JSON reader and writer and the log text.
+namespace twinsift::json {
+
+template <>
+struct RecordShape<commands::RememberedFailure> {
+  static constexpr std::string_view name = "RememberedFailure";
+  static constexpr auto fields =
+      std::make_tuple(field("original", &commands::RememberedFailure::original),
+                      field("path", &commands::RememberedFailure::path),
+                      field("file_state", &commands::RememberedFailure::file_state));
+};
+
+}  // namespace twinsift::json

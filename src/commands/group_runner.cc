@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "base/quoted_text.h"
 #include "commands/backup_name.h"
-#include "commands/quoted_text.h"
 
 namespace twinsift::commands {
 namespace {
@@ -97,7 +97,7 @@ std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t coun
   // the command answers.
   if (journal) {
     if (Result<void> synced = journal->sync(); !synced) {
-      kLog.warn("could not sync the journal {}: {}", quoted_text(journal->path()),
+      kLog.warn("could not sync the journal {}: {}", base::quoted_text(journal->path()),
                 synced.error().message);
     }
   }

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "commands/quoted_text.h"
+#include "base/quoted_text.h"
 #include "platform/append_file.h"
 #include "platform/data_file.h"
 #include "platform/parent_folder.h"
@@ -70,7 +70,7 @@ Result<std::string> read_record(const std::string& record) {
   if (!text && text.error().kind() == ErrorKind::kNotFound) return std::string();
   if (!text) {
     return error_in_context(text.error(),
-                            fmt::format("Could not read the record {}", quoted_text(record)));
+                            fmt::format("Could not read the record {}", base::quoted_text(record)));
   }
   return text;
 }
@@ -111,15 +111,15 @@ Result<void> record_linked_paths(const std::string& record, std::string_view run
   const Result<platform::AppendFile> file = platform::AppendFile::open(record);
   if (!file) {
     return error_in_context(file.error(),
-                            fmt::format("Could not open the record {}", quoted_text(record)));
+                            fmt::format("Could not open the record {}", base::quoted_text(record)));
   }
   if (Result<void> written = file->append(line); !written) {
-    return error_in_context(written.error(),
-                            fmt::format("Could not write the record {}", quoted_text(record)));
+    return error_in_context(
+        written.error(), fmt::format("Could not write the record {}", base::quoted_text(record)));
   }
   if (Result<void> synced = file->sync(); !synced) {
     return error_in_context(synced.error(),
-                            fmt::format("Could not sync the record {}", quoted_text(record)));
+                            fmt::format("Could not sync the record {}", base::quoted_text(record)));
   }
   return {};
 }
@@ -156,8 +156,8 @@ Result<void> keep_only_runs(const std::string& record,
   // Torn lines alone are no reason to write: the next append starts a line of its own anyway.
   if (!dropped) return {};
   if (Result<void> replaced = platform::replace_data_file(record, kept); !replaced) {
-    return error_in_context(replaced.error(),
-                            fmt::format("Could not rewrite the record {}", quoted_text(record)));
+    return error_in_context(replaced.error(), fmt::format("Could not rewrite the record {}",
+                                                          base::quoted_text(record)));
   }
   return {};
 }

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/date_time_text.h"
-#include "commands/quoted_text.h"
+#include "base/quoted_text.h"
+#include "json/date_time_text.h"
 
 namespace twinsift::commands {
 
 void LogTextWriter::put(const std::string& text) {
-  append_quoted_text(text_, text, limit_ > text_.size() ? limit_ - text_.size() : 0);
+  base::append_quoted_text(text_, text, limit_ > text_.size() ? limit_ - text_.size() : 0);
 }
 
 void LogTextWriter::left_out(std::size_t items) {
@@ -17,7 +17,9 @@ void LogTextWriter::left_out(std::size_t items) {
 
 void LogTextWriter::put(std::uint64_t count) { text_ += fmt::format("{}", count); }
 
-void LogTextWriter::put(const platform::LocalDateTime& time) { text_ += format_date_time(time); }
+void LogTextWriter::put(const platform::LocalDateTime& time) {
+  text_ += json::format_date_time(time);
+}
 
 void LogTextWriter::open(std::string_view bracket, std::string_view padding) {
   text_ += bracket;

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "commands/record_shape.h"
+#include "json/record_shape.h"
 #include "platform/clock.h"
 
 namespace twinsift::commands {
@@ -76,11 +76,11 @@ class LogTextWriter {
     close("]", "");
   }
 
-  template <ShapedRecord Record>
+  template <json::ShapedRecord Record>
   void put(const Record& record) {
-    text_ += RecordShape<Record>::name;
+    text_ += json::RecordShape<Record>::name;
     open(" {", " ");
-    for_each_field<Record>([&](auto index, const auto& field) {
+    json::for_each_field<Record>([&](auto index, const auto& field) {
       item(index);
       text_ += field.name;
       text_ += ": ";

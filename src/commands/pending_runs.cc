@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "commands/quoted_text.h"
+#include "base/quoted_text.h"
 
 namespace twinsift::commands {
 namespace {
@@ -45,7 +45,7 @@ void run_recorded(std::string_view run_id) {
   }
   const std::string path = journal->path();
   if (Result<void> closed = journal->close(); !closed) {
-    kLog.warn("could not remove the journal {} of the recorded run {}: {}", quoted_text(path),
+    kLog.warn("could not remove the journal {} of the recorded run {}: {}", base::quoted_text(path),
               run_id, closed.error().message);
   }
 }

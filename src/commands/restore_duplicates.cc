@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/logging.h"
+#include "base/quoted_text.h"
 #include "base/visible_text.h"
 #include "commands/log_text.h"
 #include "commands/modified_time.h"
-#include "commands/quoted_text.h"
 #include "commands/usable_path.h"
 #include "scanner/hashing/hasher.h"
 #include "scanner/hashing/range_hasher.h"
@@ -134,10 +134,10 @@ class GroupRestore {
         backups_(backups) {}
 
   void run() {
-    kLog.info("Restoring group: {}", quoted_text(group_.original));
+    kLog.info("Restoring group: {}", base::quoted_text(group_.original));
     // Without its kept copy nothing of the group can be restored as it was.
     if (refusals_.original) {
-      kLog.error("Refused to restore group: {}: {}", quoted_text(group_.original),
+      kLog.error("Refused to restore group: {}: {}", base::quoted_text(group_.original),
                  base::visible_text(refusals_.original->message));
       fail(group_.original, group_.original, refusals_.original->reason,
            refusals_.original->message, group_.extension);
@@ -145,7 +145,7 @@ class GroupRestore {
     }
     for (std::size_t l = 0; l < sent_.linked.size(); ++l) {
       if (const std::optional<Refusal>& refused = refusals_.linked[l]) {
-        kLog.error("Refused to restore file: {}: {}", quoted_text(sent_.linked[l].path),
+        kLog.error("Refused to restore file: {}: {}", base::quoted_text(sent_.linked[l].path),
                    base::visible_text(refused->message));
         fail(group_.original, sent_.linked[l].path, refused->reason, refused->message,
              sent_.linked[l].file_extension);
@@ -176,12 +176,12 @@ class GroupRestore {
     }
     if (found == nullptr) {
       kLog.error("Failed to recover group: {}, because there is no untouched file",
-                 quoted_text(group_.original));
+                 base::quoted_text(group_.original));
       separate_current_content();
       return;
     }
 
-    kLog.info("Found untouched file: {}", quoted_text(found->path));
+    kLog.info("Found untouched file: {}", base::quoted_text(found->path));
     std::vector<std::string> restored;
     for (const DeleteResult& linked : group_.linked) {
       if (linked.path == found->path) continue;
@@ -257,7 +257,7 @@ class GroupRestore {
     const Result<void> restored =
         restore_linked_file(source, target, files_, backups_, modified_ns);
     if (restored) return true;
-    kLog.error("Failed to restore file: {} {}", quoted_text(target),
+    kLog.error("Failed to restore file: {} {}", base::quoted_text(target),
                base::visible_text(restored.error().message));
     last_error_ = restored.error().message;
     return false;

@@ -2,10 +2,10 @@
 //
 // The page keeps the DedupeFileGroup entries of past runs and sends chosen ones back to be
 // restored, so DedupeFileGroup, DeleteResult and FailedResult must read back whatever was written
-// (read_json, json_read.h); the others are only written (write_json and json_text, json_write.h).
-// log_text and log_line (log_text.h) give their text in log lines. Field order below is
-// declaration order, which the array form of the reader, the missing-field message and the log
-// text follow; the JSON text itself lists members by name.
+// (json::read_json, json_read.h); the others are only written (json::write_json and
+// json::json_text, json_write.h). log_text and log_line (log_text.h) give their text in log lines.
+// Field order below is declaration order, which the array form of the reader, the missing-field
+// message and the log text follow; the JSON text itself lists members by name.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/record_shape.h"
+#include "json/record_shape.h"
 #include "platform/clock.h"
 
 namespace twinsift::commands {
@@ -90,43 +90,6 @@ struct RestoreResult {
   friend bool operator==(const RestoreResult&, const RestoreResult&) = default;
 };
 
-template <>
-struct RecordShape<DeleteResult> {
-  static constexpr std::string_view name = "DeleteResult";
-  static constexpr auto fields = std::make_tuple(
-      field("original", &DeleteResult::original), field("path", &DeleteResult::path),
-      field("date", &DeleteResult::date), field("file_extension", &DeleteResult::file_extension),
-      field("file_size", &DeleteResult::file_size), field("modified", &DeleteResult::modified));
-};
-
-template <>
-struct RecordShape<FailedResult> {
-  static constexpr std::string_view name = "FailedResult";
-  static constexpr auto fields = std::make_tuple(
-      field("original", &FailedResult::original), field("path", &FailedResult::path),
-      field("reason", &FailedResult::reason), field("reason_msg", &FailedResult::reason_msg),
-      field("file_extension", &FailedResult::file_extension), field("hash", &FailedResult::hash),
-      field("file_state", &FailedResult::file_state));
-};
-
-template <>
-struct RecordShape<DedupeFileGroup> {
-  static constexpr std::string_view name = "DedupeFileGroup";
-  static constexpr auto fields = std::make_tuple(
-      field("extension", &DedupeFileGroup::extension),
-      field("original", &DedupeFileGroup::original), field("linked", &DedupeFileGroup::linked),
-      field("errors", &DedupeFileGroup::errors), field("file_size", &DedupeFileGroup::file_size),
-      field("space_saved", &DedupeFileGroup::space_saved), field("hash", &DedupeFileGroup::hash));
-};
-
-template <>
-struct RecordShape<DedupeResult> {
-  static constexpr std::string_view name = "DedupeResult";
-  static constexpr auto fields = std::make_tuple(field("space_saved", &DedupeResult::space_saved),
-                                                 field("groups", &DedupeResult::groups),
-                                                 field("run_id", &DedupeResult::run_id));
-};
-
 // A deletion run as the history keeps it: the groups that got links, the space they freed, the
 // run's id and the moment it was recorded (ISO 8601 in UTC with milliseconds, such as
 // "2026-12-15T08:00:00.000Z").
@@ -139,30 +102,84 @@ struct DedupeRun {
   friend bool operator==(const DedupeRun&, const DedupeRun&) = default;
 };
 
+}  // namespace twinsift::commands
+
+// The records' shapes, for the JSON reader and writer and the log text.
+namespace twinsift::json {
+
 template <>
-struct RecordShape<DedupeRun> {
+struct RecordShape<commands::DeleteResult> {
+  static constexpr std::string_view name = "DeleteResult";
+  static constexpr auto fields = std::make_tuple(
+      field("original", &commands::DeleteResult::original),
+      field("path", &commands::DeleteResult::path), field("date", &commands::DeleteResult::date),
+      field("file_extension", &commands::DeleteResult::file_extension),
+      field("file_size", &commands::DeleteResult::file_size),
+      field("modified", &commands::DeleteResult::modified));
+};
+
+template <>
+struct RecordShape<commands::FailedResult> {
+  static constexpr std::string_view name = "FailedResult";
+  static constexpr auto fields =
+      std::make_tuple(field("original", &commands::FailedResult::original),
+                      field("path", &commands::FailedResult::path),
+                      field("reason", &commands::FailedResult::reason),
+                      field("reason_msg", &commands::FailedResult::reason_msg),
+                      field("file_extension", &commands::FailedResult::file_extension),
+                      field("hash", &commands::FailedResult::hash),
+                      field("file_state", &commands::FailedResult::file_state));
+};
+
+template <>
+struct RecordShape<commands::DedupeFileGroup> {
+  static constexpr std::string_view name = "DedupeFileGroup";
+  static constexpr auto fields =
+      std::make_tuple(field("extension", &commands::DedupeFileGroup::extension),
+                      field("original", &commands::DedupeFileGroup::original),
+                      field("linked", &commands::DedupeFileGroup::linked),
+                      field("errors", &commands::DedupeFileGroup::errors),
+                      field("file_size", &commands::DedupeFileGroup::file_size),
+                      field("space_saved", &commands::DedupeFileGroup::space_saved),
+                      field("hash", &commands::DedupeFileGroup::hash));
+};
+
+template <>
+struct RecordShape<commands::DedupeResult> {
+  static constexpr std::string_view name = "DedupeResult";
+  static constexpr auto fields =
+      std::make_tuple(field("space_saved", &commands::DedupeResult::space_saved),
+                      field("groups", &commands::DedupeResult::groups),
+                      field("run_id", &commands::DedupeResult::run_id));
+};
+
+template <>
+struct RecordShape<commands::DedupeRun> {
   static constexpr std::string_view name = "DedupeRun";
   static constexpr auto fields = std::make_tuple(
-      field("space_saved", &DedupeRun::space_saved), field("groups", &DedupeRun::groups),
-      field("run_id", &DedupeRun::run_id), field("date", &DedupeRun::date));
+      field("space_saved", &commands::DedupeRun::space_saved),
+      field("groups", &commands::DedupeRun::groups), field("run_id", &commands::DedupeRun::run_id),
+      field("date", &commands::DedupeRun::date));
 };
 
 template <>
-struct RecordShape<RestoredGroup> {
+struct RecordShape<commands::RestoredGroup> {
   static constexpr std::string_view name = "RestoredGroup";
-  static constexpr auto fields = std::make_tuple(
-      field("extension", &RestoredGroup::extension), field("original", &RestoredGroup::original),
-      field("restored_files", &RestoredGroup::restored_files),
-      field("file_size", &RestoredGroup::file_size), field("hash", &RestoredGroup::hash));
+  static constexpr auto fields =
+      std::make_tuple(field("extension", &commands::RestoredGroup::extension),
+                      field("original", &commands::RestoredGroup::original),
+                      field("restored_files", &commands::RestoredGroup::restored_files),
+                      field("file_size", &commands::RestoredGroup::file_size),
+                      field("hash", &commands::RestoredGroup::hash));
 };
 
 template <>
-struct RecordShape<RestoreResult> {
+struct RecordShape<commands::RestoreResult> {
   static constexpr std::string_view name = "RestoreResult";
   static constexpr auto fields =
-      std::make_tuple(field("errors", &RestoreResult::errors),
-                      field("restored_groups", &RestoreResult::restored_groups),
-                      field("processed_groups", &RestoreResult::processed_groups));
+      std::make_tuple(field("errors", &commands::RestoreResult::errors),
+                      field("restored_groups", &commands::RestoreResult::restored_groups),
+                      field("processed_groups", &commands::RestoreResult::processed_groups));
 };
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

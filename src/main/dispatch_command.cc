@@ -13,15 +13,15 @@
 #include "base/logging.h"
 #include "base/thread_pool.h"
 #include "base/visible_text.h"
-#include "commands/command_arguments.h"
 #include "commands/dedupe.h"
 #include "commands/failures_standing.h"
-#include "commands/json_write.h"
 #include "commands/list_drives.h"
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_duplicates.h"
 #include "commands/user_language.h"
+#include "json/command_arguments.h"
+#include "json/json_write.h"
 #include "platform/disks.h"
 #include "platform/file_operations.h"
 
@@ -74,7 +74,7 @@ CommandAnswer failure(std::string message) { return CommandAnswer{false, std::mo
 template <class T>
 CommandAnswer answer_of(Result<T> result) {
   if (!result) return failure(result.error().message);
-  return CommandAnswer{true, commands::json_text(*result)};
+  return CommandAnswer{true, json::json_text(*result)};
 }
 
 void run_task(std::string name, CommandResponder respond, std::function<CommandAnswer()> body) {
@@ -105,28 +105,29 @@ void run_task(std::string name, CommandResponder respond, std::function<CommandA
 
 CommandAnswer scan_duplicates(std::string_view name, std::string arguments) {
   Result<std::vector<std::string>> dirs =
-      read_command_argument<std::vector<std::string>>(name, "dirs", arguments);
+      json::read_command_argument<std::vector<std::string>>(name, "dirs", arguments);
   if (!dirs) return failure(dirs.error().message);
   return answer_of(commands::scan_duplicates(*dirs));
 }
 
 CommandAnswer dedupe(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DuplicateGroup>> groups =
-      read_command_argument<std::vector<commands::DuplicateGroup>>(name, "groups", arguments);
+      json::read_command_argument<std::vector<commands::DuplicateGroup>>(name, "groups", arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{true, commands::json_text(commands::dedupe(*groups, file_operations()))};
+  return CommandAnswer{true, json::json_text(commands::dedupe(*groups, file_operations()))};
 }
 
 CommandAnswer restore_duplicates(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DedupeFileGroup>> groups =
-      read_command_argument<std::vector<commands::DedupeFileGroup>>(name, "groups", arguments);
+      json::read_command_argument<std::vector<commands::DedupeFileGroup>>(name, "groups",
+                                                                          arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{true, commands::json_text(commands::restore_duplicates(
+  return CommandAnswer{true, json::json_text(commands::restore_duplicates(
                                  *groups, recorded_paths_now(), file_operations()))};
 }
 
 CommandAnswer run_recorded(std::string_view name, std::string arguments) {
-  Result<std::string> run_id = read_command_argument<std::string>(name, "run_id", arguments);
+  Result<std::string> run_id = json::read_command_argument<std::string>(name, "run_id", arguments);
   if (!run_id) return failure(run_id.error().message);
   commands::run_recorded(*run_id);
   return CommandAnswer{true, "null"};
@@ -134,10 +135,11 @@ CommandAnswer run_recorded(std::string_view name, std::string arguments) {
 
 CommandAnswer failures_standing(std::string_view name, std::string arguments) {
   Result<std::vector<commands::RememberedFailure>> failures =
-      read_command_argument<std::vector<commands::RememberedFailure>>(name, "failures", arguments);
+      json::read_command_argument<std::vector<commands::RememberedFailure>>(name, "failures",
+                                                                            arguments);
   if (!failures) return failure(failures.error().message);
-  return CommandAnswer{
-      true, commands::json_text(commands::failures_standing(*failures, file_operations()))};
+  return CommandAnswer{true,
+                       json::json_text(commands::failures_standing(*failures, file_operations()))};
 }
 
 CommandAnswer list_drives(std::string_view, std::string) {
@@ -145,7 +147,7 @@ CommandAnswer list_drives(std::string_view, std::string) {
 }
 
 CommandAnswer get_user_language(std::string_view, std::string) {
-  return CommandAnswer{true, commands::json_text(commands::get_user_language())};
+  return CommandAnswer{true, json::json_text(commands::get_user_language())};
 }
 
 enum class Runs : std::uint8_t {

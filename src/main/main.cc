@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/quoted_text.h"
 #include "base/visible_text.h"
 #include "commands/backup_journal.h"
 #include "commands/linked_paths_record.h"
-#include "commands/quoted_text.h"
 #include "commands/user_language.h"
 #include "main/already_running.h"
 #include "main/app_config.h"
@@ -73,7 +73,7 @@ void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
       kLog.error("the run {} of {} could not be added to the history; it is kept in {}: {}",
                  twinsift::base::visible_text(left.run.run_id),
                  twinsift::base::visible_text(left.run.date),
-                 twinsift::commands::quoted_text(left.journal),
+                 twinsift::base::quoted_text(left.journal),
                  twinsift::base::visible_text(recorded.error().message));
       continue;
     }
@@ -86,7 +86,7 @@ void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
       // Adding it again at the next start changes nothing: the history knows the run.
       kLog.warn("could not mark the run {} as recorded in {}: {}",
                 twinsift::base::visible_text(left.run.run_id),
-                twinsift::commands::quoted_text(left.journal), marked.error().message);
+                twinsift::base::quoted_text(left.journal), marked.error().message);
     }
   }
 }
@@ -113,7 +113,7 @@ void settle_left_journals() {
   if (twinsift::Result<void> kept = twinsift::app::keep_record_of_history(*page_store, record);
       !kept) {
     kLog.warn("could not drop the runs that left the history from {}: {}",
-              twinsift::commands::quoted_text(record), kept.error().message);
+              twinsift::base::quoted_text(record), kept.error().message);
   }
 }
 

@@ -12,17 +12,17 @@
 
 #include "base/logging.h"
 #include "base/visible_text.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/linked_paths_record.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "plugins/store/utc_stamp.h"
 
 namespace twinsift::app {
 namespace {
 
-using commands::JsonArray;
-using commands::JsonObject;
-using commands::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 
 constexpr logging::LogTarget kLog("app::main::run_history");
 
@@ -42,16 +42,16 @@ bool is_text(const JsonValue* value, std::string_view text) {
 
 // Whether `element` is the history's record of the run `run_id`, with a list of groups or none
 // yet. One whose groups are no list is left alone: the run is then appended anew.
-bool is_record_of(const JsonValue& element, std::string_view run_id) {
-  const auto* object = std::get_if<JsonObject>(&element.data);
+bool is_record_of(const json::JsonValue& element, std::string_view run_id) {
+  const auto* object = std::get_if<json::JsonObject>(&element.data);
   if (object == nullptr || !is_text(member(*object, "run_id"), run_id)) return false;
   const JsonValue* groups = member(*object, "groups");
-  return groups == nullptr || std::holds_alternative<JsonArray>(groups->data);
+  return groups == nullptr || std::holds_alternative<json::JsonArray>(groups->data);
 }
 
-bool has_group(const JsonArray& groups, const commands::DedupeFileGroup& group) {
-  for (const JsonValue& held : groups) {
-    const auto* object = std::get_if<JsonObject>(&held.data);
+bool has_group(const json::JsonArray& groups, const commands::DedupeFileGroup& group) {
+  for (const json::JsonValue& held : groups) {
+    const auto* object = std::get_if<json::JsonObject>(&held.data);
     if (object != nullptr && is_text(member(*object, "original"), group.original) &&
         is_text(member(*object, "hash"), group.hash)) {
       return true;
@@ -62,16 +62,16 @@ bool has_group(const JsonArray& groups, const commands::DedupeFileGroup& group) 
 
 // Adds the run's groups that the record does not hold yet, and their space to its own. A
 // space_saved that is not a count is left as it is: it is not ours to guess.
-Result<void> merge_into(JsonValue& record, const commands::DedupeRun& run) {
-  JsonObject& object = std::get<JsonObject>(record.data);
+Result<void> merge_into(json::JsonValue& record, const commands::DedupeRun& run) {
+  json::JsonObject& object = std::get<json::JsonObject>(record.data);
   JsonValue* groups = member(object, "groups");
-  const JsonArray none;
-  const JsonArray& held = groups != nullptr ? std::get<JsonArray>(groups->data) : none;
-  JsonArray added;
+  const json::JsonArray none;
+  const json::JsonArray& held = groups != nullptr ? std::get<json::JsonArray>(groups->data) : none;
+  json::JsonArray added;
   std::uint64_t space = 0;
   for (const commands::DedupeFileGroup& group : run.groups) {
     if (has_group(held, group) || has_group(added, group)) continue;
-    Result<JsonValue> value = commands::parse_json(commands::json_text(group));
+    Result<json::JsonValue> value = json::parse_json(json::json_text(group));
     if (!value) return value.error();
     added.push_back(std::move(*value));
     space = group.space_saved > std::numeric_limits<std::uint64_t>::max() - space
@@ -82,7 +82,7 @@ Result<void> merge_into(JsonValue& record, const commands::DedupeRun& run) {
   if (groups == nullptr) {
     object.push_back({"groups", JsonValue{std::move(added)}});
   } else {
-    auto& list = std::get<JsonArray>(groups->data);
+    auto& list = std::get<json::JsonArray>(groups->data);
     std::move(added.begin(), added.end(), std::back_inserter(list));
   }
   JsonValue* saved = member(object, "space_saved");  // after the push: members may have moved
@@ -111,7 +111,7 @@ std::string aside_key(const plugins::store::StoreKeys& keys,
 Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands::DedupeRun& run,
                                 std::chrono::system_clock::time_point now) {
   // Through the record's own JSON writer: the history holds what the page would have stored.
-  Result<JsonValue> run_value = commands::parse_json(commands::json_text(run));
+  Result<json::JsonValue> run_value = json::parse_json(json::json_text(run));
   if (!run_value) return run_value.error();
 
   const auto found = keys.find(kRunHistoryKey);
@@ -119,7 +119,7 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
     keys.emplace(std::string(kRunHistoryKey), JsonValue{JsonArray{std::move(*run_value)}});
     return {};
   }
-  auto* history = std::get_if<JsonArray>(&found->second.data);
+  auto* history = std::get_if<json::JsonArray>(&found->second.data);
   if (history == nullptr) {
     const std::string aside = aside_key(keys, now);
     kLog.warn(
@@ -130,7 +130,7 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
     found->second = JsonValue{JsonArray{std::move(*run_value)}};
     return {};
   }
-  for (JsonValue& element : *history) {
+  for (json::JsonValue& element : *history) {
     if (is_record_of(element, run.run_id)) return merge_into(element, run);
   }
   history->push_back(std::move(*run_value));
@@ -141,10 +141,10 @@ std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreKe
   std::unordered_set<std::string> ids;
   const auto found = keys.find(kRunHistoryKey);
   if (found == keys.end()) return ids;
-  const auto* history = std::get_if<JsonArray>(&found->second.data);
+  const auto* history = std::get_if<json::JsonArray>(&found->second.data);
   if (history == nullptr) return ids;
-  for (const JsonValue& run : *history) {
-    const auto* run_object = std::get_if<JsonObject>(&run.data);
+  for (const json::JsonValue& run : *history) {
+    const auto* run_object = std::get_if<json::JsonObject>(&run.data);
     const JsonValue* id = run_object != nullptr ? member(*run_object, "run_id") : nullptr;
     const auto* text = id != nullptr ? std::get_if<std::string>(&id->data) : nullptr;
     if (text != nullptr && !text->empty()) ids.insert(*text);

@@ -17,10 +17,10 @@
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/testing/child_process.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -208,7 +208,8 @@ void kill_at_random_moments(const std::string& command, unsigned seed,
 
 TEST(CrashSafety, DeletionKilledAtRandomMomentsLosesNothing) {
   if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "parent role only";
-  kill_at_random_moments("dedupe", 1214, [](const Tree& tree) { return json_text(tree.groups); });
+  kill_at_random_moments("dedupe", 1214,
+                         [](const Tree& tree) { return json::json_text(tree.groups); });
 }
 
 TEST(CrashSafety, RestoreKilledAtRandomMomentsLosesNothing) {
@@ -216,7 +217,7 @@ TEST(CrashSafety, RestoreKilledAtRandomMomentsLosesNothing) {
   kill_at_random_moments("restore", 1215, [](const Tree& tree) {
     const DedupeResult run = dedupe(tree.groups);
     EXPECT_GT(run.space_saved, 0u);
-    return json_text(run.groups);
+    return json::json_text(run.groups);
   });
 }
 
@@ -226,19 +227,19 @@ TEST(CrashSafetyChild, Run) {
   if (command == nullptr) GTEST_SKIP() << "runs only as the child of the tests above";
   const std::string input_path = std::getenv("TWINSIFT_CRASH_INPUT");
   const std::string journal = std::getenv(kJournalVariable);
-  const Result<JsonValue> input = parse_json(read_file(input_path));
+  const Result<json::JsonValue> input = json::parse_json(read_file(input_path));
   ASSERT_TRUE(input.ok());
   quiet_logging();
   write_text(input_path + ".started", "");
   const auto start = std::chrono::steady_clock::now();
   if (std::string_view(command) == "dedupe") {
     const Result<std::vector<DuplicateGroup>> groups =
-        read_json<std::vector<DuplicateGroup>>(*input);
+        json::read_json<std::vector<DuplicateGroup>>(*input);
     ASSERT_TRUE(groups.ok());
     dedupe(*groups, platform::native_file_operations(), journal);
   } else {
     const Result<std::vector<DedupeFileGroup>> groups =
-        read_json<std::vector<DedupeFileGroup>>(*input);
+        json::read_json<std::vector<DedupeFileGroup>>(*input);
     ASSERT_TRUE(groups.ok());
     restore_duplicates(*groups, recorded_paths_of(*groups), platform::native_file_operations(),
                        journal);

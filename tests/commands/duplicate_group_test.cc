@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/filesystem.h"
 #include "scratch_dir.h"
 
@@ -129,15 +129,15 @@ TEST_F(MakeDuplicateGroup, NamesOfOneFileAreOfferedAsWhatTheyFree) {
 TEST(DuplicateGroupJson, WrittenInKeyOrderAndReadBackInBothForms) {
   const DuplicateGroup record{"a.txt", "txt", "/d/a.txt", {"/d/b.txt"},
                               5,       10,    5,          "0123456789abcdef0123456789abcdef"};
-  const std::string text = json_text(record);
+  const std::string text = json::json_text(record);
   EXPECT_EQ(text, R"({"duplicates_size":5,"extension":"txt","file_size":5,"files":["/d/b.txt"],)"
                   R"("group_size":10,"hash":"0123456789abcdef0123456789abcdef","name":"a.txt",)"
                   R"("path":"/d/a.txt"})");
-  EXPECT_EQ(*read_json<DuplicateGroup>(*parse_json(text)), record);
+  EXPECT_EQ(*json::read_json<DuplicateGroup>(*json::parse_json(text)), record);
 
   const std::string as_array =
       R"(["a.txt","txt","/d/a.txt",["/d/b.txt"],5,10,5,"0123456789abcdef0123456789abcdef"])";
-  EXPECT_EQ(*read_json<DuplicateGroup>(*parse_json(as_array)), record);
+  EXPECT_EQ(*json::read_json<DuplicateGroup>(*json::parse_json(as_array)), record);
 
   struct Case {
     std::string_view json;
@@ -155,15 +155,16 @@ TEST(DuplicateGroupJson, WrittenInKeyOrderAndReadBackInBothForms) {
        "invalid value: integer `-1`, expected u64"},
   };
   for (const Case& c : errors) {
-    const Result<DuplicateGroup> read = read_json<DuplicateGroup>(*parse_json(c.json));
+    const Result<DuplicateGroup> read = json::read_json<DuplicateGroup>(*json::parse_json(c.json));
     ASSERT_FALSE(read.ok()) << c.json;
     EXPECT_EQ(read.error().message, c.message) << c.json;
   }
   // A key of another name is skipped.
-  EXPECT_TRUE(read_json<DuplicateGroup>(
-                  *parse_json(R"({"name":"a","extension":"b","path":"c","files":[],"file_size":1,)"
-                              R"("group_size":2,"duplicates_size":1,"hash":"h","ninth":[1,2]})"))
-                  .ok());
+  EXPECT_TRUE(
+      json::read_json<DuplicateGroup>(
+          *json::parse_json(R"({"name":"a","extension":"b","path":"c","files":[],"file_size":1,)"
+                            R"("group_size":2,"duplicates_size":1,"hash":"h","ninth":[1,2]})"))
+          .ok());
 }
 
 }  // namespace

@@ -21,13 +21,13 @@
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/linked_paths_record.h"
 #include "commands/modified_time.h"
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
 
@@ -128,7 +128,7 @@ TEST_P(SharedStem, DeletionKilledWhileTheSecondWaitsLosesNothing) {
   const DuplicateGroup& group = group_;
   const std::string journal = dir.at("journal");
 
-  run_child("dedupe", json_text(std::vector<DuplicateGroup>{group}), journal,
+  run_child("dedupe", json::json_text(std::vector<DuplicateGroup>{group}), journal,
             Kill{FileOperation::kRenameNoReplace, second});
   ASSERT_FALSE(fs::exists(second)) << "the kill must meet the second copy under its backup";
 
@@ -157,7 +157,7 @@ TEST_P(SharedStem, RestoreKilledWhileTheSecondWaitsLosesNothing) {
   run_recorded(deleted.run_id);
   const std::string journal = dir.at("journal");
 
-  run_child("restore", json_text(deleted.groups), journal,
+  run_child("restore", json::json_text(deleted.groups), journal,
             Kill{FileOperation::kRenameNoReplace, second});
   ASSERT_FALSE(fs::exists(second)) << "the kill must meet the second path under its backup";
 
@@ -249,7 +249,7 @@ TEST(LeftRuns, KilledDeletionGivesEveryLinkedCopyOnceAndOnlyOnce) {
     const std::string first_path = operation == FileOperation::kRemove     ? backup_name(target)
                                    : operation == FileOperation::kHardLink ? tree.groups[group].path
                                                                            : target;
-    run_child("dedupe", json_text(tree.groups), journal, Kill{operation, first_path});
+    run_child("dedupe", json::json_text(tree.groups), journal, Kill{operation, first_path});
 
     const std::vector<LeftRun> runs = settle_at_start(journal, platform::native_file_operations());
     EXPECT_TRUE(backups_in(dir.path()).empty());
@@ -303,12 +303,12 @@ TEST(LeftRuns, FinishedDeletionNeverAcknowledgedGivesItsRunFromItsDoneLines) {
   const std::map<std::string, std::int64_t> own_times = give_copies_times_of_their_own(tree);
   const std::string journal = dir.at("journal");
   const std::string output = dir.at("answer.json");
-  run_child("dedupe", json_text(tree.groups), journal, Kill{}, output);
+  run_child("dedupe", json::json_text(tree.groups), journal, Kill{}, output);
   const nlohmann::json answer = nlohmann::json::parse(read_file(output));
-  const Result<JsonValue> groups = parse_json(answer["groups"].dump());
+  const Result<json::JsonValue> groups = json::parse_json(answer["groups"].dump());
   ASSERT_TRUE(groups.ok());
   const Result<std::vector<DedupeFileGroup>> answered =
-      read_json<std::vector<DedupeFileGroup>>(*groups);
+      json::read_json<std::vector<DedupeFileGroup>>(*groups);
   ASSERT_TRUE(answered.ok()) << answered.error().message;
   std::map<std::string, std::int64_t> answered_times;
   for (const DedupeFileGroup& group : *answered) {
@@ -367,7 +367,8 @@ TEST(PendingRuns, DeletionKeepsItsJournalUntilItsRunIsRecorded) {
 TEST(JournalRecoveryChild, Run) {
   const char* command = std::getenv(kChildVariable);
   if (command == nullptr) GTEST_SKIP() << "runs only as the child of the tests above";
-  const Result<JsonValue> input = parse_json(read_file(std::getenv("TWINSIFT_RECOVERY_INPUT")));
+  const Result<json::JsonValue> input =
+      json::parse_json(read_file(std::getenv("TWINSIFT_RECOVERY_INPUT")));
   ASSERT_TRUE(input.ok());
   const std::string journal = std::getenv("TWINSIFT_RECOVERY_JOURNAL");
   const std::string kill_path = std::getenv("TWINSIFT_RECOVERY_KILL_PATH");
@@ -380,13 +381,13 @@ TEST(JournalRecoveryChild, Run) {
   }
   if (std::string_view(command) == "dedupe") {
     const Result<std::vector<DuplicateGroup>> groups =
-        read_json<std::vector<DuplicateGroup>>(*input);
+        json::read_json<std::vector<DuplicateGroup>>(*input);
     ASSERT_TRUE(groups.ok());
     const DedupeResult result = dedupe(*groups, files, journal);
-    if (!output.empty()) write_text(output, json_text(result));
+    if (!output.empty()) write_text(output, json::json_text(result));
   } else {
     const Result<std::vector<DedupeFileGroup>> groups =
-        read_json<std::vector<DedupeFileGroup>>(*input);
+        json::read_json<std::vector<DedupeFileGroup>>(*input);
     ASSERT_TRUE(groups.ok());
     restore_duplicates(*groups, recorded_paths_of(*groups), files, journal);
   }

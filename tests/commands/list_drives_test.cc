@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/json_write.h"
+#include "json/json_write.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
 #include "scratch_dir.h"
@@ -136,13 +136,13 @@ TEST(DriveJson, MembersInByteOrderAbsentValuesNull) {
       {"/", kDriveTypeLocalDisk, 18'446'744'073'709'551'615u, 42, "root", "ext4"},
       {"/media/stick", kDriveTypeRemovableDisk, std::nullopt, std::nullopt, std::nullopt, "ntfs3"},
   };
-  EXPECT_EQ(json_text(drives),
+  EXPECT_EQ(json::json_text(drives),
             R"j([{"DriveType":3,"FileSystem":"ext4","FreeSpace":18446744073709551615,)j"
             R"j("Name":"/","Size":42,"VolumeName":"root"},)j"
             R"j({"DriveType":2,"FileSystem":"ntfs3","FreeSpace":null,"Name":"/media/stick",)j"
             R"j("Size":null,"VolumeName":null}])j");
-  EXPECT_EQ(json_text(std::vector<Win32LogicalDisk>{}), "[]");
-  EXPECT_EQ(json_text(Win32LogicalDisk{}),
+  EXPECT_EQ(json::json_text(std::vector<Win32LogicalDisk>{}), "[]");
+  EXPECT_EQ(json::json_text(Win32LogicalDisk{}),
             R"j({"DriveType":null,"FileSystem":null,"FreeSpace":null,"Name":null,)j"
             R"j("Size":null,"VolumeName":null})j");
 }

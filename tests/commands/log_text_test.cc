@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "commands/quoted_text.h"
+#include "base/quoted_text.h"
 
 namespace twinsift::commands {
 namespace {
@@ -28,17 +28,17 @@ TEST(QuotedText, HostileNamesStayOnOneVisibleLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quoted);
-    EXPECT_EQ(quoted_text(c.text), c.quoted);
+    EXPECT_EQ(base::quoted_text(c.text), c.quoted);
     EXPECT_EQ(log_line(std::vector<std::string>{c.text}), "[" + c.quoted + "]");
   }
 }
 
 TEST(QuotedText, ALongTextIsCutWithTheBytesLeftOut) {
   std::string out;
-  append_quoted_text(out, "abc\"def", 8);
+  base::append_quoted_text(out, "abc\"def", 8);
   EXPECT_EQ(out, R"("abc\"de... [1 bytes left out]")");
   out.clear();
-  append_quoted_text(out, std::string(100, 'x'), 0);
+  base::append_quoted_text(out, std::string(100, 'x'), 0);
   EXPECT_EQ(out, R"("... [100 bytes left out]")");
 }
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/testing/time_zone.h"
 
 namespace twinsift::commands {
@@ -39,13 +39,13 @@ TEST(ModifiedTime, WrittenAndReadElsewhereIsTheSameInstantToTheNanosecond) {
     std::string text;
     {
       const platform::testing::ScopedTimeZone india("<+0530>-5:30");
-      text = json_text(modified_time_of(c.ns));
+      text = json::json_text(modified_time_of(c.ns));
       EXPECT_EQ(text, std::string("\"") + c.written_at_plus_0530 + "\"");
     }
     const platform::testing::ScopedTimeZone new_york("EST5EDT,M3.2.0,M11.1.0");
-    const Result<JsonValue> value = parse_json(text);
+    const Result<json::JsonValue> value = json::parse_json(text);
     ASSERT_TRUE(value.ok());
-    const Result<LocalDateTime> read = read_json<LocalDateTime>(*value);
+    const Result<LocalDateTime> read = json::read_json<LocalDateTime>(*value);
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(modified_ns_of(*read), c.ns);
   }

@@ -16,10 +16,10 @@
 #include "another_user.h"
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/restore_duplicates.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/file_operations.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/faulty_file_operations.h"
@@ -54,13 +54,13 @@ std::int64_t modified_of(const std::string& path) {
 // The group as the page sends it back: through JSON text, optionally as a run stored before the
 // copies' own times were recorded (no `modified` member at all).
 DedupeFileGroup as_sent_back(const DedupeFileGroup& group, bool with_times) {
-  nlohmann::json stored = write_json(group);
+  nlohmann::json stored = json::write_json(group);
   if (!with_times) {
     for (nlohmann::json& linked : stored["linked"]) linked.erase("modified");
   }
-  const Result<JsonValue> value = parse_json(stored.dump());
+  const Result<json::JsonValue> value = json::parse_json(stored.dump());
   EXPECT_TRUE(value.ok());
-  const Result<DedupeFileGroup> read = read_json<DedupeFileGroup>(*value);
+  const Result<DedupeFileGroup> read = json::read_json<DedupeFileGroup>(*value);
   EXPECT_TRUE(read.ok()) << read.error().message;
   return *read;
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/log_text.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "platform/testing/time_zone.h"
 
 namespace twinsift::commands {
@@ -25,9 +25,9 @@ constexpr const char* kState = "fs1:f:00112233445566778899aabbccddeeff";
 
 template <class T>
 Result<T> read_text(std::string_view json) {
-  const Result<JsonValue> value = parse_json(json);
+  const Result<json::JsonValue> value = json::parse_json(json);
   if (!value.ok()) return value.error();
-  return read_json<T>(*value);
+  return json::read_json<T>(*value);
 }
 
 template <class T>
@@ -76,25 +76,25 @@ class ResultRecords : public ::testing::Test {
 };
 
 TEST_F(ResultRecords, JsonTextListsMembersInByteOrderOfTheirNames) {
-  EXPECT_EQ(json_text(linked_copy()),
+  EXPECT_EQ(json::json_text(linked_copy()),
             R"j({"date":"2024-03-10T14:05:09.250+05:30","file_extension":"jpg","file_size":4096,)j"
             R"j("modified":null,"original":"/photos/a.jpg","path":"/backup/a copy.jpg"})j");
-  EXPECT_EQ(json_text(linked_copy_with_time()),
+  EXPECT_EQ(json::json_text(linked_copy_with_time()),
             R"j({"date":"2024-03-10T14:05:09.250+05:30","file_extension":"jpg","file_size":4096,)j"
             R"j("modified":"2026-07-01T09:15:00.123456789+05:30","original":"/photos/a.jpg",)j"
             R"j("path":"/backup/a copy.jpg"})j");
   EXPECT_EQ(
-      json_text(failed_copy(std::nullopt)),
+      json::json_text(failed_copy(std::nullopt)),
       R"j({"file_extension":"jpg","file_state":null,"hash":null,"original":"/photos/a.jpg",)j"
       R"j("path":"/backup/b.jpg","reason":3,"reason_msg":"Access is denied. (os error 5)"})j");
-  EXPECT_EQ(json_text(DedupeFileGroup{"jpg", "/photos/a.jpg", {}, {}, kMaxCount, 0, kHash}),
+  EXPECT_EQ(json::json_text(DedupeFileGroup{"jpg", "/photos/a.jpg", {}, {}, kMaxCount, 0, kHash}),
             R"j({"errors":[],"extension":"jpg","file_size":18446744073709551615,)j"
             R"j("hash":"0123456789abcdef0123456789abcdef","linked":[],"original":"/photos/a.jpg",)j"
             R"j("space_saved":0})j");
   const DedupeResult run{
       kMaxCount, {DedupeFileGroup{"", "/o", {}, {failed_copy(kHash, kState)}, 1, 2, "h"}}, kHash};
   EXPECT_EQ(
-      json_text(run),
+      json::json_text(run),
       R"j({"groups":[{"errors":[{"file_extension":"jpg",)j"
       R"j("file_state":"fs1:f:00112233445566778899aabbccddeeff",)j"
       R"j("hash":"0123456789abcdef0123456789abcdef","original":"/photos/a.jpg",)j"
@@ -103,25 +103,25 @@ TEST_F(ResultRecords, JsonTextListsMembersInByteOrderOfTheirNames) {
       R"j("space_saved":2}],"run_id":"0123456789abcdef0123456789abcdef",)j"
       R"j("space_saved":18446744073709551615})j");
   const RestoreResult restore{{}, {RestoredGroup{"jpg", "/o", {"/a", "/b"}, 4096, "h"}}, {"h"}};
-  EXPECT_EQ(json_text(restore),
+  EXPECT_EQ(json::json_text(restore),
             R"j({"errors":[],"processed_groups":["h"],"restored_groups":[{"extension":"jpg",)j"
             R"j("file_size":4096,"hash":"h","original":"/o","restored_files":["/a","/b"]}]})j");
 }
 
 TEST_F(ResultRecords, WrittenTextEscapesQuotesAndReplacesBytesThatAreNotUtf8) {
   const RestoredGroup group{"jpg", "say \"hi\"\n", {"bad\xff"}, 0, "h"};
-  EXPECT_EQ(json_text(group),
+  EXPECT_EQ(json::json_text(group),
             "{\"extension\":\"jpg\",\"file_size\":0,\"hash\":\"h\","
             "\"original\":\"say \\\"hi\\\"\\n\",\"restored_files\":[\"bad\xef\xbf\xbd\"]}");
 }
 
 TEST_F(ResultRecords, WhatIsWrittenReadsBackEqual) {
   const DedupeFileGroup group = full_group();
-  EXPECT_EQ(*read_text<DedupeFileGroup>(json_text(group)), group);
+  EXPECT_EQ(*read_text<DedupeFileGroup>(json::json_text(group)), group);
   const DedupeFileGroup empty{"jpg", "/photos/a.jpg", {}, {}, 0, 0, kHash};
-  EXPECT_EQ(*read_text<DedupeFileGroup>(json_text(empty)), empty);
+  EXPECT_EQ(*read_text<DedupeFileGroup>(json::json_text(empty)), empty);
   const std::vector<DedupeFileGroup> request = {group, empty};
-  EXPECT_EQ(*read_text<std::vector<DedupeFileGroup>>(json_text(request)), request);
+  EXPECT_EQ(*read_text<std::vector<DedupeFileGroup>>(json::json_text(request)), request);
 }
 
 TEST_F(ResultRecords, ArrayFormListsFieldValuesInDeclarationOrder) {
@@ -132,7 +132,7 @@ TEST_F(ResultRecords, ArrayFormListsFieldValuesInDeclarationOrder) {
                                          "Access is denied. (os error 5)", "jpg", null, null])j"),
             failed_copy(std::nullopt));
   // Nested records may take either form.
-  const std::string group = R"j(["jpg", "/photos/a.jpg", [)j" + json_text(linked_copy()) +
+  const std::string group = R"j(["jpg", "/photos/a.jpg", [)j" + json::json_text(linked_copy()) +
                             R"j(], [["/photos/a.jpg", "/backup/b.jpg", 3,
                             "Access is denied. (os error 5)", "jpg",
                             "0123456789abcdef0123456789abcdef",
@@ -168,7 +168,8 @@ TEST_F(ResultRecords, ModifiedTimeOfALinkedCopyIsOptional) {
       R"j("date":"2024-03-10T14:05:09.250+05:30","file_extension":"jpg","file_size":4096)j";
   EXPECT_EQ(*read_text<DeleteResult>("{" + without + "}"), linked_copy());
   EXPECT_EQ(*read_text<DeleteResult>("{" + without + R"j(,"modified":null})j"), linked_copy());
-  EXPECT_EQ(*read_text<DeleteResult>(json_text(linked_copy_with_time())), linked_copy_with_time());
+  EXPECT_EQ(*read_text<DeleteResult>(json::json_text(linked_copy_with_time())),
+            linked_copy_with_time());
   EXPECT_EQ(error_of<DeleteResult>("{" + without + R"j(,"modified":"2026-07-01"})j"),
             "premature end of input");
   EXPECT_EQ(error_of<DeleteResult>("{" + without + R"j(,"modified":1782877500123456789})j"),
@@ -177,7 +178,7 @@ TEST_F(ResultRecords, ModifiedTimeOfALinkedCopyIsOptional) {
 }
 
 TEST_F(ResultRecords, MembersThatAreNotFieldsAreSkippedWhateverTheyHold) {
-  std::string text = json_text(full_group());
+  std::string text = json::json_text(full_group());
   text.insert(1, R"j("Hash":5,"note":{"hash":[1,{"x":null}],"extension":-1.5},"extra":[{}],)j"
                  R"j("flag":true,"nothing":null,"big":123456789012345678901234567890,)j");
   EXPECT_EQ(*read_text<DedupeFileGroup>(text), full_group());
@@ -276,7 +277,7 @@ TEST_F(ResultRecords, RefusalsNameTheFirstProblem) {
 }
 
 TEST_F(ResultRecords, OneBadGroupRefusesTheWholeList) {
-  const std::string good_group = json_text(full_group());
+  const std::string good_group = json::json_text(full_group());
   const std::string request = "[" + good_group + R"j(,{"extension":"jpg"}])j";
   EXPECT_EQ(error_of<std::vector<DedupeFileGroup>>(request), "missing field `original`");
   EXPECT_EQ(error_of<std::vector<DedupeFileGroup>>("null"),
@@ -286,14 +287,14 @@ TEST_F(ResultRecords, OneBadGroupRefusesTheWholeList) {
 TEST_F(ResultRecords, DatesReadBackAsTheSameInstantOnThisMachinesClock) {
   DeleteResult written = linked_copy();
   written.date = LocalDateTime{2024, 1, 1, 3, 30, 0, 1'500, 2 * 3600};
-  const std::string text = json_text(written);
+  const std::string text = json::json_text(written);
   ASSERT_NE(text.find(R"j("date":"2024-01-01T03:30:00.000001500+02:00")j"), std::string::npos);
 
   platform::testing::ScopedTimeZone reader("<-05>5");
   const Result<DeleteResult> read = read_text<DeleteResult>(text);
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read->date, (LocalDateTime{2023, 12, 31, 20, 30, 0, 1'500, -5 * 3600}));
-  EXPECT_NE(json_text(*read).find(R"j("date":"2023-12-31T20:30:00.000001500-05:00")j"),
+  EXPECT_NE(json::json_text(*read).find(R"j("date":"2023-12-31T20:30:00.000001500-05:00")j"),
             std::string::npos);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 #include "scanner/hashing/hasher.h"
 #include "scratch_dir.h"
 

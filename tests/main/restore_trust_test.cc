@@ -9,12 +9,12 @@
 
 #include "commands/dedupe.h"
 #include "commands/file_tree.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_write.h"
 #include "commands/linked_paths_record.h"
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_write.h"
 #include "main/run_history.h"
 #include "platform/file_operations.h"
 #include "plugins/store/store_plugin.h"
@@ -53,7 +53,7 @@ class RestoreTrust : public ::testing::Test {
 
   // The page's history replaced by `history` (JSON), as a page of its own could write it.
   void page_writes_history(const std::string& history) {
-    const Result<commands::JsonValue> value = commands::parse_json(history);
+    const Result<json::JsonValue> value = json::parse_json(history);
     ASSERT_TRUE(value.ok()) << history;
     ASSERT_TRUE(store_
                     .update(kPageStore,
@@ -102,7 +102,7 @@ TEST_F(RestoreTrust, PathsThePageMadeUpAreNeverMadeAnew) {
   const std::string kept = dir_.at("files/kept.txt");
   const std::string made_up = dir_.at("files/made-up.txt");
   const auto group_text = [&](const std::string& path) {
-    return commands::json_text(commands::DedupeFileGroup{
+    return json::json_text(commands::DedupeFileGroup{
         "txt",
         kept,
         {commands::DeleteResult{kept, path, {}, "txt", kContent.size(), std::nullopt}},
@@ -127,13 +127,12 @@ TEST_F(RestoreTrust, PathsThePageMadeUpAreNeverMadeAnew) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    page_writes_history("[" + commands::json_text(real) + "," + c.run + "]");
+    page_writes_history("[" + json::json_text(real) + "," + c.run + "]");
     // What the page sends back to restore: the made-up group.
-    const Result<commands::JsonValue> groups =
-        commands::parse_json("[" + group_text(made_up) + "]");
+    const Result<json::JsonValue> groups = json::parse_json("[" + group_text(made_up) + "]");
     ASSERT_TRUE(groups.ok());
     const Result<std::vector<commands::DedupeFileGroup>> read =
-        commands::read_json<std::vector<commands::DedupeFileGroup>>(*groups);
+        json::read_json<std::vector<commands::DedupeFileGroup>>(*groups);
     ASSERT_TRUE(read.ok()) << read.error().message;
 
     const commands::RestoreResult result = restore(*read);

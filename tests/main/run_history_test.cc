@@ -15,11 +15,11 @@
 
 #include "base/logging.h"
 #include "captured_log.h"
-#include "commands/json_read.h"
-#include "commands/json_value.h"
-#include "commands/json_value_text.h"
-#include "commands/json_write.h"
 #include "commands/modified_time.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
+#include "json/json_value_text.h"
+#include "json/json_write.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
 
@@ -60,11 +60,11 @@ commands::DedupeRun the_run() {
 
 // The keys of a store file's text.
 StoreKeys keys_of(const std::string& text) {
-  const Result<commands::JsonValue> parsed = commands::parse_json(text);
+  const Result<json::JsonValue> parsed = json::parse_json(text);
   EXPECT_TRUE(parsed.ok()) << text;
   StoreKeys keys;
   if (!parsed) return keys;
-  for (const commands::JsonMember& member : std::get<commands::JsonObject>(parsed->data)) {
+  for (const json::JsonMember& member : std::get<json::JsonObject>(parsed->data)) {
     keys.insert_or_assign(member.first, member.second);
   }
   return keys;
@@ -73,10 +73,10 @@ StoreKeys keys_of(const std::string& text) {
 std::string text_of(const StoreKeys& keys) { return plugins::store::store_file_text(keys); }
 
 TEST(RunHistory, AddsTheRunWhateverTheHistoryHolds) {
-  const std::string g1 = commands::json_text(kFirst);
-  const std::string g2 = commands::json_text(kSecond);
-  const std::string g3 = commands::json_text(kThird);
-  const std::string run = commands::json_text(the_run());
+  const std::string g1 = json::json_text(kFirst);
+  const std::string g2 = json::json_text(kSecond);
+  const std::string g3 = json::json_text(kThird);
+  const std::string run = json::json_text(the_run());
   const std::string other =
       fmt::format(R"({{"date":"x","groups":[{}],"run_id":"run-0","space_saved":100}})", g1);
   const std::string aside = "dedupe_results.mistyped-20261215T080000Z";
@@ -155,21 +155,21 @@ TEST(RunHistory, RecordingARunSavesItInThePagesStore) {
   content << in.rdbuf();
   const StoreKeys saved = keys_of(content.str());
   ASSERT_EQ(saved.size(), 3u);
-  EXPECT_EQ(commands::json_value_text(saved.at("dedupe_results")),
-            fmt::format("[{}]", commands::json_text(the_run())));
+  EXPECT_EQ(json::json_value_text(saved.at("dedupe_results")),
+            fmt::format("[{}]", json::json_text(the_run())));
   // What the page will send back to restore reads as the run, copies' own times and all.
   const Result<std::vector<commands::DedupeRun>> stored =
-      commands::read_json<std::vector<commands::DedupeRun>>(saved.at("dedupe_results"));
+      json::read_json<std::vector<commands::DedupeRun>>(saved.at("dedupe_results"));
   ASSERT_TRUE(stored.ok()) << stored.error().message;
   ASSERT_EQ(stored->size(), 1u);
   const std::optional<platform::LocalDateTime>& modified =
       stored->front().groups[0].linked[0].modified;
   ASSERT_TRUE(modified.has_value());
   EXPECT_EQ(commands::modified_ns_of(*modified), 1'782'897'300'123'456'789);
-  EXPECT_EQ(commands::json_value_text(saved.at("show_intro")), "false");
+  EXPECT_EQ(json::json_value_text(saved.at("show_intro")), "false");
   const auto aside = std::next(saved.begin());
   EXPECT_TRUE(aside->first.starts_with("dedupe_results.mistyped-")) << aside->first;
-  EXPECT_EQ(commands::json_value_text(aside->second), R"({"not":"a list"})");
+  EXPECT_EQ(json::json_value_text(aside->second), R"({"not":"a list"})");
 }
 
 TEST(RunHistory, RunIdsAreThoseOfTheHistorysRuns) {

@@ -8,7 +8,7 @@
 
 #include "base/logging.h"
 #include "base/visible_text.h"
-#include "commands/command_arguments.h"
+#include "json/command_arguments.h"
 #include "plugins/log/log_levels.h"
 
 namespace twinsift::logging {
@@ -23,15 +23,15 @@ struct FrontendRecord {
 
 Result<FrontendRecord> read_record(std::string_view arguments) {
   Result<std::uint16_t> number =
-      app::read_command_argument<std::uint16_t>(kCommand, "level", arguments);
+      json::read_command_argument<std::uint16_t>(kCommand, "level", arguments);
   if (!number) return number.error();
   if (!level_from_page_number(*number)) {
-    return app::invalid_command_argument(
+    return json::invalid_command_argument(
         kCommand, "level",
         fmt::format("invalid value: {}, expected one of: 1, 2, 3, 4, 5", *number));
   }
   Result<std::string> message =
-      app::read_command_argument<std::string>(kCommand, "message", arguments);
+      json::read_command_argument<std::string>(kCommand, "message", arguments);
   if (!message) return message.error();
   return FrontendRecord{*number, std::move(*message)};
 }

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "commands/json_write.h"
-#include "commands/record_shape.h"
+#include "json/json_write.h"
+#include "json/record_shape.h"
 #include "plugins/log/log_levels.h"
 
 namespace twinsift::logging {
@@ -15,7 +15,7 @@ struct LogEventPayload {
 
 }  // namespace twinsift::logging
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 template <>
 struct RecordShape<logging::LogEventPayload> {
@@ -25,12 +25,12 @@ struct RecordShape<logging::LogEventPayload> {
                       field("level", &logging::LogEventPayload::level));
 };
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json
 
 namespace twinsift::logging {
 
 std::string log_event_payload(std::uint16_t level, std::string_view line) {
-  return commands::json_text(LogEventPayload{std::string(line), level});
+  return json::json_text(LogEventPayload{std::string(line), level});
 }
 
 Result<void> WebViewLogger::write(const FormattedRecord& record) {

@@ -8,8 +8,8 @@
 
 #include "base/logging.h"
 #include "base/visible_text.h"
-#include "commands/command_arguments.h"
-#include "commands/json_value_text.h"
+#include "json/command_arguments.h"
+#include "json/json_value_text.h"
 #include "plugins/store/store_path.h"
 
 namespace twinsift::plugins::store {
@@ -52,19 +52,20 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
 
   // Every argument is read before anything is touched, so a call with a wrong one changes
   // nothing. The text is parsed once: a stored history may be large.
-  const Result<commands::JsonValue> parsed = commands::parse_json(arguments);
-  Result<std::string> name = app::read_command_argument<std::string>(command_name, "path", parsed);
+  const Result<json::JsonValue> parsed = json::parse_json(arguments);
+  Result<std::string> name = json::read_command_argument<std::string>(command_name, "path", parsed);
   if (!name) return failure(name.error());
   std::string key;
   if (*command != Command::kSave && *command != Command::kLoad) {
-    Result<std::string> read = app::read_command_argument<std::string>(command_name, "key", parsed);
+    Result<std::string> read =
+        json::read_command_argument<std::string>(command_name, "key", parsed);
     if (!read) return failure(read.error());
     key = std::move(*read);
   }
-  std::optional<commands::JsonValue> value;
+  std::optional<json::JsonValue> value;
   if (*command == Command::kSet) {
-    Result<commands::JsonValue> read =
-        app::read_command_argument<commands::JsonValue>(command_name, "value", parsed);
+    Result<json::JsonValue> read =
+        json::read_command_argument<json::JsonValue>(command_name, "value", parsed);
     if (!read) return failure(read.error());
     value = std::move(*read);
   }
@@ -81,7 +82,7 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
       return success(json_bool(keys.contains(key)));
     case Command::kGet: {
       const auto found = keys.find(key);
-      return success(found == keys.end() ? "null" : commands::json_value_text(found->second));
+      return success(found == keys.end() ? "null" : json::json_value_text(found->second));
     }
     case Command::kSet:
       keys.insert_or_assign(std::move(key), std::move(*value));

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 #include "platform/data_file.h"
 #include "platform/file_operations.h"
 #include "plugins/store/store_file.h"

@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "base/logging.h"
+#include "base/quoted_text.h"
 #include "base/visible_text.h"
-#include "commands/json_value_text.h"
-#include "commands/quoted_text.h"
+#include "json/json_value_text.h"
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
@@ -55,7 +55,7 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
       kLog.warn(
           "the store file {} cannot be read ({}); it was moved to {} and the store starts "
           "with no keys",
-          commands::quoted_text(path), base::visible_text(why), commands::quoted_text(aside));
+          base::quoted_text(path), base::visible_text(why), base::quoted_text(aside));
       return StoreKeys{};
     }
     if (moved.error().kind() != ErrorKind::kAlreadyExists) {
@@ -94,26 +94,26 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
     }
     return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }
-  Result<commands::JsonValue> parsed = commands::parse_json(*content);
+  Result<json::JsonValue> parsed = json::parse_json(*content);
   if (!parsed) return move_aside(path, "not JSON: " + parsed.error().message, files, now);
-  auto* object = std::get_if<commands::JsonObject>(&parsed->data);
+  auto* object = std::get_if<json::JsonObject>(&parsed->data);
   if (object == nullptr) return move_aside(path, "not a JSON object", files, now);
   StoreKeys keys;
-  for (commands::JsonMember& member : *object) {
+  for (json::JsonMember& member : *object) {
     keys.insert_or_assign(std::move(member.first), std::move(member.second));
   }
   return keys;
 }
 
 std::string store_file_text(const StoreKeys& keys) {
-  // Written member by member: a copy of the values into one JsonValue would double the memory a
-  // large history takes.
+  // Written member by member: a copy of the values into one json::JsonValue would double the memory
+  // a large history takes.
   std::string text = "{";
   for (const auto& [key, value] : keys) {
     if (text.size() > 1) text += ',';
-    text += commands::json_value_text(commands::JsonValue{key});
+    text += json::json_value_text(json::JsonValue{key});
     text += ':';
-    text += commands::json_value_text(value);
+    text += json::json_value_text(value);
   }
   text += '}';
   return text;

@@ -18,14 +18,14 @@
 #include <map>
 #include <string>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 #include "platform/data_file.h"
 #include "platform/file_operations.h"
 #include "platform/result.h"
 
 namespace twinsift::plugins::store {
 
-using StoreKeys = std::map<std::string, commands::JsonValue, std::less<>>;
+using StoreKeys = std::map<std::string, json::JsonValue, std::less<>>;
 
 // A change of a store's keys made by the back end itself; a failure leaves the keys as they were.
 using KeysChange = std::function<Result<void>(StoreKeys&)>;

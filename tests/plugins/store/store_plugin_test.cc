@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 #include "platform/data_directory.h"
 #include "plugins/store/store_calls.h"
 #include "scratch_dir.h"

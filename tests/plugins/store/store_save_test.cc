@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 #include "platform/os_error.h"
 #include "platform/testing/child_process.h"
 #include "plugins/store/store_calls.h"
@@ -131,11 +131,11 @@ nlohmann::json history() {
 
 // The save number the file holds, once it was checked to be one save's whole text: the keys
 // come in byte order, so "first" starts the text and "last" ends it, and both carry the number.
-std::uint64_t check_whole_save(const fs::path& file, const commands::JsonValue& expected_history) {
-  const Result<commands::JsonValue> parsed = commands::parse_json(read_text(file));
+std::uint64_t check_whole_save(const fs::path& file, const json::JsonValue& expected_history) {
+  const Result<json::JsonValue> parsed = json::parse_json(read_text(file));
   EXPECT_TRUE(parsed.ok()) << "the store file is torn: " << parsed.error().message;
   if (!parsed.ok()) return 0;
-  const auto* members = std::get_if<commands::JsonObject>(&parsed->data);
+  const auto* members = std::get_if<json::JsonObject>(&parsed->data);
   EXPECT_TRUE(members != nullptr && members->size() == 3) << "not the store's three keys";
   if (members == nullptr || members->size() != 3) return 0;
   const auto& [first, history_member, last] = std::tie((*members)[0], (*members)[1], (*members)[2]);
@@ -166,7 +166,7 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
     ASSERT_TRUE(set(plugin, "last", 0).success);
     ASSERT_TRUE(save(plugin).success);
   }
-  const Result<commands::JsonValue> expected_history = commands::parse_json(history().dump());
+  const Result<json::JsonValue> expected_history = json::parse_json(history().dump());
   ASSERT_TRUE(expected_history.ok());
   std::mt19937 random(1214);
   std::uint64_t last = 0;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 #include "platform/os_error.h"
 #include "plugins/store/store_calls.h"
 #include "plugins/store/store_plugin.h"
@@ -38,7 +38,7 @@ KeysChange count_on(std::string from, std::string key) {
     if (const auto found = keys.find(from); found != keys.end()) {
       count = std::get<std::uint64_t>(found->second.data);
     }
-    keys.insert_or_assign(key, commands::JsonValue{count + 1});
+    keys.insert_or_assign(key, json::JsonValue{count + 1});
     return {};
   };
 }
@@ -81,7 +81,7 @@ TEST(StoreUpdate, AFailureIsAnsweredAndLeavesTheFileWhole) {
 
   // A change that fails half way: nothing of it stays.
   const Result<void> refused = plugin.update(kStore, [](StoreKeys& keys) -> Result<void> {
-    keys.insert_or_assign("k", commands::JsonValue{std::uint64_t{99}});
+    keys.insert_or_assign("k", json::JsonValue{std::uint64_t{99}});
     return plain_error("the change could not be made");
   });
   ASSERT_FALSE(refused.ok());

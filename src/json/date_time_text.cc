@@ -1,11 +1,11 @@
-#include "commands/date_time_text.h"
+#include "json/date_time_text.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
 
-namespace twinsift::commands {
+namespace twinsift::json {
 namespace {
 
 using platform::LocalDateTime;
@@ -220,4 +220,4 @@ Result<LocalDateTime, DateTimeError> on_this_machine(const LocalDateTime& time) 
 #undef TWINSIFT_TRY_ASSIGN
 #undef TWINSIFT_TRY
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

@@ -1,8 +1,8 @@
-#include "commands/json_value.h"
+#include "json/json_value.h"
 
 #include <nlohmann/json.hpp>
 
-namespace twinsift::commands {
+namespace twinsift::json {
 namespace {
 
 // Builds the tree from nlohmann's event stream; its own tree types fold repeated member names.
@@ -103,4 +103,4 @@ Result<JsonValue> parse_json(std::string_view text) {
   return builder.take_root();
 }
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

@@ -15,11 +15,11 @@
 #include <utility>
 #include <variant>
 
-#include "commands/json_read.h"
-#include "commands/json_value.h"
+#include "json/json_read.h"
+#include "json/json_value.h"
 #include "platform/result.h"
 
-namespace twinsift::app {
+namespace twinsift::json {
 
 // The page's text for an argument that was read but cannot be used, such as a number out of the
 // command's range.
@@ -30,7 +30,7 @@ inline Error invalid_command_argument(std::string_view command, std::string_view
 
 template <class T>
 Result<T> read_command_argument(std::string_view command, std::string_view key,
-                                const Result<commands::JsonValue>& parsed) {
+                                const Result<JsonValue>& parsed) {
   const auto argument_error = [&](std::string_view inner) {
     return invalid_command_argument(command, key, inner);
   };
@@ -38,14 +38,14 @@ Result<T> read_command_argument(std::string_view command, std::string_view key,
     return argument_error(fmt::format("command {} missing required key {}", command, key));
   };
   if (!parsed) return argument_error(parsed.error().message);
-  const auto* object = std::get_if<commands::JsonObject>(&parsed->data);
+  const auto* object = std::get_if<JsonObject>(&parsed->data);
   if (object == nullptr) return missing_key();
   // A second value for the key would leave it open which one the page meant.
   std::optional<T> argument;
   for (const auto& member : *object) {
     if (member.first != key) continue;
-    if (argument) return argument_error(commands::duplicate_field(key).message);
-    Result<T> read = commands::read_json<T>(member.second);
+    if (argument) return argument_error(duplicate_field(key).message);
+    Result<T> read = read_json<T>(member.second);
     if (!read) return argument_error(read.error().message);
     argument = std::move(*read);
   }
@@ -56,7 +56,7 @@ Result<T> read_command_argument(std::string_view command, std::string_view key,
 template <class T>
 Result<T> read_command_argument(std::string_view command, std::string_view key,
                                 std::string_view arguments) {
-  return read_command_argument<T>(command, key, commands::parse_json(arguments));
+  return read_command_argument<T>(command, key, parse_json(arguments));
 }
 
-}  // namespace twinsift::app
+}  // namespace twinsift::json

@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/json_value.h"
-#include "commands/record_shape.h"
+#include "json/json_value.h"
+#include "json/record_shape.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 template <class T>
 struct JsonReader;  // specialised per readable type
@@ -173,4 +173,4 @@ struct JsonReader<Record> {
   }
 };
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

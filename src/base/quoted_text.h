@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace twinsift::commands {
+namespace twinsift::base {
 
 std::string quoted_text(std::string_view text);
 
@@ -17,4 +17,4 @@ std::string quoted_text(std::string_view text);
 // were left out, within the quotes: "abc... [1234 bytes left out]".
 void append_quoted_text(std::string& out, std::string_view text, std::size_t max_added);
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::base

@@ -1,4 +1,4 @@
-#include "commands/json_value.h"
+#include "json/json_value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace twinsift::commands {
+namespace twinsift::json {
 namespace {
 
 TEST(JsonValue, ObjectsKeepMemberOrderAndRepeatedNames) {
@@ -85,4 +85,4 @@ TEST(JsonValue, NestingIsLimited) {
 }
 
 }  // namespace
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

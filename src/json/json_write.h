@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/date_time_text.h"
-#include "commands/record_shape.h"
+#include "json/date_time_text.h"
+#include "json/record_shape.h"
 #include "platform/clock.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 inline nlohmann::json write_json(const std::string& text) { return text; }
 // Only a real bool: a pointer or a number must never turn into one on the way.
@@ -66,4 +66,4 @@ std::string json_text(const T& value) {
   return write_json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

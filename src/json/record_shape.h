@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 template <class Record>
 struct RecordShape;  // specialised per record
@@ -58,4 +58,4 @@ constexpr void for_each_field(Visit&& visit) {
   (std::make_index_sequence<field_count<Record>>{});
 }
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/result.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 enum class DateTimeError {
   invalid_characters,  // something other than what the form allows at that place
@@ -40,4 +40,4 @@ Result<platform::LocalDateTime, DateTimeError> with_utc_offset(const platform::L
 // The same instant on this machine's clock, with the offset its time zone has at that instant.
 Result<platform::LocalDateTime, DateTimeError> on_this_machine(const platform::LocalDateTime& time);
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

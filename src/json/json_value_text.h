@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "commands/json_value.h"
+#include "json/json_value.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 std::string json_value_text(const JsonValue& value);
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

@@ -1,4 +1,4 @@
-#include "commands/json_read.h"
+#include "json/json_read.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/date_time_text.h"
-#include "commands/quoted_text.h"
+#include "base/quoted_text.h"
+#include "json/date_time_text.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 namespace {
 
 // The shortest text that reads back as the same double, always marked as a floating point
@@ -55,7 +55,9 @@ struct Describer {
   std::string operator()(double value) const {
     return fmt::format("floating point `{}`", floating_point_text(value));
   }
-  std::string operator()(const std::string& value) const { return "string " + quoted_text(value); }
+  std::string operator()(const std::string& value) const {
+    return "string " + base::quoted_text(value);
+  }
   std::string operator()(const JsonArray&) const { return "sequence"; }
   std::string operator()(const JsonObject&) const { return "map"; }
 };
@@ -127,4 +129,4 @@ Result<platform::LocalDateTime> JsonReader<platform::LocalDateTime>::read(const 
   return *here;
 }
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

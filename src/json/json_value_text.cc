@@ -1,11 +1,11 @@
-#include "commands/json_value_text.h"
+#include "json/json_value_text.h"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <variant>
 
-namespace twinsift::commands {
+namespace twinsift::json {
 namespace {
 
 // nlohmann writes strings and doubles as JSON wants them; the structure is written here so that
@@ -56,4 +56,4 @@ std::string json_value_text(const JsonValue& value) {
   return out;
 }
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

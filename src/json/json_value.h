@@ -12,7 +12,7 @@
 
 #include "platform/result.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 
 struct JsonValue;
 struct JsonMember;
@@ -46,4 +46,4 @@ inline constexpr int kJsonMaxDepth = 128;
 // is wrong and where.
 Result<JsonValue> parse_json(std::string_view text);
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::json

@@ -1,4 +1,4 @@
-#include "commands/quoted_text.h"
+#include "base/quoted_text.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/visible_text.h"
 
-namespace twinsift::commands {
+namespace twinsift::base {
 
 void append_quoted_text(std::string& out, std::string_view text, std::size_t max_added) {
   const std::size_t start = out.size();
@@ -36,4 +36,4 @@ std::string quoted_text(std::string_view text) {
   return quoted;
 }
 
-}  // namespace twinsift::commands
+}  // namespace twinsift::base

@@ -1,10 +1,10 @@
-#include "commands/date_time_text.h"
+#include "json/date_time_text.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/testing/time_zone.h"
 
-namespace twinsift::commands {
+namespace twinsift::json {
 namespace {
 
 using platform::LocalDateTime;
@@ -109,4 +109,4 @@ TEST(DateTimeText, ThisMachineUsesTheOffsetInForceAtThatInstant) {
 }
 
 }  // namespace
-}  // namespace twinsift::commands
+}  // namespace twinsift::json
