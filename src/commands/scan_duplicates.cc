@@ -9,7 +9,7 @@
 #include "commands/log_text.h"
 #include "commands/scan_settings.h"
 #include "platform/filesystem.h"
-#include "scanner/console/scan_console.h"
+#include "scanner/pipeline/logged_scan.h"
 #include "scanner/pipeline/scan.h"
 
 namespace twinsift::commands {
@@ -60,9 +60,9 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
   }
 
   const scanner::ScanSettings settings = scan_command_settings(std::move(roots));
-  scanner::ScanLog log = scanner::new_scan_log();
-  scanner::ScanConsole console(log);
-  Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, console);
+  // The window program has no terminal anyone reads: the scan's warnings go to its log file.
+  scanner::LoggedScan observer;
+  Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, observer);
   if (!groups) {
     return plain_error(fmt::format("Failed to scan for duplicates: {}", groups.error().message));
   }

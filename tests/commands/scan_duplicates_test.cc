@@ -1,10 +1,20 @@
 #include "commands/scan_duplicates.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "scratch_dir.h"
 
 namespace twinsift::commands {
@@ -50,6 +60,69 @@ TEST(ScanDuplicates, RefusesUnusableFolderTextsBeforeScanning) {
     ASSERT_FALSE(answer.ok()) << c.dirs.size() << " folders, first " << c.dirs.front();
     EXPECT_EQ(answer.error().message, c.message);
   }
+}
+
+// Points one of this process's standard streams at a file for as long as it lives.
+class RedirectedStream {
+ public:
+  RedirectedStream(int fd, const std::string& file)
+      : fd_(fd),
+        saved_(::dup(fd)),
+        target_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+    std::fflush(nullptr);
+    if (saved_ >= 0 && target_ >= 0) ::dup2(target_, fd_);
+  }
+  RedirectedStream(const RedirectedStream&) = delete;
+  RedirectedStream& operator=(const RedirectedStream&) = delete;
+  ~RedirectedStream() {
+    std::fflush(nullptr);
+    if (saved_ >= 0) ::dup2(saved_, fd_);
+    if (saved_ >= 0) ::close(saved_);
+    if (target_ >= 0) ::close(target_);
+  }
+  bool ok() const { return saved_ >= 0 && target_ >= 0; }
+
+ private:
+  int fd_;
+  int saved_;
+  int target_;
+};
+
+std::string content_of(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The window program's scan has no terminal anyone reads: it shows no progress and prints no
+// line on its standard streams, and what it left out is in the program's log all the same.
+TEST(ScanDuplicates, PrintsNothingAndLogsWhatItLeftOut) {
+  const twinsift::testing::ScratchDir dir("scan-command-quiet");
+  const std::string content(1'000'000, 'q');
+  std::filesystem::create_directories(dir.path() / "tree");
+  dir.write("tree/a", content);
+  dir.write("tree/b", content);
+  dir.write("tree/bad\xFF.txt", "x");
+  std::ostringstream records;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records);
+  sink->set_pattern("%n|%l|%v");
+  logging::install_sinks({sink}, spdlog::level::trace);
+
+  Result<std::vector<DuplicateGroup>> answer = plain_error("not run");
+  {
+    const RedirectedStream out(STDOUT_FILENO, dir.at("stdout"));
+    const RedirectedStream err(STDERR_FILENO, dir.at("stderr"));
+    ASSERT_TRUE(out.ok() && err.ok());
+    answer = scan_duplicates({dir.at("tree")});
+  }
+  logging::install_sinks({}, spdlog::level::trace);
+
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(answer->size(), 1u);
+  EXPECT_EQ(content_of(dir.at("stdout")), "");
+  EXPECT_EQ(content_of(dir.at("stderr")), "");
+  EXPECT_THAT(records.str(),
+              ::testing::HasSubstr("app::scanner|warning|Skipping $'" + dir.at("tree") +
+                                   "/bad\\xFF.txt': file name is not valid UTF-8\n"));
 }
 
 }  // namespace

@@ -6,13 +6,10 @@
 #include <string>
 
 #include "base/byte_size.h"
-#include "base/logging.h"
+#include "scanner/pipeline/logged_scan.h"
 
 namespace twinsift::scanner {
 namespace {
-
-constexpr logging::LogTarget kHashingLog("app::scanner::hasher");
-constexpr logging::LogTarget kScanLog("app::scanner");
 
 // The display name of a stage; empty for the one that shows no message.
 std::string_view phase_display_name(ScanPhase phase) {
@@ -68,11 +65,6 @@ std::string_view counted_files(ScanPhase phase, ReportedFiles reported) {
   return "redundant files";
 }
 
-bool is_hashing_stage(ScanPhase phase) {
-  return phase == ScanPhase::kGroupByPrefix || phase == ScanPhase::kGroupBySuffix ||
-         phase == ScanPhase::kGroupByContents;
-}
-
 }  // namespace
 
 void ScanConsole::stage_begun(ScanPhase phase, std::optional<std::uint64_t> total) {
@@ -96,14 +88,10 @@ void ScanConsole::stage_begun(ScanPhase phase, std::optional<std::uint64_t> tota
 }
 
 void ScanConsole::warning(std::string_view message) {
-  if (is_hashing_stage(phase_.load(std::memory_order_relaxed))) {
-    kHashingLog.warn("{}", message);
-  } else {
-    log_.log_warn(message);
-    // The console is thrown away when the program was started from the menu: the log file is
-    // where a user finds which files the scan skipped.
-    kScanLog.warn("{}", message);
-  }
+  const ScanPhase phase = phase_.load(std::memory_order_relaxed);
+  // The hashing stages' warnings are about single files and the cache: the log file keeps them.
+  if (!is_hashing_stage(phase)) log_.log_warn(message);
+  log_scan_warning(phase, message);
 }
 
 void ScanConsole::stage_counts(ScanPhase phase, const StageCounts& counts) {

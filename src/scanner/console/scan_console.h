@@ -6,12 +6,9 @@
 // display carries the message "{number}/{count}: {name}", numbered by the stage's place in
 // kScanStageOrder, and is released once the stage's report has been written above it.
 //
-// Warnings of the hashing stages (files that could not be read, cache entries that could not be
-// used) are not the console's: they go to the program's log under the target
-// "app::scanner::hasher" at level warn. Every other warning (a name that is not valid UTF-8, a
-// path the system refuses as too long, a folder that cannot be read) is a console warn line and
-// also goes to the program's log under "app::scanner" at level warn, since a program started
-// from the menu has no console anyone reads. Paths in them are in their escaped display form.
+// Every warning goes to the program's log as scanner/pipeline/logged_scan.h says; those of the
+// hashing stages (single files, cache entries) only there, every other one is a console warn line
+// too. Paths in them are in their escaped display form.
 #pragma once
 
 #include <atomic>
