@@ -258,65 +258,21 @@ class GroupRun {
          &why);
   }
 
+  // One copy: checked against the kept copy, moved aside under its backup name, replaced by a
+  // link, and its old data removed; each step records why it stops the copy, if it does.
   void replace(std::size_t index) {
     const std::string& copy = group_.files[index];
-    const Result<std::string>& resolved = resolved_.copies[index];
-    if (const std::optional<std::string>& refused = resolved_.copies_refused[index]) {
-      return fail(copy, DedupeReason::kInSystemFolder, *refused);
-    }
-    if (!resolved && through_link(resolved.error())) return fail_through_link(copy);
-    if (!resolved) {
-      fail(copy, DedupeReason::kCopyUnresolved,
-           fmt::format("Could not canonicalize path: {}", resolved.error().message));
-      return;
-    }
-    const std::string& path = *resolved;
+    const std::string* path = usable_path(index);
+    if (path == nullptr) return;
     // Any other failure to read the copy's metadata is answered after the owners.
-    const Result<platform::FileStatus> status = files_.status(path);
-    if (!status && status.error().kind() == ErrorKind::kNotFound) {
-      fail(copy, DedupeReason::kCopyMissing, fmt::format("File: [{}] does not exist", copy));
-      return;
-    }
-    if (!status && through_link(status.error())) return fail_through_link(copy);
-
-    // Both owners are looked up before either answer counts.
-    const Result<std::uint32_t> kept_owner = files_.owner(kept_);
-    const Result<std::uint32_t> copy_owner = files_.owner(path);
-    if (!kept_owner)
-      return fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_owner.error().message);
-    if (!copy_owner && through_link(copy_owner.error())) return fail_through_link(copy);
-    if (!copy_owner) return fail(copy, DedupeReason::kCopyOwnerUnknown, copy_owner.error().message);
-    if (*kept_owner != *copy_owner) {
-      return fail(copy, DedupeReason::kOwnersDiffer,
-                  fmt::format("File: [{}] is owned by a different user than the original [{}]",
-                              copy, group_.path));
-    }
+    const Result<platform::FileStatus> status = files_.status(*path);
+    if (!present(copy, status) || !owned_as_kept(copy, *path)) return;
     if (!status) return fail(copy, DedupeReason::kCopyMetadata, status.error().message);
-    if (platform::is_read_only(*status)) {
-      return fail(copy, DedupeReason::kCopyReadOnly, fmt::format("File: [{}] is readonly", copy));
-    }
-    if (const Result<platform::FileFlags> flags = files_.flags(path);
-        flags && (flags->immutable || flags->append_only)) {
-      return fail(
-          copy, DedupeReason::kProtected,
-          fmt::format("File: [{}] is {}, so it cannot be replaced", copy, protection_name(*flags)));
-    }
-    if (status->len != kept_status_.len) {
-      return fail(copy, DedupeReason::kSizesDiffer,
-                  fmt::format("File: [{}] has different size than original file", copy));
-    }
+    const Copy checked{copy, *path, *status};
+    if (!writable(checked) || !sized_as_kept(checked)) return;
     // Already the kept copy's own data: a new link would free nothing.
     if (status->device == kept_status_.device && status->inode == kept_status_.inode) return;
-    // A link reaches only within one mount of one file system. A group from an older scan, or one
-    // made by hand, may still mix drives: such a copy stays as it is, never moved aside in vain.
-    const Result<platform::FileMount> copy_mount = files_.mount_of(path);
-    if (!copy_mount && through_link(copy_mount.error())) return fail_through_link(copy);
-    if (!copy_mount) return fail(copy, DedupeReason::kCopyMetadata, copy_mount.error().message);
-    if (!platform::same_mount(kept_mount_, *copy_mount)) {
-      return fail(
-          copy, DedupeReason::kOtherFileSystem,
-          fmt::format("File: [{}] is on another drive than the original [{}]", copy, group_.path));
-    }
+    if (!on_kept_mount(checked)) return;
 
     // The scan may be old: a file edited since then must keep its new bytes. The stamps taken
     // before the permissions are compared and the contents read tell whether either file changed
@@ -326,137 +282,359 @@ class GroupRun {
       return fail(copy, DedupeReason::kContentsNotCompared,
                   fmt::format("Could not compare file: {}", kept_before.error().message));
     }
-    const Result<std::vector<std::uint8_t>> kept_acl = files_.access_acl(kept_);
-    if (!kept_acl) return fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_acl.error().message);
-    const Result<std::vector<std::uint8_t>> copy_acl = files_.access_acl(path);
-    if (!copy_acl && through_link(copy_acl.error())) return fail_through_link(copy);
-    if (!copy_acl) return fail(copy, DedupeReason::kCopyOwnerUnknown, copy_acl.error().message);
-    if (!same_permissions(*kept_before, *status) || *kept_acl != *copy_acl) {
-      return fail(copy, DedupeReason::kPermissionsDiffer,
-                  fmt::format("File: [{}] has different permissions than original file", copy));
+    if (!permitted_as_kept(checked, *kept_before) || !attributed_as_kept(checked) ||
+        !same_content_as_kept(checked)) {
+      return;
     }
-    // The link would give the copy's path the kept copy's attributes and drop its own.
+    const std::optional<platform::FileStatus> copy_after = unchanged_since(checked, *kept_before);
+    if (!copy_after) return;
+    const std::optional<GroupBackups::Backup> planned = planned_backup(checked, *copy_after);
+    if (!planned) return;
+    std::unique_ptr<platform::LeasedFile> leased = leased_unchanged(checked);
+    if (!leased) return;
+    const std::string& backup = planned->name;
+    std::unique_ptr<platform::HeldFile> held = moved_aside(checked, backup);
+    if (!held) return;
+    if (!linked_in_place(checked, backup)) return;
+    const std::optional<platform::FileStatus> held_now =
+        still_as_checked(checked, *kept_before, backup, *held, *leased);
+    if (!held_now) return;
+    remove_old_data(checked, backup, *held_now);
+  }
+
+  // A copy that passed the checks so far: its name as sent, its path and its status then.
+  struct Copy {
+    const std::string& name;
+    const std::string& path;
+    const platform::FileStatus& status;
+  };
+
+  // The copy's resolved path, unless it lies in a system folder or cannot be resolved.
+  const std::string* usable_path(std::size_t index) {
+    const std::string& copy = group_.files[index];
+    const Result<std::string>& resolved = resolved_.copies[index];
+    if (const std::optional<std::string>& refused = resolved_.copies_refused[index]) {
+      fail(copy, DedupeReason::kInSystemFolder, *refused);
+      return nullptr;
+    }
+    if (!resolved && through_link(resolved.error())) {
+      fail_through_link(copy);
+      return nullptr;
+    }
+    if (!resolved) {
+      fail(copy, DedupeReason::kCopyUnresolved,
+           fmt::format("Could not canonicalize path: {}", resolved.error().message));
+      return nullptr;
+    }
+    return &*resolved;
+  }
+
+  // The copy is still there and not reached through a symbolic link.
+  bool present(const std::string& copy, const Result<platform::FileStatus>& status) {
+    if (!status && status.error().kind() == ErrorKind::kNotFound) {
+      fail(copy, DedupeReason::kCopyMissing, fmt::format("File: [{}] does not exist", copy));
+      return false;
+    }
+    if (!status && through_link(status.error())) {
+      fail_through_link(copy);
+      return false;
+    }
+    return true;
+  }
+
+  // The copy belongs to the kept copy's owner. Both owners are looked up before either answer
+  // counts.
+  bool owned_as_kept(const std::string& copy, const std::string& path) {
+    const Result<std::uint32_t> kept_owner = files_.owner(kept_);
+    const Result<std::uint32_t> copy_owner = files_.owner(path);
+    if (!kept_owner) {
+      fail(copy, DedupeReason::kKeptCopyOwnerUnknown, kept_owner.error().message);
+      return false;
+    }
+    if (!copy_owner && through_link(copy_owner.error())) {
+      fail_through_link(copy);
+      return false;
+    }
+    if (!copy_owner) {
+      fail(copy, DedupeReason::kCopyOwnerUnknown, copy_owner.error().message);
+      return false;
+    }
+    if (*kept_owner != *copy_owner) {
+      fail(copy, DedupeReason::kOwnersDiffer,
+           fmt::format("File: [{}] is owned by a different user than the original [{}]", copy,
+                       group_.path));
+      return false;
+    }
+    return true;
+  }
+
+  // The copy may be changed: it is neither read-only nor immutable or append-only.
+  bool writable(const Copy& copy) {
+    if (platform::is_read_only(copy.status)) {
+      fail(copy.name, DedupeReason::kCopyReadOnly,
+           fmt::format("File: [{}] is readonly", copy.name));
+      return false;
+    }
+    if (const Result<platform::FileFlags> flags = files_.flags(copy.path);
+        flags && (flags->immutable || flags->append_only)) {
+      fail(copy.name, DedupeReason::kProtected,
+           fmt::format("File: [{}] is {}, so it cannot be replaced", copy.name,
+                       protection_name(*flags)));
+      return false;
+    }
+    return true;
+  }
+
+  bool sized_as_kept(const Copy& copy) {
+    if (copy.status.len == kept_status_.len) return true;
+    fail(copy.name, DedupeReason::kSizesDiffer,
+         fmt::format("File: [{}] has different size than original file", copy.name));
+    return false;
+  }
+
+  // A link reaches only within one mount of one file system. A group from an older scan, or one
+  // made by hand, may still mix drives: such a copy stays as it is, never moved aside in vain.
+  bool on_kept_mount(const Copy& copy) {
+    const Result<platform::FileMount> copy_mount = files_.mount_of(copy.path);
+    if (!copy_mount && through_link(copy_mount.error())) {
+      fail_through_link(copy.name);
+      return false;
+    }
+    if (!copy_mount) {
+      fail(copy.name, DedupeReason::kCopyMetadata, copy_mount.error().message);
+      return false;
+    }
+    if (!platform::same_mount(kept_mount_, *copy_mount)) {
+      fail(copy.name, DedupeReason::kOtherFileSystem,
+           fmt::format("File: [{}] is on another drive than the original [{}]", copy.name,
+                       group_.path));
+      return false;
+    }
+    return true;
+  }
+
+  // The copy has the kept copy's permission bits and access list.
+  bool permitted_as_kept(const Copy& copy, const platform::FileStatus& kept_before) {
+    const Result<std::vector<std::uint8_t>> kept_acl = files_.access_acl(kept_);
+    if (!kept_acl) {
+      fail(copy.name, DedupeReason::kKeptCopyOwnerUnknown, kept_acl.error().message);
+      return false;
+    }
+    const Result<std::vector<std::uint8_t>> copy_acl = files_.access_acl(copy.path);
+    if (!copy_acl && through_link(copy_acl.error())) {
+      fail_through_link(copy.name);
+      return false;
+    }
+    if (!copy_acl) {
+      fail(copy.name, DedupeReason::kCopyOwnerUnknown, copy_acl.error().message);
+      return false;
+    }
+    if (!same_permissions(kept_before, copy.status) || *kept_acl != *copy_acl) {
+      fail(copy.name, DedupeReason::kPermissionsDiffer,
+           fmt::format("File: [{}] has different permissions than original file", copy.name));
+      return false;
+    }
+    return true;
+  }
+
+  // The link would give the copy's path the kept copy's attributes and drop its own.
+  bool attributed_as_kept(const Copy& copy) {
     const Result<platform::UserAttributes> kept_attributes = files_.user_attributes(kept_);
     // Unreadable, as an unreadable access list: the reasons of an unknown owner.
     if (!kept_attributes) {
-      return fail(copy, DedupeReason::kKeptCopyOwnerUnknown,
-                  fmt::format("Could not read the extended attributes of [{}]: {}", group_.path,
-                              kept_attributes.error().message));
+      fail(copy.name, DedupeReason::kKeptCopyOwnerUnknown,
+           fmt::format("Could not read the extended attributes of [{}]: {}", group_.path,
+                       kept_attributes.error().message));
+      return false;
     }
-    const Result<platform::UserAttributes> copy_attributes = files_.user_attributes(path);
-    if (!copy_attributes && through_link(copy_attributes.error())) return fail_through_link(copy);
+    const Result<platform::UserAttributes> copy_attributes = files_.user_attributes(copy.path);
+    if (!copy_attributes && through_link(copy_attributes.error())) {
+      fail_through_link(copy.name);
+      return false;
+    }
     if (!copy_attributes) {
-      return fail(copy, DedupeReason::kCopyOwnerUnknown,
-                  fmt::format("Could not read the extended attributes of [{}]: {}", copy,
-                              copy_attributes.error().message));
+      fail(copy.name, DedupeReason::kCopyOwnerUnknown,
+           fmt::format("Could not read the extended attributes of [{}]: {}", copy.name,
+                       copy_attributes.error().message));
+      return false;
     }
     if (*kept_attributes != *copy_attributes) {
-      return fail(
-          copy, DedupeReason::kAttributesDiffer,
-          fmt::format("File: [{}] has different extended attributes than original file", copy));
+      fail(copy.name, DedupeReason::kAttributesDiffer,
+           fmt::format("File: [{}] has different extended attributes than original file",
+                       copy.name));
+      return false;
     }
+    return true;
+  }
 
-    const Result<bool> same = files_.same_content(kept_, path);
+  bool same_content_as_kept(const Copy& copy) {
+    const Result<bool> same = files_.same_content(kept_, copy.path);
     if (!same) {
-      return fail(copy, DedupeReason::kContentsNotCompared,
-                  fmt::format("Could not compare file: {}", same.error().message));
+      fail(copy.name, DedupeReason::kContentsNotCompared,
+           fmt::format("Could not compare file: {}", same.error().message));
+      return false;
     }
     if (!*same) {
-      return fail(copy, DedupeReason::kContentsDiffer,
-                  fmt::format("File: [{}] has different content than original file", copy));
+      fail(copy.name, DedupeReason::kContentsDiffer,
+           fmt::format("File: [{}] has different content than original file", copy.name));
+      return false;
     }
-    const Result<platform::FileStatus> copy_after = files_.status(path);
-    if (!copy_after && through_link(copy_after.error())) return fail_through_link(copy);
-    if (!copy_after || !unchanged(*status, *copy_after)) return fail_changed(copy, false);
-    const Result<platform::FileStatus> kept_after = files_.status(kept_);
-    if (!kept_after || !unchanged(*kept_before, *kept_after)) return fail_changed(copy, true);
+    return true;
+  }
 
-    const Result<GroupBackups::Backup> planned = backups_.find(path);
+  // Neither file changed while it was checked; the copy's status now.
+  std::optional<platform::FileStatus> unchanged_since(const Copy& copy,
+                                                      const platform::FileStatus& kept_before) {
+    const Result<platform::FileStatus> copy_after = files_.status(copy.path);
+    if (!copy_after && through_link(copy_after.error())) {
+      fail_through_link(copy.name);
+      return std::nullopt;
+    }
+    if (!copy_after || !unchanged(copy.status, *copy_after)) {
+      fail_changed(copy.name, false);
+      return std::nullopt;
+    }
+    const Result<platform::FileStatus> kept_after = files_.status(kept_);
+    if (!kept_after || !unchanged(kept_before, *kept_after)) {
+      fail_changed(copy.name, true);
+      return std::nullopt;
+    }
+    return *copy_after;
+  }
+
+  // The backup name planned for the copy, while the copy is the file planned.
+  std::optional<GroupBackups::Backup> planned_backup(const Copy& copy,
+                                                     const platform::FileStatus& copy_after) {
+    Result<GroupBackups::Backup> planned = backups_.find(copy.path);
     if (!planned) {
-      return fail(copy, DedupeReason::kBackupRefused,
-                  fmt::format("Could not rename file: {}", planned.error().message));
+      fail(copy.name, DedupeReason::kBackupRefused,
+           fmt::format("Could not rename file: {}", planned.error().message));
+      return std::nullopt;
     }
     // Settling a killed run acts only on the file the journal names: any other file must not
     // wait under this backup name.
-    if (copy_after->device != planned->device || copy_after->inode != planned->inode) {
-      return fail_changed(copy, false);
+    if (copy_after.device != planned->device || copy_after.inode != planned->inode) {
+      fail_changed(copy.name, false);
+      return std::nullopt;
     }
-    // Another program that has the copy open would go on writing to the old file once the link
-    // has taken its path, and its writes would be lost. The lease, which this program's own
-    // descriptors of the copy (the comparison's) would refuse too, holds until the backup is
-    // gone: anyone opening the copy meanwhile breaks it, and the copy goes back.
-    Result<std::unique_ptr<platform::LeasedFile>> leased = files_.lease(path);
-    if (!leased && through_link(leased.error())) return fail_through_link(copy);
-    if (!leased) return fail_not_leased(copy, leased.error());
+    return std::move(*planned);
+  }
+
+  // Another program that has the copy open would go on writing to the old file once the link
+  // has taken its path, and its writes would be lost. The lease, which this program's own
+  // descriptors of the copy (the comparison's) would refuse too, holds until the backup is
+  // gone: anyone opening the copy meanwhile breaks it, and the copy goes back.
+  std::unique_ptr<platform::LeasedFile> leased_unchanged(const Copy& copy) {
+    Result<std::unique_ptr<platform::LeasedFile>> leased = files_.lease(copy.path);
+    if (!leased && through_link(leased.error())) {
+      fail_through_link(copy.name);
+      return nullptr;
+    }
+    if (!leased) {
+      fail_not_leased(copy.name, leased.error());
+      return nullptr;
+    }
     // Changed between the last look and the lease, or another file put at the path meanwhile.
     if (const Result<platform::FileStatus> at_lease = (*leased)->status();
-        !at_lease || !unchanged(*status, *at_lease)) {
-      return fail_changed(copy, false);
+        !at_lease || !unchanged(copy.status, *at_lease)) {
+      fail_changed(copy.name, false);
+      return nullptr;
     }
-    const std::string& backup = planned->name;
-    if (Result<void> moved = files_.rename_no_replace(path, backup); !moved) {
-      if (through_link(moved.error())) return fail_through_link(copy);
-      return fail(copy, DedupeReason::kBackupRefused,
-                  fmt::format("Could not rename file: [{}]: {}", copy, moved.error().message),
-                  &moved.error());
+    return std::move(*leased);
+  }
+
+  // Moves the copy to its backup name and holds it there, unchanged; it goes back otherwise.
+  std::unique_ptr<platform::HeldFile> moved_aside(const Copy& copy, const std::string& backup) {
+    if (Result<void> moved = files_.rename_no_replace(copy.path, backup); !moved) {
+      if (through_link(moved.error())) {
+        fail_through_link(copy.name);
+      } else {
+        fail(copy.name, DedupeReason::kBackupRefused,
+             fmt::format("Could not rename file: [{}]: {}", copy.name, moved.error().message),
+             &moved.error());
+      }
+      return nullptr;
     }
     // From here on the copy is known by its descriptor, whatever happens to the names.
     Result<std::unique_ptr<platform::HeldFile>> held = files_.hold(backup);
     if (!held) {
-      fail(copy, DedupeReason::kContentsNotCompared,
+      fail(copy.name, DedupeReason::kContentsNotCompared,
            fmt::format("Could not compare file: {}", held.error().message));
-      return move_back(copy, path, backup);
+      move_back(copy.name, copy.path, backup);
+      return nullptr;
     }
     if (const Result<platform::FileStatus> moved = (*held)->status();
-        !moved || !same_data(*status, *moved)) {
-      fail_changed(copy, false);
-      return move_back(copy, path, backup);
+        !moved || !same_data(copy.status, *moved)) {
+      fail_changed(copy.name, false);
+      move_back(copy.name, copy.path, backup);
+      return nullptr;
     }
+    return std::move(*held);
+  }
 
-    if (Result<void> linked = files_.hard_link(kept_, path); !linked) {
-      fail(copy, DedupeReason::kLinkFailed, linked.error().message, &linked.error());
-      return move_back(copy, path, backup);
+  bool linked_in_place(const Copy& copy, const std::string& backup) {
+    if (Result<void> linked = files_.hard_link(kept_, copy.path); !linked) {
+      fail(copy.name, DedupeReason::kLinkFailed, linked.error().message, &linked.error());
+      move_back(copy.name, copy.path, backup);
+      return false;
     }
+    return true;
+  }
 
-    // The last look before the copy's data goes: it is unchanged and still under the backup
-    // name, and the kept copy it now shares its path with is unchanged too.
-    const Result<platform::FileStatus> held_now = (*held)->status();
+  // The last look before the copy's data goes: it is unchanged and still under the backup name,
+  // the kept copy it now shares its path with is unchanged too, and nobody opened the copy. The
+  // link goes again otherwise. Answers the held copy's status.
+  std::optional<platform::FileStatus> still_as_checked(const Copy& copy,
+                                                       const platform::FileStatus& kept_before,
+                                                       const std::string& backup,
+                                                       platform::HeldFile& held,
+                                                       platform::LeasedFile& leased) {
+    const Result<platform::FileStatus> held_now = held.status();
     const Result<platform::FileStatus> backup_now = files_.entry_status(backup);
-    if (!held_now || !same_data(*status, *held_now) || !backup_now ||
+    if (!held_now || !same_data(copy.status, *held_now) || !backup_now ||
         backup_now->device != held_now->device || backup_now->inode != held_now->inode) {
-      fail_changed(copy, false);
-      return unlink_and_move_back(copy, path, backup);
+      fail_changed(copy.name, false);
+      unlink_and_move_back(copy.name, copy.path, backup);
+      return std::nullopt;
     }
     if (const Result<platform::FileStatus> kept_now = files_.status(kept_);
-        !kept_now || !same_data(*kept_before, *kept_now)) {
-      fail_changed(copy, true);
-      return unlink_and_move_back(copy, path, backup);
+        !kept_now || !same_data(kept_before, *kept_now)) {
+      fail_changed(copy.name, true);
+      unlink_and_move_back(copy.name, copy.path, backup);
+      return std::nullopt;
     }
     // Someone opened the copy since the lease was granted: what they write must stay at the
     // path, so the copy goes back (they wait for the lease, which ends with this call).
-    if (const Result<bool> broken = (*leased)->broken(); !broken || *broken) {
+    if (const Result<bool> broken = leased.broken(); !broken || *broken) {
       if (broken) {
-        fail_in_use(copy);
+        fail_in_use(copy.name);
       } else {
-        fail_not_leased(copy, broken.error());
+        fail_not_leased(copy.name, broken.error());
       }
-      return unlink_and_move_back(copy, path, backup);
+      unlink_and_move_back(copy.name, copy.path, backup);
+      return std::nullopt;
     }
+    return *held_now;
+  }
+
+  // Removes the copy's old data and records the link with the space it freed.
+  void remove_old_data(const Copy& copy, const std::string& backup,
+                       const platform::FileStatus& held_now) {
     // Only the last name of a file frees its blocks, and only those it really occupies (a
     // sparse file's holes take none).
     const std::uint64_t freed =
-        held_now->link_count == 1 ? std::min(held_now->allocated, held_now->len) : 0;
+        held_now.link_count == 1 ? std::min(held_now.allocated, held_now.len) : 0;
     if (Result<void> removed = files_.remove(backup); !removed) {
       // The copy's old data stays under its backup name: the user is told where.
-      return fail(copy, DedupeReason::kBackupNotDeleted,
+      return fail(copy.name, DedupeReason::kBackupNotDeleted,
                   fmt::format("{}: the old file is kept at [{}]", removed.error().message, backup));
     }
 
     entry_.space_saved += freed;
     // The copy's own time, unchanged since it was taken (checked at the lease).
-    entry_.linked.push_back(
-        DeleteResult{group_.path, copy, platform::to_local_time(std::chrono::system_clock::now()),
-                     group_.extension, kept_status_.len, modified_time_of(status->modified_ns)});
+    entry_.linked.push_back(DeleteResult{
+        group_.path, copy.name, platform::to_local_time(std::chrono::system_clock::now()),
+        group_.extension, kept_status_.len, modified_time_of(copy.status.modified_ns)});
   }
 
   // The copy goes back to its path, never replacing what another program may have put there.
