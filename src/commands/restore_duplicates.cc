@@ -37,8 +37,9 @@ Result<std::string> file_hash_hex(const std::string& path, const scanner::FileHa
 Result<void> set_modified_time(const std::string& target, std::int64_t modified_ns,
                                platform::FileOperations& files) {
   if (Result<void> set = files.set_modified_time(target, modified_ns); !set) {
-    return plain_error(fmt::format("Could not set the modification time of [{}], Error: [{}]",
-                                   target, set.error().message));
+    return Error{set.error().code,
+                 fmt::format("Could not set the modification time of [{}], Error: [{}]", target,
+                             set.error().message)};
   }
   return {};
 }
@@ -289,6 +290,96 @@ class GroupRestore {
   bool failed_ = false;
 };
 
+// `message` for a failure whose cause is the system's error `cause`: its number, and so its kind,
+// stays with it for the callers that tell failures apart.
+Error caused_by(const Error& cause, std::string message) {
+  return Error{cause.code, std::move(message)};
+}
+
+// The source's status, where the source can still be copied from.
+Result<platform::FileStatus> copyable_source(const std::string& source, const std::string& target,
+                                             platform::FileOperations& files) {
+  Result<platform::FileStatus> status = files.status(source);
+  if (!status) {
+    const Error& why = status.error();
+    if (why.kind() == ErrorKind::kNotFound) {
+      return caused_by(why, fmt::format("Original File: [{}] does not exist anymore", source));
+    }
+    if (why.kind() == ErrorKind::kThroughSymbolicLink) {
+      return caused_by(
+          why,
+          fmt::format("File: [{}] is reached through a symbolic link now; [{}] was left as it is",
+                      source, target));
+    }
+    return caused_by(why, fmt::format("File: [{}] does not have valid metadata", target));
+  }
+  if (platform::is_read_only(*status)) {
+    return plain_error(fmt::format("File: [{}] is readonly", source));
+  }
+  return status;
+}
+
+// What is at the target itself (a link there is not a file of the user's to copy over): a
+// regular file, or nothing.
+Result<std::optional<platform::FileStatus>> target_entry(const std::string& target,
+                                                         platform::FileOperations& files) {
+  Result<platform::FileStatus> status = files.entry_status(target);
+  if (!status) {
+    const Error& why = status.error();
+    if (why.kind() == ErrorKind::kNotFound) return std::optional<platform::FileStatus>();
+    if (why.kind() == ErrorKind::kThroughSymbolicLink) {
+      return caused_by(why, fmt::format("File: [{}] is reached through a symbolic link now; it "
+                                        "was left as it is",
+                                        target));
+    }
+    return caused_by(why, fmt::format("File: [{}] does not have valid metadata", target));
+  }
+  if (status->kind != platform::FileKind::kFile) {
+    return plain_error(fmt::format("File: [{}] is not a regular file", target));
+  }
+  return std::optional<platform::FileStatus>(std::move(*status));
+}
+
+// Moves the target to the backup name planned for it, while it is the file planned; answers
+// the backup name.
+Result<std::string> move_aside(const std::string& target, const platform::FileStatus& status,
+                               platform::FileOperations& files, const GroupBackups& backups) {
+  const std::string context = fmt::format("File: [{}] could not be renamed", target);
+  Result<GroupBackups::Backup> planned = backups.find(target);
+  if (!planned) return error_in_context(planned.error(), context);
+  // Settling a killed run acts only on the file the journal names: any other file must not
+  // wait under this backup name.
+  if (status.device != planned->device || status.inode != planned->inode) {
+    return plain_error(context + ": it is no longer the file it was when the restore began");
+  }
+  if (Result<void> moved = files.rename_no_replace(target, planned->name); !moved) {
+    return error_in_context(moved.error(), context);
+  }
+  return std::move(planned->name);
+}
+
+// The copy failed after the target was moved aside: the target goes back, never over whatever
+// another program may have put there meanwhile. The copy's own failure ends each message: the
+// user is told why (no room on the drive, an owner this user cannot give, say).
+Error put_back(const std::string& target, const std::string& backup, const Error& copy_failure,
+               platform::FileOperations& files) {
+  const Result<void> back = files.rename_no_replace(backup, target);
+  if (back) {
+    return caused_by(copy_failure,
+                     fmt::format("File: [{}] could not be restored. Backup file was recovered. {}",
+                                 target, copy_failure.message));
+  }
+  if (back.error().kind() == ErrorKind::kAlreadyExists) {
+    return caused_by(copy_failure,
+                     fmt::format("File: [{}] could not be restored and could not be recovered: "
+                                 "[{}] now holds another file, the old file is kept at [{}]",
+                                 target, target, backup));
+  }
+  return caused_by(copy_failure,
+                   fmt::format("File: [{}] could not be restored and could not be recovered. {}",
+                               target, copy_failure.message));
+}
+
 }  // namespace
 
 Result<void> restore_linked_file(const std::string& source, const std::string& target,
@@ -298,44 +389,22 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
     return error_in_context(usable.error(),
                             fmt::format("File: [{}] could not be restored", target));
   }
-  const Result<platform::FileStatus> source_status = files.status(source);
-  if (!source_status) {
-    if (source_status.error().kind() == ErrorKind::kNotFound) {
-      return plain_error(fmt::format("Original File: [{}] does not exist anymore", source));
-    }
-    if (source_status.error().kind() == ErrorKind::kThroughSymbolicLink) {
-      return plain_error(
-          fmt::format("File: [{}] is reached through a symbolic link now; [{}] was left as it is",
-                      source, target));
-    }
-    return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
-  }
-  if (platform::is_read_only(*source_status)) {
-    return plain_error(fmt::format("File: [{}] is readonly", source));
-  }
+  const Result<platform::FileStatus> source_status = copyable_source(source, target, files);
+  if (!source_status) return source_status.error();
+  const Result<std::optional<platform::FileStatus>> target_status = target_entry(target, files);
+  if (!target_status) return target_status.error();
 
-  // The entry itself: a link at the target is not a file of the user's to copy over.
-  const Result<platform::FileStatus> target_status = files.entry_status(target);
-  if (!target_status && target_status.error().kind() == ErrorKind::kThroughSymbolicLink) {
-    return plain_error(fmt::format(
-        "File: [{}] is reached through a symbolic link now; it was left as it is", target));
-  }
-  if (!target_status && target_status.error().kind() != ErrorKind::kNotFound) {
-    return plain_error(fmt::format("File: [{}] does not have valid metadata", target));
-  }
-  const bool backed_up = target_status.ok();
+  const bool backed_up = target_status->has_value();
   bool from_itself = false;
   bool source_data = true;  // whether the copy holds the source's data
   if (backed_up) {
-    if (target_status->kind != platform::FileKind::kFile) {
-      return plain_error(fmt::format("File: [{}] is not a regular file", target));
-    }
-    const bool links_source = target_status->device == source_status->device &&
-                              target_status->inode == source_status->inode;
+    const platform::FileStatus& found = **target_status;
+    const bool links_source =
+        found.device == source_status->device && found.inode == source_status->inode;
     // A file that no other path shares is already what a restore makes; when it is not the
     // source's data, someone put it there after the run: keep it. When it is (the untouched path
     // the others were copied from, now alone), it still gets its own time back.
-    if (target_status->link_count == 1) {
+    if (found.link_count == 1) {
       if (links_source && modified_ns) return set_modified_time(target, *modified_ns, files);
       return {};
     }
@@ -346,23 +415,9 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
 
   std::string backup;
   if (backed_up) {
-    const Result<GroupBackups::Backup> planned = backups.find(target);
-    if (!planned) {
-      return plain_error(
-          fmt::format("File: [{}] could not be renamed: {}", target, planned.error().message));
-    }
-    // Settling a killed run acts only on the file the journal names: any other file must not
-    // wait under this backup name.
-    if (target_status->device != planned->device || target_status->inode != planned->inode) {
-      return plain_error(fmt::format(
-          "File: [{}] could not be renamed: it is no longer the file it was when the restore began",
-          target));
-    }
-    backup = planned->name;
-    if (Result<void> moved = files.rename_no_replace(target, backup); !moved) {
-      return plain_error(
-          fmt::format("File: [{}] could not be renamed: {}", target, moved.error().message));
-    }
+    Result<std::string> moved = move_aside(target, **target_status, files, backups);
+    if (!moved) return moved.error();
+    backup = std::move(*moved);
   }
   const std::string& copied_from = from_itself ? backup : source;
 
@@ -376,28 +431,14 @@ Result<void> restore_linked_file(const std::string& source, const std::string& t
       return error_in_context(copied.error(),
                               fmt::format("File: [{}] could not be restored", target));
     }
-    // Never over whatever another program may have put at the target meanwhile. The copy's own
-    // failure ends each message: the user is told why (no room on the drive, an owner this user
-    // cannot give, say).
-    const Result<void> back = files.rename_no_replace(backup, target);
-    if (back) {
-      return plain_error(
-          fmt::format("File: [{}] could not be restored. Backup file was recovered. {}", target,
-                      copied.error().message));
-    }
-    if (back.error().kind() == ErrorKind::kAlreadyExists) {
-      return plain_error(fmt::format(
-          "File: [{}] could not be restored and could not be recovered: [{}] now holds another "
-          "file, the old file is kept at [{}]",
-          target, target, backup));
-    }
-    return plain_error(
-        fmt::format("File: [{}] could not be restored and could not be recovered. {}", target,
-                    copied.error().message));
+    return put_back(target, backup, copied.error(), files);
   }
 
-  if (backed_up && !files.remove(backup)) {
-    return plain_error(fmt::format("Temp File: [{}] could not be deleted", backup));
+  if (backed_up) {
+    if (Result<void> removed = files.remove(backup); !removed) {
+      return caused_by(removed.error(),
+                       fmt::format("Temp File: [{}] could not be deleted", backup));
+    }
   }
   return {};
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "commands/backup_name.h"
 #include "commands/dedupe.h"
 #include "commands/failures_standing.h"
@@ -626,6 +628,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "Temp File: [{backup}] could not be deleted",
                     RestoreCase::kNewCopyBackupKept}),
     [](const auto& info) { return case_name(info.param.what); });
+
+// A restore that fails on the system's refusal keeps that refusal's kind, so that a caller can
+// tell a full drive or a denied folder from a file that changed; its message stays the one the
+// page shows.
+TEST(RestoreFailureCauses, KeepTheSystemsError) {
+  const struct {
+    const char* what;
+    Fault fault;
+    std::string message;
+  } cases[] = {
+      {"source gone",
+       {FileOperation::kStatus, "{kept}", 1, ENOENT},
+       "Original File: [{kept}] does not exist anymore"},
+      {"source metadata",
+       {FileOperation::kStatus, "{kept}", 1, EACCES},
+       "File: [{linked}] does not have valid metadata"},
+      {"source through a link",
+       {FileOperation::kStatus, "{kept}", 1, ELOOP},
+       "File: [{kept}] is reached through a symbolic link now; [{linked}] was left as it is"},
+      {"target metadata",
+       {FileOperation::kEntryStatus, "{linked}", 1, EACCES},
+       "File: [{linked}] does not have valid metadata"},
+      {"target through a link",
+       {FileOperation::kEntryStatus, "{linked}", 1, ELOOP},
+       "File: [{linked}] is reached through a symbolic link now; it was left as it is"},
+      {"move aside",
+       {FileOperation::kRenameNoReplace, "{linked}", 1, EROFS},
+       "File: [{linked}] could not be renamed: Read-only file system (os error 30)"},
+      {"copy",
+       {FileOperation::kCopyFile, "{kept}", 1, ENOSPC},
+       "File: [{linked}] could not be restored. Backup file was recovered. No space left on "
+       "device (os error 28)"},
+      {"delete backup",
+       {FileOperation::kRemove, "{backup}", 1, EACCES},
+       "Temp File: [{backup}] could not be deleted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const twinsift::testing::ScratchDir dir = resolved_scratch_dir("restore-causes");
+    const std::string kept = dir.write("kept.txt", kContent);
+    const std::string linked = dir.at("linked.txt");
+    fs::create_hard_link(kept, linked);
+    const std::string backup = backup_name(linked);
+    const Names names{{"{kept}", kept}, {"{linked}", linked}, {"{backup}", backup}};
+    GroupBackups backups;
+    struct stat found {};
+    ASSERT_EQ(::stat(linked.c_str(), &found), 0);
+    backups.add(linked, {backup, static_cast<std::uint64_t>(found.st_dev),
+                         static_cast<std::uint64_t>(found.st_ino)});
+    FaultyFileOperations files(platform::confined_file_operations());
+    fail_each(files, {c.fault}, names);
+
+    const Result<void> restored = restore_linked_file(kept, linked, files, backups);
+
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error().message, named(c.message, names));
+    EXPECT_EQ(restored.error().code, c.fault.code);
+  }
+}
 
 }  // namespace
 }  // namespace twinsift::commands
