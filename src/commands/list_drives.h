@@ -23,9 +23,6 @@ namespace twinsift::commands {
 // Answered when the disks cannot be enumerated; the placeholder is the system's error text.
 inline constexpr std::string_view kDriveQueryFailedMessage =
     "Could not query Win32_LogicalDisk: {}";
-// Answered on Windows when the management service cannot be reached ("intialize" as the page has
-// always received it). Enumerating mounts has no such step.
-inline constexpr std::string_view kDriveServiceFailedMessage = "Failed to intialize WMI";
 
 // The kernel's names of the local file systems that support hard links, matched exactly.
 inline constexpr std::string_view kHardLinkFileSystems[] = {

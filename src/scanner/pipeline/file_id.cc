@@ -49,10 +49,4 @@ FileInfo file_info_from_status(const platform::FileStatus& status) {
   return info;
 }
 
-Result<FileId> read_file_id(const ScanPath& path) {
-  Result<FileInfo> info = read_file_info(path);
-  if (!info) return info.error();
-  return info->file_id;
-}
-
 }  // namespace twinsift::scanner

@@ -46,6 +46,5 @@ struct FileInfo {
 Result<FileInfo> read_file_info(const ScanPath& path);
 // The same from a status already read.
 FileInfo file_info_from_status(const platform::FileStatus& status);
-Result<FileId> read_file_id(const ScanPath& path);
 
 }  // namespace twinsift::scanner
