@@ -20,7 +20,8 @@
 
 namespace {
 
-using namespace twinsift::logging;
+using namespace twinsift;
+using namespace twinsift::plugins::log;
 namespace fs = std::filesystem;
 
 // A console whose lines go nowhere, standing for a terminal or pipe that keeps up.
@@ -69,11 +70,11 @@ void BM_FormatLogLine(benchmark::State& bench) {
 BENCHMARK(BM_FormatLogLine);
 
 void log_through(benchmark::State& bench, std::vector<std::shared_ptr<LineSink>> outputs) {
-  install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(outputs))},
-                spdlog::level::trace);
-  const LogTarget target("app::scanner::hasher");
+  logging::install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(outputs))},
+                         spdlog::level::trace);
+  const logging::LogTarget target("app::scanner::hasher");
   for (auto _ : bench) target.info("{}", kMessage);
-  install_sinks({}, spdlog::level::off);
+  logging::install_sinks({}, spdlog::level::off);
 }
 
 std::shared_ptr<LineSink> file_sink(const ScratchFolder& folder) {

@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
   slow_file_operations_when_asked();
 
   shell::PluginHost host(answer_command);
-  using logging::LogOutput;
-  host.register_plugin(logging::LogPlugin::create(logging::set_log_outputs(
-      logging::new_log_plugin_builder(),
+  using plugins::log::LogOutput;
+  host.register_plugin(plugins::log::LogPlugin::create(plugins::log::set_log_outputs(
+      plugins::log::new_log_plugin_builder(),
       {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
   auto store = std::make_unique<plugins::store::StorePlugin>();
   page_store = store.get();

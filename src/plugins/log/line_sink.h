@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 struct FormattedRecord {
   spdlog::level::level_enum level = spdlog::level::info;
@@ -26,4 +26,4 @@ class LineSink {
   virtual Result<void> write(const FormattedRecord& record) = 0;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -11,7 +11,7 @@
 #include "json/command_arguments.h"
 #include "plugins/log/log_levels.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 constexpr std::string_view kCommand = "log";
@@ -45,7 +45,7 @@ void write_frontend_log(std::uint16_t level, std::string_view message) {
   // record, an escape sequence would reach the terminal. Braces are text, not places for
   // arguments.
   const std::string visible = base::visible_text(message);
-  LogTarget(kFrontendTarget)
+  logging::LogTarget(kFrontendTarget)
       .logger()
       .log(*facade_level, spdlog::string_view_t(visible.data(), visible.size()));
 }
@@ -64,4 +64,4 @@ void log_command_handler(shell::InvokeCall call) {
   call.respond({true, "null"});
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

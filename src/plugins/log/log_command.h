@@ -13,7 +13,7 @@
 
 #include "shell/plugin.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 inline constexpr std::string_view kFrontendTarget = "app::plugins::log";
 
@@ -24,4 +24,4 @@ void write_frontend_log(std::uint16_t level, std::string_view message);
 // Answers the call synchronously, on the calling thread.
 void log_command_handler(shell::InvokeCall call);
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

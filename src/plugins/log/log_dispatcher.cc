@@ -7,7 +7,7 @@
 
 #include "base/visible_text.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 // Whether this thread is inside the outputs of a dispatcher.
@@ -101,4 +101,4 @@ void LogDispatcher::log(const spdlog::details::log_msg& message) {
 
 void LogDispatcher::report(std::string_view text) const { error_stream_->write(text); }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

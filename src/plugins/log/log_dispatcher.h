@@ -27,7 +27,7 @@
 #include "plugins/log/line_sink.h"
 #include "plugins/log/log_line.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 struct DispatchSettings {
   // Records below this level are dropped, unless a target level says otherwise.
@@ -38,7 +38,7 @@ struct DispatchSettings {
   // A record is logged only when every filter lets it through.
   std::vector<std::function<bool(const LogRecord&)>> filters;
   LogFormatter formatter = format_log_line;
-  std::size_t max_message_bytes = kMaxRecordBytes;
+  std::size_t max_message_bytes = logging::kMaxRecordBytes;
 };
 
 class LogDispatcher final : public spdlog::sinks::sink {
@@ -63,4 +63,4 @@ class LogDispatcher final : public spdlog::sinks::sink {
   std::shared_ptr<platform::OutputStream> error_stream_;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -16,7 +16,7 @@
 #include "platform/file_reader.h"
 #include "platform/filesystem.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 std::string join(std::string_view folder, std::string_view name) {
@@ -113,4 +113,4 @@ Result<platform::AppendFile> open_log_file(std::string_view folder, std::string_
   return platform::AppendFile::open(path);
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -15,7 +15,7 @@
 // cannot be removed is left, and the start goes on.
 //
 // The size is checked only at start-up; while the program runs the file grows, by at most
-// kMaxRecordBytes (plus the line's head) per record.
+// logging::kMaxRecordBytes (plus the line's head) per record.
 #pragma once
 
 #include <chrono>
@@ -28,7 +28,7 @@
 #include "platform/result.h"
 #include "plugins/log/line_sink.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 enum class LogRotation { kRenameWithDate = 0, kDeleteOld = 1 };
 
@@ -66,4 +66,4 @@ class LogFileSink final : public LineSink {
   platform::AppendFile file_;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -1,6 +1,6 @@
 #include "plugins/log/log_levels.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 std::string_view level_word(spdlog::level::level_enum level) {
   switch (level) {
@@ -55,4 +55,4 @@ std::optional<spdlog::level::level_enum> level_from_page_number(std::uint16_t nu
   }
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

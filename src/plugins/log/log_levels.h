@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 // "ERROR", "WARN", "INFO", "DEBUG" or "TRACE"; spdlog's critical is an error too. Off, which no
 // record carries, is "OFF".
@@ -21,4 +21,4 @@ std::uint16_t page_level_number(spdlog::level::level_enum level);
 // The level of a page's number; nothing outside 1 to 5.
 std::optional<spdlog::level::level_enum> level_from_page_number(std::uint16_t number);
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "plugins/log/log_levels.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 std::string format_log_line(const LogRecord& record) {
   const platform::LocalDateTime local = platform::to_local_time(record.time);
@@ -14,4 +14,4 @@ std::string format_log_line(const LogRecord& record) {
                      level_word(record.level), record.message);
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

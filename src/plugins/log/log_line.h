@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 struct LogRecord {
   std::chrono::system_clock::time_point time;
@@ -24,4 +24,4 @@ std::string format_log_line(const LogRecord& record);
 // Turns a record into its line; format_log_line is the program's.
 using LogFormatter = std::function<std::string(const LogRecord& record)>;
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

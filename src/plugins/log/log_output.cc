@@ -4,7 +4,7 @@
 #include "plugins/log/stream_line_sink.h"
 #include "plugins/log/webview_logger.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 Result<std::shared_ptr<LineSink>> file_output(const std::string& folder,
@@ -62,4 +62,4 @@ Result<std::vector<std::shared_ptr<LineSink>>> build_log_outputs(
   return built;
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

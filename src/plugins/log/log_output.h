@@ -23,7 +23,7 @@
 #include "plugins/log/log_file.h"
 #include "shell/plugin.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 struct LogOutput {
   struct Stdout {};
@@ -53,4 +53,4 @@ Result<std::vector<std::shared_ptr<LineSink>>> build_log_outputs(
     const std::vector<LogOutput>& outputs, const LogFileSettings& file_settings,
     const OutputEnvironment& environment);
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "plugins/log/log_command.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 constexpr std::string_view kAlreadyInstalled =
@@ -40,11 +40,11 @@ Result<void> LogPlugin::initialize_with(const OutputEnvironment& environment) {
   auto dispatcher =
       std::make_shared<LogDispatcher>(*std::exchange(dispatch_settings_, std::nullopt),
                                       std::move(*outputs), environment.standard_error);
-  return install_process_logger({std::move(dispatcher)}, spdlog::level::trace);
+  return logging::install_process_logger({std::move(dispatcher)}, spdlog::level::trace);
 }
 
 std::unique_ptr<LogPlugin> LogPlugin::create(LogPluginBuilder builder) {
   return std::unique_ptr<LogPlugin>(new LogPlugin(std::move(builder)));
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

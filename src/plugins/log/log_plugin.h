@@ -30,7 +30,7 @@
 #include "plugins/log/log_output.h"
 #include "shell/plugin.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 struct LogPluginBuilder {
   spdlog::level::level_enum level_filter = spdlog::level::trace;
@@ -73,4 +73,4 @@ class LogPlugin final : public shell::Plugin {
   LogFileSettings file_settings_;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "plugins/log/line_sink.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 class StreamLineSink final : public LineSink {
  public:
@@ -23,4 +23,4 @@ class StreamLineSink final : public LineSink {
   std::shared_ptr<platform::OutputStream> stream_;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -6,28 +6,28 @@
 #include "json/record_shape.h"
 #include "plugins/log/log_levels.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 struct LogEventPayload {
   std::string message;
   std::uint32_t level = 0;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log
 
 namespace twinsift::json {
 
 template <>
-struct RecordShape<logging::LogEventPayload> {
+struct RecordShape<plugins::log::LogEventPayload> {
   static constexpr std::string_view name = "LogEventPayload";
   static constexpr auto fields =
-      std::make_tuple(field("message", &logging::LogEventPayload::message),
-                      field("level", &logging::LogEventPayload::level));
+      std::make_tuple(field("message", &plugins::log::LogEventPayload::message),
+                      field("level", &plugins::log::LogEventPayload::level));
 };
 
 }  // namespace twinsift::json
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 std::string log_event_payload(std::uint16_t level, std::string_view line) {
   return json::json_text(LogEventPayload{std::string(line), level});
@@ -44,4 +44,4 @@ Result<void> WebViewLogger::write(const FormattedRecord& record) {
   return {};
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

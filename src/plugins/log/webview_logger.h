@@ -14,7 +14,7 @@
 #include "plugins/log/line_sink.h"
 #include "shell/plugin.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 
 inline constexpr std::string_view kLogEvent = "log://log";
 
@@ -31,4 +31,4 @@ class WebViewLogger final : public LineSink {
   std::shared_ptr<shell::AppHandle> app_;
 };
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

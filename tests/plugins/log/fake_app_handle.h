@@ -8,7 +8,7 @@
 
 #include "shell/plugin.h"
 
-namespace twinsift::logging::testing {
+namespace twinsift::plugins::log::testing {
 
 struct EmittedEvent {
   std::string event;
@@ -38,4 +38,4 @@ class FakeAppHandle final : public shell::AppHandle {
   std::vector<EmittedEvent> events_;
 };
 
-}  // namespace twinsift::logging::testing
+}  // namespace twinsift::plugins::log::testing

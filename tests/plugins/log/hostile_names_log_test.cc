@@ -30,7 +30,7 @@
 #include "plugins/log/log_output.h"
 #include "scratch_dir.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,8 +110,9 @@ TEST(HostileNamesLog, EveryRecordOfAScanDeletionAndRestoreIsOneLine) {
     // From info up: the debug dumps of whole arguments keep their own multi-line layout.
     DispatchSettings settings;
     settings.level_filter = spdlog::level::info;
-    install_sinks({std::make_shared<LogDispatcher>(settings, std::move(*outputs), errors.stream())},
-                  spdlog::level::trace);
+    logging::install_sinks(
+        {std::make_shared<LogDispatcher>(settings, std::move(*outputs), errors.stream())},
+        spdlog::level::trace);
 
     Result<std::vector<commands::DuplicateGroup>> scanned =
         commands::scan_duplicates({tree.string()});
@@ -173,7 +174,8 @@ TEST(HostileNamesLog, EveryRecordOfAScanDeletionAndRestoreIsOneLine) {
     const commands::RestoreResult restored =
         commands::restore_duplicates(sent, recorded, faulty, scratch.at("journal"));
 
-    install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
+    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
+                           spdlog::level::trace);
     ASSERT_TRUE(scanned.ok()) << scanned.error().message;
     ASSERT_EQ(scanned->size(), 5u);
     EXPECT_EQ(sent.size(), 6u);
@@ -238,4 +240,4 @@ TEST(HostileNamesLog, EveryRecordOfAScanDeletionAndRestoreIsOneLine) {
 }
 
 }  // namespace
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

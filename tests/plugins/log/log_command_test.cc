@@ -18,7 +18,7 @@
 #include "plugins/log/log_output.h"
 #include "scratch_dir.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 using platform::testing::CapturedOutput;
@@ -41,14 +41,15 @@ class LogCommandTest : public ::testing::Test {
         {{LogOutput::Folder{scratch_.at("logs")}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}},
         {}, environment);
     ASSERT_TRUE(outputs.ok()) << outputs.error().message;
-    install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(*outputs),
-                                                   errors_.stream())},
-                  spdlog::level::trace);
+    logging::install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(*outputs),
+                                                            errors_.stream())},
+                           spdlog::level::trace);
   }
   void TearDown() override { restore_standard_error(); }
 
   static void restore_standard_error() {
-    install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
+    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
+                           spdlog::level::trace);
   }
 
   // Every answer the handler gave before it returned.
@@ -208,8 +209,8 @@ TEST_F(LogCommandTest, HostileMessagesAreOneVisibleLineEach) {
 }
 
 TEST_F(LogCommandTest, FrontendRecordsFollowTheFacadesLevel) {
-  // TearDown's install_sinks puts every target's level back.
-  LogTarget(kFrontendTarget).logger().set_level(spdlog::level::warn);
+  // TearDown's logging::install_sinks puts every target's level back.
+  logging::LogTarget(kFrontendTarget).logger().set_level(spdlog::level::warn);
   write_frontend_log(3, "dropped");
   write_frontend_log(4, "kept");
   write_frontend_log(0, "no such level");
@@ -221,4 +222,4 @@ TEST_F(LogCommandTest, FrontendRecordsFollowTheFacadesLevel) {
 }
 
 }  // namespace
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -13,7 +13,7 @@
 #include "platform/os_error.h"
 #include "scratch_dir.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(DatedLogFileName, OnlyTheDatedFormCounts) {
 }
 
 }  // namespace
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

@@ -7,7 +7,7 @@
 #include "platform/testing/time_zone.h"
 #include "plugins/log/log_file.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 using namespace std::chrono;
@@ -53,4 +53,4 @@ TEST_F(LogLineTest, DatedFileNameUsesTheLocalDate) {
 }
 
 }  // namespace
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log

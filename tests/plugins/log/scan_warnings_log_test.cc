@@ -20,7 +20,7 @@
 #include "plugins/log/log_output.h"
 #include "scratch_dir.h"
 
-namespace twinsift::logging {
+namespace twinsift::plugins::log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,11 +50,12 @@ TEST(ScanWarningsLog, SkippedNamesAndOverlongPathsAreInTheLogFile) {
     Result<std::vector<std::shared_ptr<LineSink>>> outputs = build_log_outputs(
         {{LogOutput::Folder{(scratch.path() / "logs").string()}}}, {}, environment);
     ASSERT_TRUE(outputs.ok()) << outputs.error().message;
-    install_sinks(
+    logging::install_sinks(
         {std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(*outputs), errors.stream())},
         spdlog::level::trace);
     const auto answer = commands::scan_duplicates({tree.string()});
-    install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
+    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
+                           spdlog::level::trace);
     ASSERT_TRUE(answer.ok()) << answer.error().message;
   }
   EXPECT_EQ(console.finish(), "");
@@ -69,4 +70,4 @@ TEST(ScanWarningsLog, SkippedNamesAndOverlongPathsAreInTheLogFile) {
 }
 
 }  // namespace
-}  // namespace twinsift::logging
+}  // namespace twinsift::plugins::log
