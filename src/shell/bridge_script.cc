@@ -1,7 +1,5 @@
 #include "shell/bridge_script.h"
 
-#include <nlohmann/json.hpp>
-
 namespace twinsift::shell {
 
 std::string_view bridge_script() {
@@ -93,23 +91,6 @@ std::string_view bridge_script() {
   Object.defineProperty(window, "__twinsiftDeliver", { value: deliver });
 })();
 )js";
-}
-
-std::string event_delivery_script(const std::vector<PageEvent>& events) {
-  std::string script = "window.__twinsiftDeliver([";
-  bool first = true;
-  for (const PageEvent& event : events) {
-    if (!first) script += ',';
-    first = false;
-    script += '[';
-    script +=
-        nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    script += ',';
-    script += event.payload_json;
-    script += ']';
-  }
-  script += "]);";
-  return script;
 }
 
 }  // namespace twinsift::shell
