@@ -1,4 +1,5 @@
-// The script every page of the program runs first. It defines `window.twinsift`:
+// The script every page of the program runs first, ui/shell/twinsift-bridge.js, compiled in by
+// the build. It defines `window.twinsift`:
 //   invoke(name, args) → Promise: resolves with the command's value, rejects with its error text
 //     (a string);
 //   listen(event, handler) → Promise<unlisten>: the handler receives { event, payload }.
