@@ -13,7 +13,6 @@
 #include "base/logging.h"
 #include "base/visible_text.h"
 #include "platform/console.h"
-#include "platform/create_directories.h"
 #include "platform/instance_lock.h"
 #include "platform/parent_folder.h"
 #include "shell/bridge_script.h"
@@ -21,6 +20,7 @@
 #include "shell/close_guard.h"
 #include "shell/page_address.h"
 #include "shell/page_events.h"
+#include "shell/plugin_start.h"
 
 namespace twinsift::shell {
 namespace {
@@ -458,30 +458,19 @@ Error tell_unwritable_data_folder(const Desktop& desktop, const Error& cause) {
 // nothing but an error; a start refused by the lock leaves `refused` set.
 Result<void> start(Desktop& desktop) {
   const DesktopConfig& config = *desktop.config;
-  if (!config.instance_lock.empty()) {
-    if (Result<void> made =
-            platform::create_directories(platform::parent_folder(config.instance_lock));
-        !made) {
-      return tell_unwritable_data_folder(desktop, made.error());
-    }
-    Result<std::optional<platform::InstanceLock>> lock =
-        platform::InstanceLock::try_take(config.instance_lock);
-    if (!lock) {
-      return tell_unwritable_data_folder(desktop,
-                                         error_in_context(lock.error(), config.instance_lock));
-    }
-    if (!lock->has_value()) {
+  PluginStart begun = start_plugins(config.instance_lock, *desktop.host, desktop.handle);
+  desktop.instance_lock = std::move(begun.lock);
+  switch (begun.outcome) {
+    case PluginStart::Outcome::kAlreadyRunning:
       desktop.refused = RunEnd::kAlreadyRunning;
       tell_already_running(desktop);
       return {};
-    }
-    desktop.instance_lock = std::move(*lock);
-  }
-
-  // The plugins that can fail to start are those that keep files in the data folder (the log).
-  if (Result<void> started = desktop.host->initialize(desktop.handle); !started) {
-    if (config.instance_lock.empty()) return started;
-    return tell_unwritable_data_folder(desktop, started.error());
+    case PluginStart::Outcome::kDataFolderUnwritable:
+      return tell_unwritable_data_folder(desktop, *begun.cause);
+    case PluginStart::Outcome::kFailed:
+      return *begun.cause;
+    case PluginStart::Outcome::kStarted:
+      break;
   }
   desktop.started = true;
   if (config.setup) config.setup();
