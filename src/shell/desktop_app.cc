@@ -148,7 +148,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
 // to the page's process as it is: a reply value would be a JavaScript value built and
 // serialized on this side, in a JavaScript heap of the program's own, which costs far more for
 // large answers and proved fragile when replies of several megabytes follow each other. The
-// bridge script reads the text from the rejection (bridge_script.h).
+// bridge script reads the text from the rejection (bridge_script.h). The bridge session's texts
+// hold no NUL byte, which would cut the C string short.
 void reply_text(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
