@@ -63,9 +63,20 @@ twinsift_layer_includes(twinsift_commands platform base json scanner commands)
 target_link_libraries(twinsift_commands PUBLIC twinsift_json twinsift_scanner
                       PRIVATE PkgConfig::RE2)
 
-# The toolkit-free part of the shell: plugin host, page addresses, the page's bridge script.
+# The toolkit-free part of the shell: plugin host, page addresses, the command bridge's rules,
+# events for the page, and the page's bridge script, which is written and tested with the page
+# (ui/shell/) and compiled in as text.
 twinsift_layer_sources(shell_sources "/src/shell/desktop_app\\.cc$|/src/shell/assets/" shell)
-add_library(twinsift_shell STATIC ${shell_sources})
+set(TWINSIFT_BRIDGE_SCRIPT ${CMAKE_SOURCE_DIR}/ui/shell/twinsift-bridge.js)
+set(TWINSIFT_BRIDGE_SCRIPT_SOURCE ${CMAKE_BINARY_DIR}/generated/bridge_script.cc)
+add_custom_command(
+  OUTPUT ${TWINSIFT_BRIDGE_SCRIPT_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TWINSIFT_BRIDGE_SCRIPT} -DOUTPUT=${TWINSIFT_BRIDGE_SCRIPT_SOURCE}
+          -DHEADER=shell/bridge_script.h -DNAMESPACE=twinsift::shell -DFUNCTION=bridge_script
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${TWINSIFT_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  COMMENT "Embedding the page's bridge script")
+add_library(twinsift_shell STATIC ${shell_sources} ${TWINSIFT_BRIDGE_SCRIPT_SOURCE})
 twinsift_layer_includes(twinsift_shell platform base shell)
 target_link_libraries(twinsift_shell PUBLIC twinsift_base nlohmann_json::nlohmann_json)
 

@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
   }
   std::mutex mutex;
   std::condition_variable answered;
-  std::optional<twinsift::app::CommandAnswer> answer;
+  std::optional<twinsift::shell::InvokeAnswer> answer;
   twinsift::app::dispatch_command(argv[1], std::move(arguments),
-                                  [&](twinsift::app::CommandAnswer given) {
+                                  [&](twinsift::shell::InvokeAnswer given) {
                                     std::lock_guard lock(mutex);
                                     answer = std::move(given);
                                     answered.notify_one();

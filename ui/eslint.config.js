@@ -13,6 +13,11 @@ export default defineConfig(
     languageOptions: { globals: globals.node },
   },
   {
+    // Run by the program's window as a classic script before the page's own, not bundled.
+    files: ['shell/twinsift-bridge.js'],
+    languageOptions: { globals: globals.browser, sourceType: 'script' },
+  },
+  {
     files: ['**/*.{ts,tsx}'],
     extends: [js.configs.recommended, tseslint.configs.strictTypeChecked],
     plugins: { 'react-hooks': reactHooks },

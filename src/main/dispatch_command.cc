@@ -69,21 +69,24 @@ commands::RecordedPaths recorded_paths_now() {
   return std::move(*recorded);
 }
 
-CommandAnswer failure(std::string message) { return CommandAnswer{false, std::move(message)}; }
-
-template <class T>
-CommandAnswer answer_of(Result<T> result) {
-  if (!result) return failure(result.error().message);
-  return CommandAnswer{true, json::json_text(*result)};
+shell::InvokeAnswer failure(std::string message) {
+  return shell::InvokeAnswer{false, std::move(message)};
 }
 
-void run_task(std::string name, CommandResponder respond, std::function<CommandAnswer()> body) {
+template <class T>
+shell::InvokeAnswer answer_of(Result<T> result) {
+  if (!result) return failure(result.error().message);
+  return shell::InvokeAnswer{true, json::json_text(*result)};
+}
+
+void run_task(std::string name, shell::InvokeResponder respond,
+              std::function<shell::InvokeAnswer()> body) {
   struct Task {
     std::string name;
-    CommandResponder respond;
-    std::function<CommandAnswer()> body;
+    shell::InvokeResponder respond;
+    std::function<shell::InvokeAnswer()> body;
     void operator()() {
-      CommandAnswer answer;
+      shell::InvokeAnswer answer;
       try {
         answer = body();
       } catch (const std::exception& fault) {
@@ -103,51 +106,51 @@ void run_task(std::string name, CommandResponder respond, std::function<CommandA
   runtime->submit(std::move(task));
 }
 
-CommandAnswer scan_duplicates(std::string_view name, std::string arguments) {
+shell::InvokeAnswer scan_duplicates(std::string_view name, std::string arguments) {
   Result<std::vector<std::string>> dirs =
       json::read_command_argument<std::vector<std::string>>(name, "dirs", arguments);
   if (!dirs) return failure(dirs.error().message);
   return answer_of(commands::scan_duplicates(*dirs));
 }
 
-CommandAnswer dedupe(std::string_view name, std::string arguments) {
+shell::InvokeAnswer dedupe(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DuplicateGroup>> groups =
       json::read_command_argument<std::vector<commands::DuplicateGroup>>(name, "groups", arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{true, json::json_text(commands::dedupe(*groups, file_operations()))};
+  return shell::InvokeAnswer{true, json::json_text(commands::dedupe(*groups, file_operations()))};
 }
 
-CommandAnswer restore_duplicates(std::string_view name, std::string arguments) {
+shell::InvokeAnswer restore_duplicates(std::string_view name, std::string arguments) {
   Result<std::vector<commands::DedupeFileGroup>> groups =
       json::read_command_argument<std::vector<commands::DedupeFileGroup>>(name, "groups",
                                                                           arguments);
   if (!groups) return failure(groups.error().message);
-  return CommandAnswer{true, json::json_text(commands::restore_duplicates(
-                                 *groups, recorded_paths_now(), file_operations()))};
+  return shell::InvokeAnswer{true, json::json_text(commands::restore_duplicates(
+                                       *groups, recorded_paths_now(), file_operations()))};
 }
 
-CommandAnswer run_recorded(std::string_view name, std::string arguments) {
+shell::InvokeAnswer run_recorded(std::string_view name, std::string arguments) {
   Result<std::string> run_id = json::read_command_argument<std::string>(name, "run_id", arguments);
   if (!run_id) return failure(run_id.error().message);
   commands::run_recorded(*run_id);
-  return CommandAnswer{true, "null"};
+  return shell::InvokeAnswer{true, "null"};
 }
 
-CommandAnswer failures_standing(std::string_view name, std::string arguments) {
+shell::InvokeAnswer failures_standing(std::string_view name, std::string arguments) {
   Result<std::vector<commands::RememberedFailure>> failures =
       json::read_command_argument<std::vector<commands::RememberedFailure>>(name, "failures",
                                                                             arguments);
   if (!failures) return failure(failures.error().message);
-  return CommandAnswer{true,
-                       json::json_text(commands::failures_standing(*failures, file_operations()))};
+  return shell::InvokeAnswer{
+      true, json::json_text(commands::failures_standing(*failures, file_operations()))};
 }
 
-CommandAnswer list_drives(std::string_view, std::string) {
+shell::InvokeAnswer list_drives(std::string_view, std::string) {
   return answer_of(commands::list_drives());
 }
 
-CommandAnswer get_user_language(std::string_view, std::string) {
-  return CommandAnswer{true, json::json_text(commands::get_user_language())};
+shell::InvokeAnswer get_user_language(std::string_view, std::string) {
+  return shell::InvokeAnswer{true, json::json_text(commands::get_user_language())};
 }
 
 enum class Runs : std::uint8_t {
@@ -158,7 +161,7 @@ enum class Runs : std::uint8_t {
 struct Command {
   std::string_view name;
   Runs runs;
-  CommandAnswer (*handle)(std::string_view name, std::string arguments);
+  shell::InvokeAnswer (*handle)(std::string_view name, std::string arguments);
 };
 
 constexpr std::array kCommands{
@@ -180,9 +183,9 @@ bool changes_files(std::string_view name) {
 }
 
 // Counts the command from now until its answer has been handed on.
-CommandResponder counted(CommandResponder respond) {
+shell::InvokeResponder counted(shell::InvokeResponder respond) {
   file_commands_at_work.fetch_add(1);
-  return [respond = std::move(respond)](CommandAnswer answer) {
+  return [respond = std::move(respond)](shell::InvokeAnswer answer) {
     respond(std::move(answer));
     file_commands_at_work.fetch_sub(1);
   };
@@ -198,10 +201,11 @@ void use_recorded_paths(RecordedPathsSource source) { recorded_paths_source() = 
 
 bool runs_awaiting_record() { return commands::runs_awaiting_record(); }
 
-void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond) {
+void dispatch_command(std::string_view name, std::string arguments,
+                      shell::InvokeResponder respond) {
   const auto command = std::ranges::find(kCommands, name, &Command::name);
   if (command == kCommands.end()) {
-    respond(failure(fmt::format("command {} not found", name)));
+    respond(shell::command_not_found(name));
     return;
   }
   if (command->runs == Runs::kAtOnce) {

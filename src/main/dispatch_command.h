@@ -15,16 +15,9 @@
 #include "commands/recorded_paths.h"
 #include "platform/file_operations.h"
 #include "platform/result.h"
+#include "shell/invoke_answer.h"
 
 namespace twinsift::app {
-
-struct CommandAnswer {
-  bool success = false;
-  std::string payload;  // the JSON text of the value on success; the message on failure
-};
-
-// Called exactly once per command, from the thread that ran it.
-using CommandResponder = std::function<void(CommandAnswer answer)>;
 
 // From now on the deletion and the restore change files through `files` (which must outlive
 // every command), instead of the system's own operations. For test builds that slow them.
@@ -41,8 +34,9 @@ void use_recorded_paths(RecordedPathsSource source);
 // closing now leaves it to be recorded at the next start.
 bool runs_awaiting_record();
 
-// `arguments` is the JSON text of the call's arguments object.
-void dispatch_command(std::string_view name, std::string arguments, CommandResponder respond);
+// `arguments` is the JSON text of the call's arguments object. `respond` is called exactly once,
+// from the thread that ran the command.
+void dispatch_command(std::string_view name, std::string arguments, shell::InvokeResponder respond);
 
 // How many deletions and restores have been dispatched and not yet answered: from the call
 // until their responder has returned. Any thread.

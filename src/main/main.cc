@@ -50,15 +50,6 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
   return false;
 }
 
-void answer_command(std::string_view name, std::string arguments,
-                    twinsift::shell::InvokeResponder respond) {
-  twinsift::app::dispatch_command(
-      name, std::move(arguments),
-      [respond = std::move(respond)](twinsift::app::CommandAnswer answer) {
-        respond(twinsift::shell::InvokeAnswer{answer.success, std::move(answer.payload)});
-      });
-}
-
 // The store the left runs are added to; set before the window opens.
 twinsift::plugins::store::StorePlugin* page_store = nullptr;
 
@@ -138,7 +129,7 @@ int main(int argc, char** argv) {
   platform::set_environment_variable("SPDLOG_LEVEL", "trace");
   slow_file_operations_when_asked();
 
-  shell::PluginHost host(answer_command);
+  shell::PluginHost host(app::dispatch_command);
   using plugins::log::LogOutput;
   host.register_plugin(plugins::log::LogPlugin::create(plugins::log::set_log_outputs(
       plugins::log::new_log_plugin_builder(),

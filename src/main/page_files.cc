@@ -5,10 +5,8 @@
 
 namespace twinsift::app {
 
-shell::AssetAnswer serve_page_file(std::string_view path) {
-  shell::AssetResponse response = shell::serve_asset(shell::page_assets(), path);
-  return shell::AssetAnswer{response.status, std::move(response.content_type),
-                            std::move(response.body)};
+shell::AssetResponse serve_page_file(std::string_view path) {
+  return shell::serve_asset(shell::page_assets(), path);
 }
 
 }  // namespace twinsift::app

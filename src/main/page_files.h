@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "shell/desktop_app.h"
+#include "shell/assets/asset_response.h"
 
 namespace twinsift::app {
 
-shell::AssetAnswer serve_page_file(std::string_view path);
+shell::AssetResponse serve_page_file(std::string_view path);
 
 }  // namespace twinsift::app

@@ -1,4 +1,5 @@
-// The script every page of the program runs first. It defines `window.twinsift`:
+// The script every page of the program runs first, ui/shell/twinsift-bridge.js, compiled in by
+// the build. It defines `window.twinsift`:
 //   invoke(name, args) → Promise: resolves with the command's value, rejects with its error text
 //     (a string);
 //   listen(event, handler) → Promise<unlisten>: the handler receives { event, payload }.
@@ -6,28 +7,17 @@
 // kBridgeHandlerName, whose reply is a string: "1" and the JSON text of the value, "0" and the
 // error text, or "2" and a ticket for a large value, which the page then takes piece by piece
 // with { take: ticket } messages. Arguments larger than a piece go ahead as { piece: id, text }
-// messages, and the call names them with `before: id`. Events arrive through
-// event_delivery_script().
+// messages, and the call names them with `before: id` (bridge_session.h answers them). Events
+// arrive through event_delivery_script() (page_events.h).
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace twinsift::shell {
 
 inline constexpr std::string_view kBridgeHandlerName = "twinsift";
 
 std::string_view bridge_script();
-
-// One event for the page: its name and the JSON text of its payload.
-struct PageEvent {
-  std::string name;
-  std::string payload_json;
-};
-
-// A script that hands the events, in order, to the page's listeners.
-std::string event_delivery_script(const std::vector<PageEvent>& events);
 
 }  // namespace twinsift::shell

@@ -4,26 +4,23 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/logging.h"
 #include "base/visible_text.h"
 #include "platform/console.h"
-#include "platform/create_directories.h"
 #include "platform/instance_lock.h"
 #include "platform/parent_folder.h"
 #include "shell/bridge_script.h"
+#include "shell/bridge_session.h"
 #include "shell/close_guard.h"
 #include "shell/page_address.h"
-#include "shell/text_pieces.h"
+#include "shell/page_events.h"
+#include "shell/plugin_start.h"
 
 namespace twinsift::shell {
 namespace {
@@ -48,9 +45,8 @@ void on_main_thread(std::function<void()> work) {
       posted, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The application as plugins see it. Events are queued under a lock by any thread and handed
-// to the pages in one script per turn of the main loop, so a burst of log records costs one
-// evaluation rather than one each.
+// The application as plugins see it: events wait in the queue until the main loop hands them to
+// the pages.
 class DesktopHandle final : public AppHandle, public std::enable_shared_from_this<DesktopHandle> {
  public:
   explicit DesktopHandle(PackageInfo package) : package_(std::move(package)) {}
@@ -58,11 +54,7 @@ class DesktopHandle final : public AppHandle, public std::enable_shared_from_thi
   const PackageInfo& package_info() const override { return package_; }
 
   void emit_to_all(std::string event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    pending_.push_back(PageEvent{std::move(event), std::move(payload_json)});
-    if (delivery_posted_) return;
-    delivery_posted_ = true;
+    if (!events_.push(PageEvent{std::move(event), std::move(payload_json)})) return;
     auto* self = new std::shared_ptr<DesktopHandle>(shared_from_this());
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -77,21 +69,11 @@ class DesktopHandle final : public AppHandle, public std::enable_shared_from_thi
   void add_view(WebKitWebView* view) { views_.push_back(view); }
   void remove_view(WebKitWebView* view) { std::erase(views_, view); }
 
-  // After this, events are dropped: no page is left to receive them.
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    pending_.clear();
-  }
+  void close() { events_.close(); }
 
  private:
   void deliver() {
-    std::vector<PageEvent> events;
-    {
-      std::lock_guard lock(mutex_);
-      events.swap(pending_);
-      delivery_posted_ = false;
-    }
+    const std::vector<PageEvent> events = events_.take();
     if (events.empty() || views_.empty()) return;
     const std::string script = event_delivery_script(events);
     for (WebKitWebView* view : views_) {
@@ -101,17 +83,9 @@ class DesktopHandle final : public AppHandle, public std::enable_shared_from_thi
   }
 
   PackageInfo package_;
-  std::mutex mutex_;
-  std::vector<PageEvent> pending_;
-  bool delivery_posted_ = false;
-  bool closed_ = false;
-  std::vector<WebKitWebView*> views_;
+  EventQueue events_;
+  std::vector<WebKitWebView*> views_;  // main thread only
 };
-
-// A message's text is converted and copied whole on the main thread, about 15 ms a megabyte: a
-// larger answer or call travels in pieces of this size, one message each, so that the main loop
-// turns between them.
-constexpr std::size_t kPieceBytes = 1024 * 1024;
 
 class StallWatch;
 
@@ -132,18 +106,7 @@ struct Desktop {
   CloseGuard close_guard{nullptr};
   guint close_timer = 0;  // asks the close guard again while a close waits
   StallWatch* stall_watch = nullptr;
-  // Main thread only; a page that loads anew starts with none of them.
-  // Large answers the page takes piece by piece, by ticket.
-  std::map<std::string, std::deque<std::string>, std::less<>> large_answers;
-  std::uint64_t next_ticket = 1;
-  // Arguments of large calls the page is still sending, by the page's own call id.
-  std::map<std::string, std::string, std::less<>> large_calls;
-
-  std::string keep_large_answer(std::string payload) {
-    std::string ticket = std::to_string(next_ticket++);
-    large_answers.emplace(ticket, split_text(std::move(payload), kPieceBytes));
-    return ticket;
-  }
+  BridgeSession bridge;  // main thread only
 };
 
 // --- The page's files ------------------------------------------------------------------------
@@ -172,7 +135,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   auto* desktop = static_cast<Desktop*>(data);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path != nullptr ? raw_path : "/";
-  AssetAnswer answer = desktop->config->assets(path);
+  AssetResponse answer = desktop->config->assets(path);
   if (answer.status != 200) {
     kLog.warn("page file {} answered {}", base::visible_text(path), answer.status);
   }
@@ -185,17 +148,13 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
 // to the page's process as it is: a reply value would be a JavaScript value built and
 // serialized on this side, in a JavaScript heap of the program's own, which costs far more for
 // large answers and proved fragile when replies of several megabytes follow each other. The
-// bridge script reads the text from the rejection (bridge_script.h).
-void reply_text(WebKitScriptMessageReply* reply, std::string text) {
-  // The text is handed over as a C string: a NUL byte (only possible inside an error text)
-  // would cut it short.
-  std::replace(text.begin(), text.end(), '\0', ' ');
+// bridge script reads the text from the rejection (bridge_script.h). The bridge session's texts
+// hold no NUL byte, which would cut the C string short.
+void reply_text(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
-// Hands the answer to the page's waiting promise, on the main thread. The reply is one string:
-// "1" and the value's JSON text, "0" and the error text, or, for a large value, "2" and the
-// ticket under which the page takes it piece by piece.
+// Hands the answer to the page's waiting promise, on the main thread.
 InvokeResponder reply_to(Desktop& desktop, WebKitScriptMessageReply* reply) {
   // The reply is sent as undefined when its last reference goes without an answer; the
   // responder keeps one until it has answered.
@@ -203,15 +162,7 @@ InvokeResponder reply_to(Desktop& desktop, WebKitScriptMessageReply* reply) {
                                                     webkit_script_message_reply_unref);
   return [pending, desktop = &desktop](InvokeAnswer answer) {
     on_main_thread([pending, desktop, answer = std::move(answer)]() mutable {
-      std::string text;
-      if (answer.success && answer.payload.size() > kPieceBytes) {
-        text = "2" + desktop->keep_large_answer(std::move(answer.payload));
-      } else {
-        text.reserve(answer.payload.size() + 1);
-        text += answer.success ? '1' : '0';
-        text += answer.payload;
-      }
-      reply_text(pending.get(), std::move(text));
+      reply_text(pending.get(), desktop->bridge.reply_for(std::move(answer)));
     });
   };
 }
@@ -231,55 +182,32 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return text;
 }
 
-// The page's messages (see bridge_script.h):
-//   { name, args }               a call; with `before`, the text of earlier pieces goes first
-//   { piece: id, text }          a piece of a large call's arguments, answered "1"
-//   { take: ticket }             the next piece of a large answer: "+" and the piece when more
-//                                follow, "." and the piece for the last one
+std::optional<PageMessage> page_message(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  return PageMessage{
+      .name = string_property(message, "name"),
+      .args = string_property(message, "args"),
+      .before = string_property(message, "before"),
+      .piece = string_property(message, "piece"),
+      .text = string_property(message, "text"),
+      .take = string_property(message, "take"),
+  };
+}
+
+// A message of the page (bridge_session.h).
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* desktop = static_cast<Desktop*>(data);
-  // Only the program's own page may reach the commands.
   const char* address = desktop->view != nullptr ? webkit_web_view_get_uri(desktop->view) : nullptr;
-  if (address == nullptr || !is_own_address(address)) {
-    kLog.warn("refused a command call from {}",
-              address != nullptr ? base::visible_text(address) : "no page");
-    reply_text(reply, "0refused: not the program's page");
+  BridgeStep step = desktop->bridge.receive(
+      address != nullptr ? std::optional<std::string_view>(address) : std::nullopt,
+      page_message(message));
+  if (auto* text = std::get_if<std::string>(&step)) {
+    reply_text(reply, *text);
     return TRUE;
   }
-  if (!jsc_value_is_object(message)) {
-    reply_text(reply, "0malformed command call");
-    return TRUE;
-  }
-  if (std::optional<std::string> ticket = string_property(message, "take")) {
-    const auto found = desktop->large_answers.find(*ticket);
-    if (found == desktop->large_answers.end() || found->second.empty()) {
-      reply_text(reply, "0no such answer");
-      return TRUE;
-    }
-    std::string piece = std::move(found->second.front());
-    found->second.pop_front();
-    const bool last = found->second.empty();
-    if (last) desktop->large_answers.erase(found);
-    piece.insert(piece.begin(), last ? '.' : '+');
-    reply_text(reply, std::move(piece));
-    return TRUE;
-  }
-  if (std::optional<std::string> id = string_property(message, "piece")) {
-    desktop->large_calls[*id] += string_property(message, "text").value_or("");
-    reply_text(reply, "1");
-    return TRUE;
-  }
-  std::string name = string_property(message, "name").value_or("");
-  std::string arguments = string_property(message, "args").value_or("");
-  if (std::optional<std::string> id = string_property(message, "before")) {
-    const auto found = desktop->large_calls.find(*id);
-    if (found != desktop->large_calls.end()) {
-      arguments = std::move(found->second) + arguments;
-      desktop->large_calls.erase(found);
-    }
-  }
-  desktop->host->invoke(name, std::move(arguments), reply_to(*desktop, reply));
+  auto& call = std::get<PageCall>(step);
+  desktop->host->invoke(call.name, std::move(call.arguments), reply_to(*desktop, reply));
   return TRUE;
 }
 
@@ -306,10 +234,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* desktop = static_cast<Desktop*>(data);
-  if (event == WEBKIT_LOAD_STARTED) {
-    desktop->large_answers.clear();
-    desktop->large_calls.clear();
-  }
+  if (event == WEBKIT_LOAD_STARTED) desktop->bridge.page_loading();
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* address = webkit_web_view_get_uri(view);
   kLog.debug("page loaded: {}", base::visible_text(address != nullptr ? address : ""));
@@ -534,30 +459,19 @@ Error tell_unwritable_data_folder(const Desktop& desktop, const Error& cause) {
 // nothing but an error; a start refused by the lock leaves `refused` set.
 Result<void> start(Desktop& desktop) {
   const DesktopConfig& config = *desktop.config;
-  if (!config.instance_lock.empty()) {
-    if (Result<void> made =
-            platform::create_directories(platform::parent_folder(config.instance_lock));
-        !made) {
-      return tell_unwritable_data_folder(desktop, made.error());
-    }
-    Result<std::optional<platform::InstanceLock>> lock =
-        platform::InstanceLock::try_take(config.instance_lock);
-    if (!lock) {
-      return tell_unwritable_data_folder(desktop,
-                                         error_in_context(lock.error(), config.instance_lock));
-    }
-    if (!lock->has_value()) {
+  PluginStart begun = start_plugins(config.instance_lock, *desktop.host, desktop.handle);
+  desktop.instance_lock = std::move(begun.lock);
+  switch (begun.outcome) {
+    case PluginStart::Outcome::kAlreadyRunning:
       desktop.refused = RunEnd::kAlreadyRunning;
       tell_already_running(desktop);
       return {};
-    }
-    desktop.instance_lock = std::move(*lock);
-  }
-
-  // The plugins that can fail to start are those that keep files in the data folder (the log).
-  if (Result<void> started = desktop.host->initialize(desktop.handle); !started) {
-    if (config.instance_lock.empty()) return started;
-    return tell_unwritable_data_folder(desktop, started.error());
+    case PluginStart::Outcome::kDataFolderUnwritable:
+      return tell_unwritable_data_folder(desktop, *begun.cause);
+    case PluginStart::Outcome::kFailed:
+      return *begun.cause;
+    case PluginStart::Outcome::kStarted:
+      break;
   }
   desktop.started = true;
   if (config.setup) config.setup();

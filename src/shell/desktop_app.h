@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "shell/assets/asset_response.h"
 #include "shell/plugin.h"
 #include "shell/plugin_host.h"
 
@@ -45,16 +46,9 @@ struct WindowIcon {
   std::span<const std::uint8_t> rgba;
 };
 
-// The answer to one request for a file of the page.
-struct AssetAnswer {
-  int status = 404;
-  std::string content_type;
-  std::string body;
-};
-
 // Answers a request for a page file by the path part of its address ("/", "/index.html",
 // "/assets/…"). Called on the main thread.
-using AssetServer = std::function<AssetAnswer(std::string_view path)>;
+using AssetServer = std::function<AssetResponse(std::string_view path)>;
 
 // A message box's texts: the headline in bold, the details below it.
 struct MessageText {

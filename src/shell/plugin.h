@@ -7,25 +7,15 @@
 // Nothing here knows the toolkit: plugins are plain objects that tests can drive directly.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
+#include "shell/invoke_answer.h"
 
 namespace twinsift::shell {
-
-// One answer to one call: the JSON text of the value on success, the error text on failure.
-struct InvokeAnswer {
-  bool success = false;
-  std::string payload;
-};
-
-// Answers a call exactly once, from any thread; the shell brings the answer to the page on the
-// main thread.
-using InvokeResponder = std::function<void(InvokeAnswer answer)>;
 
 // One command call of the page to a plugin.
 struct InvokeCall {

@@ -1,7 +1,5 @@
 #include "shell/plugin_host.h"
 
-#include <fmt/format.h>
-
 namespace twinsift::shell {
 
 namespace {
@@ -56,7 +54,7 @@ void PluginHost::invoke(std::string_view name, std::string arguments, InvokeResp
       bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   const auto found = plugins_.find(plugin_name);
   if (found == plugins_.end()) {
-    respond(InvokeAnswer{false, fmt::format("plugin {} not found", plugin_name)});
+    respond(plugin_not_found(plugin_name));
     return;
   }
   found->second->handle_invoke(

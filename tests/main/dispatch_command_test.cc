@@ -22,18 +22,18 @@ namespace {
 using ::testing::StartsWith;
 
 // Sends one command and waits for its one answer; a second answer would be a fault.
-CommandAnswer invoke(std::string_view name, std::string arguments) {
-  auto promise = std::make_shared<std::promise<CommandAnswer>>();
-  std::future<CommandAnswer> answer = promise->get_future();
+shell::InvokeAnswer invoke(std::string_view name, std::string arguments) {
+  auto promise = std::make_shared<std::promise<shell::InvokeAnswer>>();
+  std::future<shell::InvokeAnswer> answer = promise->get_future();
   dispatch_command(name, std::move(arguments),
-                   [promise](CommandAnswer given) { promise->set_value(std::move(given)); });
+                   [promise](shell::InvokeAnswer given) { promise->set_value(std::move(given)); });
   return answer.get();
 }
 
 TEST(DispatchCommand, RefusesUnknownNamesAsReceived) {
   for (std::string_view name :
        {"Dedupe", "scan_duplicates ", "", "plugin:log|log", "SCAN", "restore"}) {
-    const CommandAnswer answer = invoke(name, "{}");
+    const shell::InvokeAnswer answer = invoke(name, "{}");
     EXPECT_FALSE(answer.success);
     EXPECT_EQ(answer.payload, "command " + std::string(name) + " not found");
   }
@@ -80,17 +80,17 @@ TEST(DispatchCommand, ArgumentErrors) {
        "failures_standing"},
   };
   for (const Case& c : cases) {
-    const CommandAnswer answer = invoke(c.command, c.arguments);
+    const shell::InvokeAnswer answer = invoke(c.command, c.arguments);
     EXPECT_FALSE(answer.success) << c.command << " " << c.arguments;
     EXPECT_EQ(answer.payload, c.message) << c.command << " " << c.arguments;
   }
-  const CommandAnswer garbage = invoke("scan_duplicates", "{not json");
+  const shell::InvokeAnswer garbage = invoke("scan_duplicates", "{not json");
   EXPECT_FALSE(garbage.success);
   EXPECT_THAT(garbage.payload, StartsWith(prefix));
 }
 
 TEST(DispatchCommand, GroupsOfDeletionAndRestoreAreReadAsRecords) {
-  const CommandAnswer no_hash =
+  const shell::InvokeAnswer no_hash =
       invoke("dedupe", R"({"groups":[{"name":"a","extension":"b","path":"c","files":[],)"
                        R"("file_size":1,"group_size":1,"duplicates_size":0}]})");
   EXPECT_FALSE(no_hash.success);
@@ -112,17 +112,18 @@ TEST(DispatchCommand, ScanDedupeRestoreRoundTrip) {
   dir.write("keep.dat", content);
   dir.write("copy.dat", content);
 
-  const CommandAnswer scanned =
+  const shell::InvokeAnswer scanned =
       invoke("scan_duplicates", R"({"dirs":[")" + dir.path().string() + R"("]})");
   ASSERT_TRUE(scanned.success);
-  const CommandAnswer deduped = invoke("dedupe", R"({"groups":)" + scanned.payload + "}");
+  const shell::InvokeAnswer deduped = invoke("dedupe", R"({"groups":)" + scanned.payload + "}");
   ASSERT_TRUE(deduped.success);
   EXPECT_THAT(deduped.payload, ::testing::HasSubstr(R"("space_saved":1100000})"));
   EXPECT_TRUE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
 
   // The page keeps the run's groups and sends them back as they are.
   const std::string groups_text = nlohmann::json::parse(deduped.payload)["groups"].dump();
-  const CommandAnswer restored = invoke("restore_duplicates", R"({"groups":)" + groups_text + "}");
+  const shell::InvokeAnswer restored =
+      invoke("restore_duplicates", R"({"groups":)" + groups_text + "}");
   ASSERT_TRUE(restored.success) << restored.payload;
   EXPECT_FALSE(std::filesystem::equivalent(dir.at("keep.dat"), dir.at("copy.dat")));
 }
@@ -147,7 +148,7 @@ TEST(DispatchCommand, FailuresStandWhileTheirFilesStayAsTheyWere) {
                                 {"group_size", 2 * content.size()},
                                 {"duplicates_size", content.size()},
                                 {"hash", scanner::hash_to_hex(scanner::metro_finish(state))}};
-  const CommandAnswer deduped = invoke("dedupe", nlohmann::json{{"groups", {group}}}.dump());
+  const shell::InvokeAnswer deduped = invoke("dedupe", nlohmann::json{{"groups", {group}}}.dump());
   ASSERT_TRUE(deduped.success) << deduped.payload;
   const nlohmann::json failure = nlohmann::json::parse(deduped.payload)["groups"][0]["errors"][0];
   ASSERT_TRUE(failure["file_state"].is_string()) << deduped.payload;
@@ -188,7 +189,7 @@ TEST(DispatchCommand, DeletionsAndRestoresCountAsFileWorkUntilAnswered) {
     auto seen = std::make_shared<std::promise<std::size_t>>();
     std::future<std::size_t> while_answering = seen->get_future();
     dispatch_command(c.name, c.arguments,
-                     [seen](CommandAnswer) { seen->set_value(file_commands_running()); });
+                     [seen](shell::InvokeAnswer) { seen->set_value(file_commands_running()); });
     EXPECT_EQ(while_answering.get(), c.while_answering);
     // The count drops once the responder has returned, on the command's own thread.
     for (int wait = 0; wait < 10'000 && file_commands_running() != 0; ++wait) {
@@ -199,10 +200,10 @@ TEST(DispatchCommand, DeletionsAndRestoresCountAsFileWorkUntilAnswered) {
 }
 
 TEST(DispatchCommand, CommandsWithoutArgumentsIgnoreThem) {
-  const CommandAnswer language = invoke("get_user_language", R"({"x":1})");
+  const shell::InvokeAnswer language = invoke("get_user_language", R"({"x":1})");
   ASSERT_TRUE(language.success);
   EXPECT_THAT(language.payload, StartsWith("\""));
-  const CommandAnswer drives = invoke("list_drives", "not even json");
+  const shell::InvokeAnswer drives = invoke("list_drives", "not even json");
   ASSERT_TRUE(drives.success) << drives.payload;
   EXPECT_THAT(drives.payload, StartsWith("["));
 }
@@ -219,7 +220,7 @@ TEST(DispatchCommand, ScanAnswersThePageRecords) {
   scanner::metro_update(state, content);
   const std::string hash = scanner::hash_to_hex(scanner::metro_finish(state));
 
-  const CommandAnswer answer =
+  const shell::InvokeAnswer answer =
       invoke("scan_duplicates", R"({"dirs":[")" + dir.path().string() + R"("],"other":1})");
   ASSERT_TRUE(answer.success) << answer.payload;
   EXPECT_EQ(answer.payload, R"([{"duplicates_size":1000000,"extension":"bin","file_size":1000000,)"
@@ -233,7 +234,7 @@ TEST(DispatchCommand, ScanAnswersThePageRecords) {
   // Only the command's own key must be unique; the page's other keys are not read.
   EXPECT_EQ(invoke("scan_duplicates", R"({"other":1,"dirs":[],"other":2})").payload, "[]");
   // A folder that is gone is refused, not answered as searched and empty.
-  const CommandAnswer missing =
+  const shell::InvokeAnswer missing =
       invoke("scan_duplicates", R"({"dirs":[")" + dir.at("missing") + R"("]})");
   EXPECT_FALSE(missing.success);
   EXPECT_EQ(missing.payload, "Failed to scan for duplicates: invalid folder " + dir.at("missing") +
@@ -254,8 +255,8 @@ TEST(DispatchCommand, ConcurrentScansEachAnswerTheirOwnCall) {
   auto two = std::async(std::launch::async, [&] {
     return invoke("scan_duplicates", R"({"dirs":[")" + second.path().string() + R"("]})");
   });
-  const CommandAnswer a = one.get();
-  const CommandAnswer b = two.get();
+  const shell::InvokeAnswer a = one.get();
+  const shell::InvokeAnswer b = two.get();
   ASSERT_TRUE(a.success && b.success);
   EXPECT_NE(a.payload.find(first.at("a")), std::string::npos);
   EXPECT_EQ(a.payload.find(second.path().string()), std::string::npos);

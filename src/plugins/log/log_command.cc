@@ -52,7 +52,7 @@ void write_frontend_log(std::uint16_t level, std::string_view message) {
 
 void log_command_handler(shell::InvokeCall call) {
   if (call.command != kCommand) {
-    call.respond({false, fmt::format("command {} not found", call.command)});
+    call.respond(shell::command_not_found(call.command));
     return;
   }
   Result<FrontendRecord> record = read_record(call.arguments);

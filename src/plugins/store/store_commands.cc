@@ -48,7 +48,7 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
   for (const CommandName& known : kCommands) {
     if (known.name == command_name) command = known.command;
   }
-  if (!command) return failure(plain_error(fmt::format("command {} not found", command_name)));
+  if (!command) return shell::command_not_found(command_name);
 
   // Every argument is read before anything is touched, so a call with a wrong one changes
   // nothing. The text is parsed once: a stored history may be large.

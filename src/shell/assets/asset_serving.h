@@ -16,15 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "shell/assets/asset_response.h"
 #include "shell/assets/asset_table.h"
 
 namespace twinsift::shell {
-
-struct AssetResponse {
-  int status = 0;
-  std::string content_type;
-  std::string body;
-};
 
 AssetResponse serve_asset(AssetTable table, std::string_view request_path);
 

@@ -1,17 +1,24 @@
-#include "shell/bridge_script.h"
-
-#include <nlohmann/json.hpp>
-
-namespace twinsift::shell {
-
-std::string_view bridge_script() {
-  return R"js((() => {
+// The page's way to the program, run first in every page of the program's window (the program
+// embeds this file when it is built). It defines `window.twinsift`:
+//   invoke(name, args) → Promise: resolves with the command's value, rejects with its error text
+//     (a string);
+//   listen(event, handler) → Promise<unlisten>: the handler receives { event, payload }.
+// Calls travel as { name, args } (args as JSON text) to the program's message handler
+// `twinsift`, whose reply is a string: "1" and the JSON text of the value, "0" and the error
+// text, or "2" and a ticket for a large value, which the page then takes piece by piece with
+// { take: ticket } messages ("+" and a piece while more follow, "." and the last one). Arguments
+// larger than a piece go ahead as { piece: id, text } messages, and the call names them with
+// `before: id`. The program hands events over by calling `window.__twinsiftDeliver` with a list
+// of [event, payload] pairs.
+(() => {
   if (window.twinsift !== undefined) return;
   const channel = window.webkit.messageHandlers.twinsift;
   const listeners = new Map();
   let nextListener = 1;
   const asText = (error) =>
-    typeof error === "string" ? error : String(error && error.message !== undefined ? error.message : error);
+    typeof error === 'string'
+      ? error
+      : String(error && error.message !== undefined ? error.message : error);
   // Large arguments and answers travel in pieces of about a megabyte, one message each, so that
   // the program's main loop turns between them.
   const pieceLength = 1024 * 1024;
@@ -21,17 +28,17 @@ std::string_view bridge_script() {
   const post = (message) =>
     channel.postMessage(message).then(
       () => {
-        throw "the program did not answer";
+        throw 'the program did not answer';
       },
-      (error) => (error && typeof error.message === "string" ? error.message : String(error)),
+      (error) => (error && typeof error.message === 'string' ? error.message : String(error)),
     );
   const takeAnswer = async (ticket) => {
     const pieces = [];
     for (;;) {
       const piece = await post({ take: ticket });
-      if (piece[0] === "0") throw piece.slice(1);
+      if (piece[0] === '0') throw piece.slice(1);
       pieces.push(piece.slice(1));
-      if (piece[0] === ".") return JSON.parse(pieces.join(""));
+      if (piece[0] === '.') return JSON.parse(pieces.join(''));
     }
   };
   const send = async (name, text) => {
@@ -42,17 +49,17 @@ std::string_view bridge_script() {
       while (text.length - start > pieceLength) {
         let end = start + pieceLength;
         const unit = text.charCodeAt(end);
-        if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1;  // never split a surrogate pair
+        if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1; // never split a surrogate pair
         const taken = await post({ piece: id, text: text.slice(start, end) });
-        if (taken[0] !== "1") throw taken.slice(1);
+        if (taken[0] !== '1') throw taken.slice(1);
         start = end;
       }
       call.args = text.slice(start);
       call.before = id;
     }
     const reply = await post(call);
-    if (reply[0] === "1") return JSON.parse(reply.slice(1));
-    if (reply[0] === "2") return takeAnswer(reply.slice(1));
+    if (reply[0] === '1') return JSON.parse(reply.slice(1));
+    if (reply[0] === '2') return takeAnswer(reply.slice(1));
     throw reply.slice(1);
   };
   const invoke = (name, args) => {
@@ -89,27 +96,6 @@ std::string_view bridge_script() {
       }
     }
   };
-  Object.defineProperty(window, "twinsift", { value: Object.freeze({ invoke, listen }) });
-  Object.defineProperty(window, "__twinsiftDeliver", { value: deliver });
+  Object.defineProperty(window, 'twinsift', { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, '__twinsiftDeliver', { value: deliver });
 })();
-)js";
-}
-
-std::string event_delivery_script(const std::vector<PageEvent>& events) {
-  std::string script = "window.__twinsiftDeliver([";
-  bool first = true;
-  for (const PageEvent& event : events) {
-    if (!first) script += ',';
-    first = false;
-    script += '[';
-    script +=
-        nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    script += ',';
-    script += event.payload_json;
-    script += ']';
-  }
-  script += "]);";
-  return script;
-}
-
-}  // namespace twinsift::shell
