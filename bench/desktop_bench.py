@@ -42,7 +42,14 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-import conftest  # noqa: E402  (the end-to-end tests' program driver)
+# The end-to-end tests' program driver and page helpers.
+from page import click_text, home_status, page_mark, page_mark_after, reload_at, wait_for_home  # noqa: E402
+from page_texts import TEXTS  # noqa: E402
+from processes import descendants, running  # noqa: E402
+from screenshots import settle  # noqa: E402
+from user_home import Home, seed_store, stored  # noqa: E402
+from waiting import wait_until  # noqa: E402
+from window_program import Program  # noqa: E402
 
 
 def children_of(pid):
@@ -92,12 +99,12 @@ def one_start(program, home):
                 return elapsed, memory_kib(process.pid)
         raise RuntimeError("the program ended before its page loaded")
     finally:
-        web_processes = conftest.descendants(process.pid)
+        web_processes = descendants(process.pid)
         process.terminate()
         process.wait(timeout=20)
         # They write into the home (the shader cache) until they exit; the home is removed next.
         deadline = time.monotonic() + 10
-        while any(conftest.running(pid) for pid in web_processes) and time.monotonic() < deadline:
+        while any(running(pid) for pid in web_processes) and time.monotonic() < deadline:
             time.sleep(0.05)
 
 
@@ -107,7 +114,7 @@ def start_up(build, starts):
     for _ in range(starts):
         root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
         try:
-            elapsed, kib = one_start(program, conftest.Home(root))
+            elapsed, kib = one_start(program, Home(root))
         finally:
             shutil.rmtree(root, ignore_errors=True)
         times.append(elapsed)
@@ -151,7 +158,7 @@ return mark ? performance.timeOrigin + mark.startTime : null;
 
 def mark_or_none(program, seconds):
     try:
-        return conftest.wait_until(lambda: program.script(FIRST_FRAME), seconds)
+        return wait_until(lambda: program.script(FIRST_FRAME), seconds)
     except AssertionError:
         return None
 
@@ -172,13 +179,13 @@ def one_first_frame(program, root):
     )
     wrapper.chmod(0o755)
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(wrapper)
-    started = conftest.Program(conftest.Home(root))
+    started = Program(Home(root))
     try:
         process_ms = process_start(program_pid(started.driver.service.process.pid, program)) * 1000
         exec_ms = float(stamp.read_text()) * 1000
         painted_ms = mark_or_none(started, 10.0)
-        conftest.reload_at(started, "/")
-        conftest.wait_until(lambda: started.script(FIRST_FRAME))
+        reload_at(started, "/")
+        wait_until(lambda: started.script(FIRST_FRAME))
         reload_ms = started.script(
             "return performance.getEntriesByName('twinsift:first-frame')[0].startTime"
         )
@@ -400,37 +407,37 @@ def one_road(home, groups, images, texts):
     try:
         drive = SparseDrive(root)
         drive.fill(groups, images)
-        conftest.seed_store(home, {"show_intro": False, "selected_drives": [drive.record()]})
-        program = conftest.Program(home)
+        seed_store(home, {"show_intro": False, "selected_drives": [drive.record()]})
+        program = Program(home)
         program.driver.set_script_timeout(600)
-        conftest.wait_for_home(program, texts)
+        wait_for_home(program, texts)
         main = "//main"
-        conftest.click_text(program, texts["screens.home.actions.start-search"], main)
-        sent = conftest.wait_until(lambda: conftest.page_mark(program, "twinsift:scan-sent"))
-        shown = conftest.page_mark_after(program, "twinsift:scan-shown", sent, 600)
-        answered = conftest.page_mark(program, "twinsift:scan-answered")
-        heading = conftest.home_status(program)["heading"]
+        click_text(program, texts["screens.home.actions.start-search"], main)
+        sent = wait_until(lambda: page_mark(program, "twinsift:scan-sent"))
+        shown = page_mark_after(program, "twinsift:scan-shown", sent, 600)
+        answered = page_mark(program, "twinsift:scan-answered")
+        heading = home_status(program)["heading"]
         if not heading.startswith(f"{groups} "):
             raise RuntimeError(f"the scan found other than {groups} duplicates: {heading!r}")
         figures = {"scan": answered - sent, "scan shown": shown - answered}
 
-        conftest.click_text(program, texts["screens.home.tiles.images"], main)
-        opening = conftest.page_mark(program, "twinsift:details-opening")
-        figures["details shown"] = conftest.page_mark_after(program, "twinsift:details-shown", opening, 60) - opening
-        conftest.settle(program)
-        conftest.click_text(program, texts["dialogs.scan-details.ok"], '//*[@role="dialog"]')
-        conftest.wait_until(lambda: not program.script("return document.querySelector('[role=dialog]') !== null"))
+        click_text(program, texts["screens.home.tiles.images"], main)
+        opening = page_mark(program, "twinsift:details-opening")
+        figures["details shown"] = page_mark_after(program, "twinsift:details-shown", opening, 60) - opening
+        settle(program)
+        click_text(program, texts["dialogs.scan-details.ok"], '//*[@role="dialog"]')
+        wait_until(lambda: not program.script("return document.querySelector('[role=dialog]') !== null"))
 
-        conftest.click_text(program, texts["screens.home.actions.delete"], main)
-        sent = conftest.wait_until(lambda: (lambda at: at if at and at > shown else None)(
-            conftest.page_mark(program, "twinsift:dedupe-sent")))
-        shown = conftest.page_mark_after(program, "twinsift:dedupe-shown", sent, 600)
-        answered = conftest.page_mark(program, "twinsift:dedupe-answered")
+        click_text(program, texts["screens.home.actions.delete"], main)
+        sent = wait_until(lambda: (lambda at: at if at and at > shown else None)(
+            page_mark(program, "twinsift:dedupe-sent")))
+        shown = page_mark_after(program, "twinsift:dedupe-shown", sent, 600)
+        answered = page_mark(program, "twinsift:dedupe-answered")
         figures["deletion"] = answered - sent
         figures["deletion shown"] = shown - answered
-        figures["history write"] = conftest.wait_until(
-            lambda: conftest.page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
-        written = len(conftest.stored(home)["dedupe_results"][0]["groups"])
+        figures["history write"] = wait_until(
+            lambda: page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
+        written = len(stored(home)["dedupe_results"][0]["groups"])
         if written != groups:
             raise RuntimeError(f"the history holds {written} groups, not {groups}")
         return figures
@@ -448,10 +455,10 @@ def main_road(groups, images, rounds):
         return
     root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
     try:
-        home = conftest.Home(root)
+        home = Home(root)
         # A first round fills the home's caches and is not counted.
-        one_road(home, groups, images, conftest.TEXTS["en"])
-        runs = [one_road(home, groups, images, conftest.TEXTS["en"]) for _ in range(rounds)]
+        one_road(home, groups, images, TEXTS["en"])
+        runs = [one_road(home, groups, images, TEXTS["en"]) for _ in range(rounds)]
     finally:
         shutil.rmtree(root, ignore_errors=True)
     def median(key):
@@ -487,7 +494,7 @@ def main():
     root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
     program = None
     try:
-        program = conftest.Program(conftest.Home(root))
+        program = Program(Home(root))
         program.driver.set_script_timeout(600)
         bridge(program, args.calls)
         history_write(program, args.groups)

@@ -49,7 +49,12 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-import conftest  # noqa: E402  (the end-to-end tests' program driver)
+# The end-to-end tests' program driver and page helpers.
+from page import home_status, page_mark, page_mark_after, wait_for_home  # noqa: E402
+from page_texts import TEXTS  # noqa: E402
+from user_home import Home, seed_store, stored  # noqa: E402
+from waiting import wait_until  # noqa: E402
+from window_program import Program  # noqa: E402
 from loop_drive import Drive, missing_means_to_mount  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -176,7 +181,7 @@ def click(program, element):
     """Clicks `element` and returns when the page received the click, on the page's clock."""
     program.script("window.__benchClick = null; window.__benchChanges = [];")
     element.click()
-    return conftest.wait_until(lambda: program.script("return window.__benchClick;"))
+    return wait_until(lambda: program.script("return window.__benchClick;"))
 
 
 def timed_step(program, element, step):
@@ -184,9 +189,9 @@ def timed_step(program, element, step):
     command's sending, its answer, the document's first change after the answer, and the paint."""
     os.sync()  # no writeback of an earlier step left to slow this one down
     clicked = click(program, element)
-    shown = conftest.page_mark_after(program, f"twinsift:{step}-shown", clicked)
-    sent = conftest.page_mark(program, f"twinsift:{step}-sent")
-    answered = conftest.page_mark(program, f"twinsift:{step}-answered")
+    shown = page_mark_after(program, f"twinsift:{step}-shown", clicked)
+    sent = page_mark(program, f"twinsift:{step}-sent")
+    answered = page_mark(program, f"twinsift:{step}-answered")
     if not clicked <= sent <= answered <= shown:
         raise RuntimeError(f"the {step}'s marks are out of order: click {clicked}, sent {sent}, "
                            f"answered {answered}, shown {shown}")
@@ -201,17 +206,17 @@ def text_element(program, text, within):
 
 
 def window_round(drive, tree, root: Path):
-    texts = conftest.TEXTS["en"]
+    texts = TEXTS["en"]
     total, free = drive.space()
     record = {"Name": drive.name, "DriveType": 3, "FreeSpace": free, "Size": total,
               "VolumeName": "bench", "FileSystem": "ext4"}
-    home = conftest.Home(root)
-    conftest.seed_store(home, {"show_intro": False, "selected_drives": [record]})
-    program = conftest.Program(home)
+    home = Home(root)
+    seed_store(home, {"show_intro": False, "selected_drives": [record]})
+    program = Program(home)
     figures = {}
     try:
         program.driver.set_script_timeout(600)
-        conftest.wait_for_home(program, texts)
+        wait_for_home(program, texts)
         program.script(RECORDER)
         status, warm = program.invoke("scan_duplicates", {"dirs": [drive.name + "/"]})
         if status != "ok" or len(warm) != len(tree.groups):
@@ -220,32 +225,32 @@ def window_round(drive, tree, root: Path):
 
         figures["scan"] = timed_step(
             program, text_element(program, texts["screens.home.actions.start-search"], "//main"), "scan")
-        heading = conftest.home_status(program)["heading"]
+        heading = home_status(program)["heading"]
         if not heading.startswith(f"{tree.duplicates} "):
             raise RuntimeError(f"the window's scan found other than {tree.duplicates} duplicates: "
                                f"{heading!r}")
 
         figures["deletion"] = timed_step(
             program, text_element(program, texts["screens.home.actions.delete"], "//main"), "dedupe")
-        figures["history write"] = conftest.wait_until(
-            lambda: conftest.page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
-        runs = conftest.wait_until(lambda: conftest.stored(home).get("dedupe_results"), 60)
+        figures["history write"] = wait_until(
+            lambda: page_mark(program, "twinsift:stored dedupe_results", "measure"), 60)
+        runs = wait_until(lambda: stored(home).get("dedupe_results"), 60)
         if len(runs) != 1 or len(runs[0]["groups"]) != len(tree.groups):
             raise RuntimeError(f"the history holds {[len(run['groups']) for run in runs]} groups, "
                                f"not one run of {len(tree.groups)}")
         check_linked(drive, tree, "window")
 
         text_element(program, texts["navigation.backup"], "//nav").click()
-        conftest.wait_until(lambda: program.script(
+        wait_until(lambda: program.script(
             "return document.querySelectorAll('tr[data-row-kind=\"run\"]').length === 1"))
         program.driver.find_element(By.CSS_SELECTOR, "thead input[type=checkbox]").click()
         button = program.driver.find_element(By.CSS_SELECTOR, '[data-testid="history-restore"]')
-        conftest.wait_until(button.is_enabled)
+        wait_until(button.is_enabled)
         figures["restore"] = timed_step(program, button, "restore")
-        conftest.wait_until(lambda: program.script(
+        wait_until(lambda: program.script(
             "return document.querySelectorAll('tr[data-row-kind]').length === 0"), 60)
-        conftest.wait_until(lambda: not any(run.get("groups") for run in
-                                            conftest.stored(home).get("dedupe_results", [{}])), 60)
+        wait_until(lambda: not any(run.get("groups") for run in
+                                            stored(home).get("dedupe_results", [{}])), 60)
         check_restored(drive, tree, "window")
     finally:
         program.quit()

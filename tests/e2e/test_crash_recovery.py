@@ -10,8 +10,6 @@ import hashlib
 import os
 import random
 import signal
-import subprocess
-import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -19,19 +17,13 @@ from pathlib import Path
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import (
-    MAIN,
-    TEXTS,
-    choose_only,
-    click_text,
-    open_home,
-    running,
-    save_screenshot,
-    seed_store,
-    stored,
-    wait_for_heading,
-    wait_until,
-)
+from drive_dialog import choose_only
+from page import MAIN, click_text, open_home, wait_for_heading
+from page_texts import TEXTS, before_value
+from processes import running
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import wait_until
 from loop_drive import mounted_drive, run
 from test_restore_road import history_rows, open_restore_page, tick
 from x_windows import Display
@@ -42,12 +34,14 @@ LINK_DELAY_MS = 120
 # Rounds of kill and start again; CI keeps the default, a longer hunt sets the variable.
 KILL_ROUNDS = int(os.environ.get("TWINSIFT_E2E_KILL_ROUNDS", "10"))
 LONG_STEM = "x" * 248
-# The page's notices (ui/src/i18n/en.ts: notices.close-waits, notices.history-not-saved).
-CLOSE_NOTICE_SHOWN = (
-    "return document.body.textContent.includes("
-    "'The window closes when the running deletion or restore has finished.')"
-)
-SAVE_FAILURE_SHOWN = "return document.body.textContent.includes('The history could not be saved: ')"
+# The page's notices: a close that waits for the running work, and a history not saved (its
+# sentence up to the reason, which the system words).
+CLOSE_NOTICE = EN["notices.close-waits"]
+SAVE_FAILURE = before_value(EN, "notices.history-not-saved")
+
+
+def page_shows(program, text):
+    return program.script("return document.body.textContent.includes(arguments[0])", text)
 
 
 @dataclass(frozen=True)
@@ -206,7 +200,7 @@ def test_closing_the_window_during_a_deletion_lets_it_finish_and_be_recorded(dri
     pid = program.pid()
     ask_to_close(pid)
     # The window stays while the deletion runs, and tells why.
-    wait_until(lambda: program.script(CLOSE_NOTICE_SHOWN))
+    wait_until(lambda: page_shows(program, CLOSE_NOTICE))
     save_screenshot(program, "close-during-deletion.png")
     assert running(pid)
     wait_for_program_end(pid)
@@ -245,7 +239,7 @@ def test_closing_the_window_during_a_restore_lets_it_finish_and_be_recorded(driv
     time.sleep(0.6)
     pid = program.pid()
     ask_to_close(pid)
-    wait_until(lambda: program.script(CLOSE_NOTICE_SHOWN))
+    wait_until(lambda: page_shows(program, CLOSE_NOTICE))
     assert running(pid)
     wait_for_program_end(pid)
     program.quit()
@@ -298,7 +292,7 @@ def test_a_run_the_full_data_disk_could_not_store_is_in_the_history_after_the_ne
     scan_and_delete(program, home, drive, first=False)
     wait_for_heading(program, EN["screens.home.optimizing-finished.title"], SCAN_SECONDS)
     # The page says that the history could not be saved.
-    wait_until(lambda: program.script(SAVE_FAILURE_SHOWN))
+    wait_until(lambda: page_shows(program, SAVE_FAILURE))
     save_screenshot(program, "history-not-saved.png")
     assert stored_runs(home) == []
     linked = [path for path in expected if os.stat(path).st_nlink > 1]

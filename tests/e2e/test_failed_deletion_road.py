@@ -8,23 +8,21 @@ import stat
 
 import pytest
 
-from conftest import (
+from drive_dialog import choose_only
+from page import (
     DIALOG,
     MAIN,
-    TEXTS,
-    choose_only,
     click_text,
     frame,
     home_status,
     open_home,
-    save_screenshot,
-    seed_store,
-    size_text,
-    stored,
     wait_for_heading,
     wait_for_home,
-    wait_until,
 )
+from page_texts import TEXTS, plural, size_text
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import wait_until
 from loop_drive import mounted_drive
 
 SCAN_SECONDS = 90
@@ -122,7 +120,7 @@ def test_a_partly_failed_deletion_is_told_and_its_group_offered_again_once_fixed
     )
     assert status["line"] == size_text(SIZE) + texts["screens.home.optimizing-finished.description-after"]
     assert alert_text(program) == (
-        texts["screens.home.not-replaced.summary_one"] + texts["screens.home.not-replaced.show"]
+        plural(texts, "screens.home.not-replaced.summary", 1) + texts["screens.home.not-replaced.show"]
     )
     assert inode(drive, LINKED) == inode(drive, KEPT)
     assert inode(drive, REFUSED) != inode(drive, KEPT)

@@ -12,26 +12,21 @@ from dataclasses import dataclass
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import (
+from drive_dialog import choose_drive, choose_only, drive_rows, row_text
+from page import (
     DIALOG,
     MAIN,
-    TEXTS,
-    choose_drive,
-    choose_only,
     click_text,
-    drive_rows,
     frame,
     home_status,
     open_home,
-    row_text,
-    save_screenshot,
-    seed_store,
-    size_text,
-    stored,
     wait_for_heading,
     wait_for_home,
-    wait_until,
 )
+from page_texts import TEXTS, size_text
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import wait_until
 from loop_drive import Drive, missing_means_to_mount
 
 # A scan and a deletion of some 25 MB; the margin is for a machine busy with other test runs.

@@ -8,19 +8,12 @@ import os
 
 import pytest
 
-from conftest import (
-    DIALOG,
-    MAIN,
-    TEXTS,
-    choose_only,
-    click_text,
-    frame,
-    open_home,
-    save_screenshot,
-    seed_store,
-    wait_for_heading,
-    wait_until,
-)
+from drive_dialog import choose_only
+from page import DIALOG, MAIN, click_text, frame, open_home, wait_for_heading
+from page_texts import TEXTS
+from screenshots import save_screenshot
+from user_home import seed_store
+from waiting import wait_until
 from loop_drive import mounted_drive
 
 SCAN_SECONDS = 90
@@ -118,7 +111,7 @@ def test_the_details_dialogs_and_the_restore_page_show_hidden_characters_of_name
     for hidden in HIDDEN:
         assert hidden not in shown["text"]
     save_screenshot(program, "hostile-names-deletion-details.png")
-    click_text(program, "Close", DIALOG)
+    click_text(program, texts["dialogs.dedupe-details.close"], DIALOG)
     wait_until(lambda: frame(program)["dialogs"] == 0)
 
     # The restore page, every run and group opened.

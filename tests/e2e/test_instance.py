@@ -6,15 +6,12 @@ import subprocess
 
 import pytest
 
-from conftest import (
-    STORE_FILE,
-    TEXTS,
-    automation_program,
-    open_home,
-    running,
-    seed_store,
-    wait_until,
-)
+from page import open_home
+from page_texts import TEXTS
+from processes import running
+from user_home import STORE_FILE, seed_store
+from waiting import wait_until
+from window_program import automation_program
 from x_windows import Display
 
 BUS_NAME = "com.tervolin.twinsift"

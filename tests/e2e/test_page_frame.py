@@ -7,23 +7,21 @@ import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
-from conftest import (
-    TEXTS,
-    assert_for_a_while,
+from page import (
     click_text,
     frame,
     intro_dialog,
     new_document_after,
     open_home,
     reload_at,
-    save_screenshot,
-    seed_store,
-    stored,
     wait_for_frame,
     wait_for_home,
     wait_for_intro_dialog,
-    wait_until,
 )
+from page_texts import TEXTS
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import assert_for_a_while, wait_until
 
 EN = TEXTS["en"]
 DIALOG = '//*[@role="dialog"]'

@@ -3,7 +3,8 @@ import re
 import uuid
 from pathlib import Path
 
-from conftest import read_json, wait_until
+from user_home import read_json
+from waiting import wait_until
 
 LINE = re.compile(r"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[app::plugins::log\]\[ERROR\] (.*)$")
 

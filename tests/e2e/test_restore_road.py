@@ -16,19 +16,12 @@ from pathlib import Path
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import (
-    MAIN,
-    TEXTS,
-    choose_only,
-    click_text,
-    open_home,
-    save_screenshot,
-    seed_store,
-    size_text,
-    stored,
-    wait_for_heading,
-    wait_until,
-)
+from drive_dialog import choose_only
+from page import MAIN, click_text, open_home, wait_for_heading
+from page_texts import TEXTS, plural, size_text
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import wait_until
 from loop_drive import Drive, missing_means_to_mount
 
 # A scan and a deletion of some 15 MB; the margin is for a machine busy with other test runs.
@@ -585,7 +578,7 @@ def test_a_restore_without_room_keeps_its_group_and_tells_which_files_failed(dri
     tick(program, run_row)
     program.driver.find_element(By.CSS_SELECTOR, '[data-testid="history-restore"]').click()
     # Nothing could be copied: the group stays in the history, and the page says so.
-    summary = "2 files could not be restored."
+    summary = plural(texts, "screens.history.not-restored.summary", 2)
     wait_until(lambda: summary in program.script("return document.body.textContent"), SCAN_SECONDS)
     wait_until(lambda: not restore_page(program)["busy"])
     assert [r["text"] for r in history_rows(program) if r["kind"] == "run"] == [run_row["text"]]
@@ -596,15 +589,15 @@ def test_a_restore_without_room_keeps_its_group_and_tells_which_files_failed(dri
     save_screenshot(program, "restore-road-no-room-C.png")
 
     # One click away: each path that failed, with the system's reason.
-    click_text(program, "Show", MAIN)
+    click_text(program, texts["screens.history.not-restored.show"], MAIN)
     wait_until(lambda: program.script("return document.querySelector('[role=\"dialog\"]') !== null"))
     dialog = program.script("return document.querySelector('[role=\"dialog\"]').textContent")
-    assert "Files Not Restored" in dialog
+    assert texts["dialogs.restore-details.title"] in dialog
     for link in record["linked"]:
         assert link["path"] in dialog
     assert "No space left on device" in dialog
     save_screenshot(program, "restore-road-no-room-details-C.png")
-    click_text(program, "Close", '//*[@role="dialog"]')
+    click_text(program, texts["dialogs.restore-details.close"], '//*[@role="dialog"]')
     wait_until(lambda: program.script("return document.querySelector('[role=\"dialog\"]') === null"))
 
     # With room again, the same group is restored and leaves the history.

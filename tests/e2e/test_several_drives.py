@@ -9,23 +9,12 @@ import os
 
 import pytest
 
-from conftest import (
-    DIALOG,
-    MAIN,
-    TEXTS,
-    choose_drive,
-    click_text,
-    drive_rows,
-    frame,
-    open_home,
-    row_text,
-    save_screenshot,
-    seed_store,
-    size_text,
-    stored,
-    wait_for_heading,
-    wait_until,
-)
+from drive_dialog import choose_drive, drive_rows, row_text
+from page import DIALOG, MAIN, click_text, frame, open_home, wait_for_heading
+from page_texts import TEXTS, size_text
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import wait_until
 from loop_drive import Drive, missing_means_to_mount
 
 SECONDS = 90

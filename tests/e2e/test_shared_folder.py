@@ -23,22 +23,12 @@ from pathlib import Path
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import (
-    DIALOG,
-    MAIN,
-    TEXTS,
-    choose_only,
-    click_text,
-    frame,
-    home_status,
-    open_home,
-    save_screenshot,
-    seed_store,
-    size_text,
-    stored,
-    wait_for_heading,
-    wait_until,
-)
+from drive_dialog import choose_only
+from page import DIALOG, MAIN, click_text, frame, home_status, open_home, wait_for_heading
+from page_texts import TEXTS, plural, size_text
+from screenshots import save_screenshot
+from user_home import seed_store, stored
+from waiting import wait_until
 from loop_drive import mounted_drive
 from test_failed_deletion_road import alert_text
 from test_restore_road import WATCH_RESTORE, history_rows, open_restore_page, restore_page, tick
@@ -317,19 +307,12 @@ def recorded_links(home):
     )
 
 
-def summary(one, other, count):
-    """A count's sentence as the page writes it, from its singular and plural text."""
-    return (one if count == 1 else other).replace("{{count}}", str(count))
-
-
 def not_replaced_summary(texts, count):
-    key = "screens.home.not-replaced.summary_"
-    return summary(texts[key + "one"], texts[key + "other"], count)
+    return plural(texts, "screens.home.not-replaced.summary", count)
 
 
 def not_restored_summary(texts, count):
-    key = "screens.history.not-restored.summary_"
-    return summary(texts[key + "one"], texts[key + "other"], count)
+    return plural(texts, "screens.history.not-restored.summary", count)
 
 
 def finished_headings(texts):

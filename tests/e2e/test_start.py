@@ -5,7 +5,9 @@ import time
 
 import pytest
 
-from conftest import automation_program, screenshot_folder, wait_until
+from screenshots import screenshot_folder
+from waiting import wait_until
+from window_program import automation_program
 from x_windows import Display
 
 

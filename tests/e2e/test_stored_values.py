@@ -7,19 +7,11 @@ import os
 
 import pytest
 
-from conftest import (
-    DIALOG,
-    MAIN,
-    STORE_FILE,
-    TEXTS,
-    choose_only,
-    click_text,
-    open_home,
-    stored,
-    wait_for_heading,
-    wait_for_intro_dialog,
-    wait_until,
-)
+from drive_dialog import choose_only
+from page import DIALOG, MAIN, click_text, open_home, wait_for_heading, wait_for_intro_dialog
+from page_texts import TEXTS
+from user_home import STORE_FILE, stored
+from waiting import wait_until
 from loop_drive import mounted_drive
 
 EN = TEXTS["en"]

@@ -3,14 +3,11 @@ import time
 
 import pytest
 
-from conftest import (
-    TEXTS,
-    running,
-    save_screenshot,
-    wait_for_home,
-    wait_for_intro_dialog,
-    wait_until,
-)
+from page import wait_for_home, wait_for_intro_dialog
+from page_texts import TEXTS
+from processes import running
+from screenshots import save_screenshot
+from waiting import wait_until
 from x_windows import Display
 
 
