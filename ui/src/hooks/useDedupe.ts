@@ -76,7 +76,7 @@ export function useDedupe() {
       try {
         await Promise.all([store.get(dedupeResultsAtom), store.get(failedDeletesAtom)]);
         markNow(Mark.dedupeSent);
-        answer = await invoke<DedupeResult>('dedupe', { groups });
+        answer = await invoke('dedupe', { groups });
         markNow(Mark.dedupeAnswered);
       } catch (error) {
         void Log.exception(error);

@@ -25,7 +25,7 @@ export function useRestoreDuplicates() {
       let answer: RestoreResult;
       try {
         markNow(Mark.restoreSent);
-        answer = await invoke<RestoreResult>('restore_duplicates', { groups });
+        answer = await invoke('restore_duplicates', { groups });
         markNow(Mark.restoreAnswered);
       } catch (error) {
         void Log.exception(error);
