@@ -28,7 +28,7 @@ export default function ErrorScreen({ error, resetErrorBoundary }: FallbackProps
       open
       // A backdrop normally hides its content from assistive technology; this one is the content.
       slotProps={{ root: { 'aria-hidden': false } }}
-      sx={{ color: '#fff', zIndex: (theme) => theme.zIndex.drawer + 1 }}
+      sx={{ color: 'common.white', zIndex: (theme) => theme.zIndex.drawer + 1 }}
     >
       <Card sx={{ width: 500 }} role="alert">
         <CardHeader title={t('error-screen.title')} />
