@@ -16,7 +16,7 @@ import type { FallbackProps } from 'react-error-boundary';
 import { useTranslation } from 'react-i18next';
 
 // The name, message and stack of what was thrown; anything that is not an error shows as text.
-export function errorDetails(error: unknown): string {
+function errorDetails(error: unknown): string {
   if (error instanceof Error) return `${error.name}: ${error.message}\n ${error.stack ?? ''}`;
   return String(error);
 }

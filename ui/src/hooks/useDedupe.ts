@@ -44,7 +44,7 @@ function remembered(answer: DedupeResult): RememberedFailure[] {
   );
 }
 
-export function dedupeFailureText(failures: readonly FailedResult[]): string {
+function dedupeFailureText(failures: readonly FailedResult[]): string {
   const entries = failures.map(
     (failure) => `[Path: ${failure.path}, Reason: ${failure.reason_msg}]`,
   );

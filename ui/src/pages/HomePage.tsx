@@ -54,7 +54,7 @@ const loadFailureAtom = atom((get) => {
 });
 
 // A drive's folder as the scan takes it: its name and a slash ("/home" → "/home/").
-export function scanFolders(drives: readonly DriveRecord[]): string[] {
+function scanFolders(drives: readonly DriveRecord[]): string[] {
   return drives.map((drive) => `${drive.Name ?? ''}/`);
 }
 

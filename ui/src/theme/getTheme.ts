@@ -46,7 +46,7 @@ declare module '@mui/material/styles' {
   }
 }
 
-export const PRIMARY_COLOUR = '#00A4EF';
+const PRIMARY_COLOUR = '#00A4EF';
 
 const TONES: Tones = {
   found: '#FA9600',
