@@ -59,7 +59,6 @@ function useIntroDialog() {
   const setShowIntro = useSetAtom(showIntroAtom);
   const { showModal } = useModal();
   useEffect(() => {
-    console.log('showIntro', showIntro);
     if (!showIntro) return;
     const modal = showModal(IntroDialog, {
       onOk: (showAgain: boolean) => {

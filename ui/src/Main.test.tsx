@@ -53,7 +53,6 @@ describe('the page shell', () => {
     expect(
       within(dialog).getByRole('checkbox', { name: 'Show dialog next time' }),
     ).not.toBeChecked();
-    expect(console.log).toHaveBeenCalledWith('showIntro', true);
 
     await act(async () => {
       fireEvent.click(within(dialog).getByRole('button', { name: 'OK' }));
@@ -62,7 +61,6 @@ describe('the page shell', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(store.calls.slice(-2)).toEqual(['set show_intro=false', 'save']);
     expect(store.saved()).toEqual({ show_intro: false });
-    expect(console.log).toHaveBeenLastCalledWith('showIntro', false);
   });
 
   it('stores true when the box is ticked', async () => {

@@ -17,7 +17,7 @@ export async function startPage(container: HTMLElement): Promise<Root> {
   keepPersistedValues();
   void attachConsole();
   disableMenu();
-  const language = await invoke<string>('get_user_language').catch((error: unknown) => {
+  const language = await invoke('get_user_language').catch((error: unknown) => {
     // The back end always answers; should it ever refuse, the page still shows, in the
     // language the web view detected, rather than leaving the window blank.
     void Log.exception(error);

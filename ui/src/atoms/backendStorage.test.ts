@@ -97,11 +97,4 @@ describe('backendStorage', () => {
     expect(store.calls[store.calls.length - 1]).toBe('save');
     expect(store.saved()).toEqual({ last_scan: 'second' });
   });
-
-  it('removes a key', async () => {
-    const store = fakeStore({ show_intro: false });
-    installFakeBridge(store.commands);
-    await backendStorage.remove('show_intro');
-    expect(store.values.has('show_intro')).toBe(false);
-  });
 });

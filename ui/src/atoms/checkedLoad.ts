@@ -8,7 +8,7 @@ import { backendStorage } from './backendStorage';
 import type { Check } from './storedTypes';
 
 // 2026-12-15T08:00:00.123Z → 20261215T080000Z
-export function utcStamp(moment: Date): string {
+function utcStamp(moment: Date): string {
   return moment
     .toISOString()
     .replace(/\.\d+Z$/, 'Z')

@@ -10,7 +10,7 @@
 import { Log } from '../log/log';
 import { backendStorage } from './backendStorage';
 
-export const RETRY_PAUSES_MS = [1_000, 2_000, 4_000, 8_000];
+const RETRY_PAUSES_MS = [1_000, 2_000, 4_000, 8_000];
 
 interface KeyWrites {
   // The value still to be written, if any.

@@ -109,7 +109,7 @@ function isFileGroup(value: unknown): value is DedupeFileGroup {
   );
 }
 
-export function isDedupeRun(value: unknown): value is DedupeRun {
+function isDedupeRun(value: unknown): value is DedupeRun {
   return (
     isObject(value) &&
     isDateText(value.date) &&

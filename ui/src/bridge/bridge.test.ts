@@ -5,16 +5,18 @@ import { invoke, listen, type BridgeEvent } from '.';
 
 describe('invoke', () => {
   it('passes the name and the arguments through and resolves to the answer', async () => {
-    const fake = installFakeBridge({ add: (args) => Number(args?.a) + Number(args?.b) });
+    const fake = installFakeBridge({ run_recorded: (args) => `recorded ${String(args?.run_id)}` });
 
-    await expect(invoke<number>('add', { a: 2, b: 3 })).resolves.toBe(5);
-    expect(fake.invoke).toHaveBeenCalledWith('add', { a: 2, b: 3 });
+    await expect(invoke('run_recorded', { run_id: 'f'.repeat(32) })).resolves.toBe(
+      `recorded ${'f'.repeat(32)}`,
+    );
+    expect(fake.invoke).toHaveBeenCalledWith('run_recorded', { run_id: 'f'.repeat(32) });
   });
 
   it('sends no arguments object when the caller gives none', async () => {
     const fake = installFakeBridge({ get_user_language: () => 'en-US' });
 
-    await expect(invoke<string>('get_user_language')).resolves.toBe('en-US');
+    await expect(invoke('get_user_language')).resolves.toBe('en-US');
     expect(fake.invoke).toHaveBeenCalledWith('get_user_language', undefined);
   });
 
@@ -24,18 +26,18 @@ describe('invoke', () => {
     ['anything else', 42, '42'],
   ])('rejects with a string when the shell rejects with %s', async (_, thrown, text) => {
     installFakeBridge({
-      fail: () => {
+      list_drives: () => {
         throw thrown;
       },
     });
 
-    await expect(invoke('fail')).rejects.toBe(text);
+    await expect(invoke('list_drives')).rejects.toBe(text);
   });
 
   it('rejects with a string when the page runs without the shell', async () => {
     delete window.twinsift;
 
-    await expect(invoke('anything')).rejects.toMatch(/command bridge is not available/);
+    await expect(invoke('list_drives')).rejects.toMatch(/command bridge is not available/);
   });
 });
 
@@ -59,3 +61,18 @@ describe('listen', () => {
     await expect(listen('progress', vi.fn())).rejects.toMatch(/command bridge is not available/);
   });
 });
+
+// The command table is checked by the compiler (the build's type check); each line below must be
+// refused, or the table has stopped guarding the calls it types.
+export function callsTheTableRefuses() {
+  // @ts-expect-error: a command the back end does not have
+  void invoke('scan');
+  // @ts-expect-error: a command that needs arguments, sent without
+  void invoke('scan_duplicates');
+  // @ts-expect-error: an argument of the wrong type
+  void invoke('scan_duplicates', { dirs: '/home/' });
+  // @ts-expect-error: the answer is a list of groups, not a number
+  void invoke('scan_duplicates', { dirs: ['/home/'] }).then((answer: number) => answer);
+  // @ts-expect-error: a command without arguments given some
+  void invoke('list_drives', { all: true });
+}

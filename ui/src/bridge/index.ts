@@ -1,7 +1,9 @@
 // Typed access to the shell's command bridge. Every failure reaches the caller as a rejection
 // whose reason is a string, whatever form it took underneath, so pages can show it as it is.
+import type { AnswerOf, ArgsParameter, CommandName } from './commands';
 import type { BridgeEvent, TwinsiftBridge, UnlistenFn } from './types';
 
+export type { AnswerOf, ArgsOf, CommandName, LogLevel } from './commands';
 export type { BridgeEvent, UnlistenFn } from './types';
 
 function errorText(reason: unknown): string {
@@ -26,7 +28,7 @@ async function withBridge<T>(call: (bridge: TwinsiftBridge) => Promise<T>): Prom
   }
 }
 
-const LOG_COMMAND = 'plugin:log|log';
+const LOG_COMMAND: CommandName = 'plugin:log|log';
 
 // Every refusal reaches the log, whatever the caller then does with it: a store that cannot
 // write, or a command that fails where nobody shows it, must leave a trace. A refused log record
@@ -37,11 +39,15 @@ function logRefusal(name: string, reason: string): void {
   window.twinsift?.invoke(LOG_COMMAND, { level: 5, message }).catch(() => undefined);
 }
 
-// Sends the command `name` with its arguments; resolves to the back end's answer. The answer is
-// taken as T unchecked: the command's contract is the caller's to know.
-export async function invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+// Sends the command `name` with its arguments; resolves to the back end's answer, of the type
+// the command table gives it. This is the one place that takes the bridge's answer as that type:
+// the back end's command and the table are the contract.
+export async function invoke<N extends CommandName>(
+  name: N,
+  ...[args]: ArgsParameter<N>
+): Promise<AnswerOf<N>> {
   try {
-    return await withBridge(async (bridge) => (await bridge.invoke(name, args)) as T);
+    return await withBridge(async (bridge) => (await bridge.invoke(name, args)) as AnswerOf<N>);
   } catch (reason) {
     logRefusal(name, reason as string);
     throw reason;

@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 
 import { listen, type UnlistenFn } from '../bridge';
 
-export const CLOSE_REQUESTED = 'window://close-requested';
+const CLOSE_REQUESTED = 'window://close-requested';
 
 export default function CloseNotice() {
   const { t } = useTranslation();

@@ -16,7 +16,7 @@ import type { FallbackProps } from 'react-error-boundary';
 import { useTranslation } from 'react-i18next';
 
 // The name, message and stack of what was thrown; anything that is not an error shows as text.
-export function errorDetails(error: unknown): string {
+function errorDetails(error: unknown): string {
   if (error instanceof Error) return `${error.name}: ${error.message}\n ${error.stack ?? ''}`;
   return String(error);
 }
@@ -28,7 +28,7 @@ export default function ErrorScreen({ error, resetErrorBoundary }: FallbackProps
       open
       // A backdrop normally hides its content from assistive technology; this one is the content.
       slotProps={{ root: { 'aria-hidden': false } }}
-      sx={{ color: '#fff', zIndex: (theme) => theme.zIndex.drawer + 1 }}
+      sx={{ color: 'common.white', zIndex: (theme) => theme.zIndex.drawer + 1 }}
     >
       <Card sx={{ width: 500 }} role="alert">
         <CardHeader title={t('error-screen.title')} />

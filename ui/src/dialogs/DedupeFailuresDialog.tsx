@@ -11,7 +11,7 @@ import { useTranslation } from 'react-i18next';
 
 import VisibleText from '../components/VisibleText';
 import type { FailedResult } from '../records/dedupe';
-import { deletionReasonKey } from './deletionReasons';
+import { dedupeReasonKey } from './dedupeReasons';
 import ListDialog from './ListDialog';
 import { useDetailsGridOptions } from './useDetailsGridOptions';
 
@@ -39,12 +39,12 @@ export default function DedupeFailuresDialog({
       },
       {
         id: 'reason',
-        accessorFn: (failure) => t(deletionReasonKey(failure.reason)),
+        accessorFn: (failure) => t(dedupeReasonKey(failure.reason)),
         header: t('dialogs.dedupe-failures.reason'),
         size: 400,
         Cell: ({ row }) => (
           <div>
-            <Typography variant="body2">{t(deletionReasonKey(row.original.reason))}</Typography>
+            <Typography variant="body2">{t(dedupeReasonKey(row.original.reason))}</Typography>
             <Typography variant="caption" color="text.secondary" sx={{ wordBreak: 'break-word' }}>
               <VisibleText text={row.original.reason_msg} />
             </Typography>

@@ -79,7 +79,13 @@ function DriveChoice({ preselected, onConfirm, onCancel }: DriveChoiceProps) {
       <DialogContent>
         <Card
           elevation={0}
-          sx={{ width: '100%', maxHeight: 300, overflowY: 'auto', border: '1px solid #E3E4E8' }}
+          sx={{
+            width: '100%',
+            maxHeight: 300,
+            overflowY: 'auto',
+            border: 1,
+            borderColor: 'tones.outline',
+          }}
         >
           <List>
             {drives.length === 0 ? (

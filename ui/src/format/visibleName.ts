@@ -101,7 +101,7 @@ function hex(codePoint: number, digits: number): string {
 // The escape of one hidden character, written as the back end's log writes it (a name reads the
 // same on screen and in the log): two hex digits for ASCII controls only, since the log keeps
 // those for bytes; four for the rest of the Basic Multilingual Plane; eight above it.
-export function escapeOf(codePoint: number): string {
+function escapeOf(codePoint: number): string {
   const named = NAMED[codePoint];
   if (named !== undefined) return named;
   if (codePoint < 0x80) return `\\x${hex(codePoint, 2)}`;

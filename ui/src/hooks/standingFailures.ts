@@ -21,7 +21,7 @@ export async function askStanding(
   }));
   let answer: unknown;
   try {
-    answer = await invoke<unknown>('failures_standing', { failures });
+    answer = await invoke('failures_standing', { failures });
   } catch (error) {
     void Log.warn(
       `Could not check the remembered deletion failures (${String(error)}): no copy is left out of this scan`,

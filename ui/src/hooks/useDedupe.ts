@@ -22,7 +22,7 @@ import type { Outcome } from './outcome';
 
 // What a deletion gives the page: the run as the history keeps it, and every copy (or group, when
 // its kept copy failed) that could not be replaced, group after group.
-export interface DeletionReport {
+export interface DedupeReport {
   run: DedupeResult;
   failures: FailedResult[];
 }
@@ -44,7 +44,7 @@ function remembered(answer: DedupeResult): RememberedFailure[] {
   );
 }
 
-export function deletionFailureText(failures: readonly FailedResult[]): string {
+function dedupeFailureText(failures: readonly FailedResult[]): string {
   const entries = failures.map(
     (failure) => `[Path: ${failure.path}, Reason: ${failure.reason_msg}]`,
   );
@@ -71,12 +71,12 @@ function reportRecorded(runId: string | undefined): void {
 export function useDedupe() {
   const store = useStore();
   return useCallback(
-    async (groups: DuplicateGroup[]): Promise<Outcome<DeletionReport>> => {
+    async (groups: DuplicateGroup[]): Promise<Outcome<DedupeReport>> => {
       let answer: DedupeResult;
       try {
         await Promise.all([store.get(dedupeResultsAtom), store.get(failedDeletesAtom)]);
         markNow(Mark.dedupeSent);
-        answer = await invoke<DedupeResult>('dedupe', { groups });
+        answer = await invoke('dedupe', { groups });
         markNow(Mark.dedupeAnswered);
       } catch (error) {
         void Log.exception(error);
@@ -95,7 +95,7 @@ export function useDedupe() {
         reportRecorded(answer.run_id);
       });
       void store.set(failedDeletesAtom, withEntries(await store.get(failedDeletesAtom), entries));
-      if (failures.length > 0) void Log.error(deletionFailureText(failures));
+      if (failures.length > 0) void Log.error(dedupeFailureText(failures));
       return { ok: true, value: { run: kept, failures } };
     },
     [store],

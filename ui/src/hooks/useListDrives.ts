@@ -10,7 +10,7 @@ export function useListDrives(): { drives: DriveRecord[]; refresh: () => void } 
   const [drives, setDrives] = useState<DriveRecord[]>([]);
 
   const refresh = useCallback(() => {
-    void invoke<DriveRecord[]>('list_drives').then(setDrives, (error: unknown) => {
+    void invoke('list_drives').then(setDrives, (error: unknown) => {
       // The drives shown stay as they were, so a passing failure does not empty the list; the
       // user can ask again.
       void Log.exception(error);

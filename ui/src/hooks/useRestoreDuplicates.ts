@@ -13,7 +13,7 @@ import { Mark, markNow } from '../timing/marks';
 import type { Outcome } from './outcome';
 import { withoutRestored } from './withoutRestored';
 
-export function restoreFailureText(errors: readonly FailedResult[]): string {
+function restoreFailureText(errors: readonly FailedResult[]): string {
   const entries = errors.map((error) => `[Path: ${error.path}, Error: ${error.reason_msg}]`);
   return `Failed to restore: ${entries.join(', ')}`;
 }
@@ -25,7 +25,7 @@ export function useRestoreDuplicates() {
       let answer: RestoreResult;
       try {
         markNow(Mark.restoreSent);
-        answer = await invoke<RestoreResult>('restore_duplicates', { groups });
+        answer = await invoke('restore_duplicates', { groups });
         markNow(Mark.restoreAnswered);
       } catch (error) {
         void Log.exception(error);

@@ -40,7 +40,7 @@ export function useScan() {
       let standing: RememberedFailure[];
       try {
         markNow(Mark.scanSent);
-        groups = await invoke<DuplicateGroup[]>('scan_duplicates', { dirs });
+        groups = await invoke('scan_duplicates', { dirs });
         markNow(Mark.scanAnswered);
         // Checked after the scan, so the verdict is about the files as they are now.
         standing = await standingFailures();

@@ -30,6 +30,8 @@ const de = {
         'title-after': 'DUPLIKATE GEFUNDEN',
         'description-before': 'Diese belegen ',
         'description-after': ' Speicherplatz.',
+        title: '<count>{{count}}</count> DUPLIKATE GEFUNDEN',
+        description: 'Diese belegen {{size}} Speicherplatz.',
       },
       searching: {
         title: 'SUCHE LÄUFT',
@@ -56,6 +58,7 @@ const de = {
       'optimizing-finished': {
         title: 'DUPLIKATE GELÖSCHT',
         'description-after': ' Speicherplatz gewonnen.',
+        description: '{{size}} Speicherplatz gewonnen.',
         'title-partly': 'DUPLIKATE TEILWEISE GELÖSCHT',
         'title-none': 'KEINE DUPLIKATE GELÖSCHT',
       },
@@ -83,11 +86,11 @@ const de = {
       'error-message': 'Die Suche konnte nicht abgeschlossen werden.',
     },
     'home-tile': {
-      'files-after': ' Dateien',
+      files: '<count>{{count}}</count> Dateien',
       processing: 'Suchvorgang läuft',
-      'files-deleted-after': ' Dateien gelöscht',
-      'potential-after': ' Speicherplatz',
-      'saved-after': ' zurückgewonnen',
+      'files-deleted': '<count>{{count}}</count> Dateien gelöscht',
+      potential: '{{size}} Speicherplatz',
+      saved: '{{size}} zurückgewonnen',
     },
     error: {
       description: 'Es ist ein Fehler aufgetreten. Bitte versuchen Sie es später erneut.',

@@ -30,6 +30,8 @@ const en = {
         'title-after': 'DUPLICATES FOUND',
         'description-before': 'These occupy ',
         'description-after': ' disk space.',
+        title: '<count>{{count}}</count> DUPLICATES FOUND',
+        description: 'These occupy {{size}} disk space.',
       },
       searching: {
         title: 'SCANNING',
@@ -56,6 +58,7 @@ const en = {
       'optimizing-finished': {
         title: 'DUPLICATES DELETED',
         'description-after': ' disk space reclaimed.',
+        description: '{{size}} disk space reclaimed.',
         'title-partly': 'DUPLICATES PARTLY DELETED',
         'title-none': 'NO DUPLICATES DELETED',
       },
@@ -83,11 +86,11 @@ const en = {
       'error-message': 'The scan could not be completed.',
     },
     'home-tile': {
-      'files-after': ' files',
+      files: '<count>{{count}}</count> files',
       processing: 'Search in progress',
-      'files-deleted-after': ' files deleted',
-      'potential-after': ' reclaimable',
-      'saved-after': ' reclaimed',
+      'files-deleted': '<count>{{count}}</count> files deleted',
+      potential: '{{size}} reclaimable',
+      saved: '{{size}} reclaimed',
     },
     error: {
       description: 'Something went wrong. Please try again later.',

@@ -8,7 +8,7 @@ import { initReactI18next } from 'react-i18next';
 import de from './de';
 import en from './en';
 
-export const textResources = {
+const textResources = {
   en: { translation: en },
   de: { translation: de },
 } as const;
@@ -37,9 +37,4 @@ export async function createTexts(language: string): Promise<i18n> {
   const texts = await registerTexts(i18next.createInstance());
   await texts.changeLanguage(language);
   return texts;
-}
-
-// Whether the page speaks German now; the component kit's and the grid's own texts follow it.
-export function isGerman(texts: i18n = i18next): boolean {
-  return texts.language.includes('de');
 }

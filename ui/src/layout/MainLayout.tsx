@@ -13,8 +13,6 @@ import logo from '../assets/logo.svg';
 import ListItemLink from '../components/ListItemLink';
 import { Mark, markPainted } from '../timing/marks';
 
-const ICON_COLOUR = '#222222';
-
 // Marks the moment the frame first reached the screen, for measuring how long the program takes
 // to show. Later renders of the frame (after an error screen, say) leave that mark alone.
 function useFirstFrameMark() {
@@ -37,7 +35,7 @@ export default function MainLayout() {
             flexDirection: 'column',
             pt: '4px',
             pb: 0,
-            boxShadow: '10px 0 20px 0 rgba(136, 136, 136, 0.28)',
+            boxShadow: (theme) => theme.lifts.navigation,
           }}
         >
           <Box
@@ -49,13 +47,13 @@ export default function MainLayout() {
           <ListItemLink
             to="/"
             label={t('navigation.home')}
-            icon={<HomeIcon sx={{ color: ICON_COLOUR }} />}
+            icon={<HomeIcon sx={{ color: 'tones.navigationIcon' }} />}
             disabled={navigationLocked}
           />
           <ListItemLink
             to="/history"
             label={t('navigation.backup')}
-            icon={<RestoreIcon sx={{ color: ICON_COLOUR }} />}
+            icon={<RestoreIcon sx={{ color: 'tones.navigationIcon' }} />}
             disabled={navigationLocked}
           />
         </List>
@@ -69,7 +67,7 @@ export default function MainLayout() {
           flexDirection: 'column',
           justifyContent: 'center',
           alignItems: 'center',
-          backgroundColor: '#F4F5F8',
+          backgroundColor: 'tones.panel',
           padding: '1rem',
           overflow: 'auto',
         }}

@@ -1,15 +1,13 @@
 // Records for the back end's log (its file, its standard output and the page's console mirror).
 // Each operation resolves once the back end has taken the record; the levels are those the back
 // end uses: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
-import { invoke } from '../bridge';
-
-export type LogLevel = 1 | 2 | 3 | 4 | 5;
+import { invoke, type LogLevel } from '../bridge';
 
 // A class of static operations so that call sites read as Log.error(…), like any logger.
 // eslint-disable-next-line @typescript-eslint/no-extraneous-class
 export class Log {
-  static log(level: LogLevel, message: string): Promise<void> {
-    return invoke<undefined>('plugin:log|log', { level, message });
+  static async log(level: LogLevel, message: string): Promise<void> {
+    await invoke('plugin:log|log', { level, message });
   }
 
   static error(message: string): Promise<void> {

@@ -88,7 +88,8 @@ export default function HistoryPage() {
           minHeight: 0,
           display: 'flex',
           flexDirection: 'column',
-          border: 'solid 1px #E3E4E8',
+          border: 1,
+          borderColor: 'tones.outline',
         }}
       >
         <HistoryGrid

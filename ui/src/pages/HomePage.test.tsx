@@ -301,6 +301,26 @@ describe('the home page', () => {
     },
   );
 
+  // A tile opens its groups only once they are there to see: not while the page works.
+  it('keeps every tile shut while a scan or a deletion runs', async () => {
+    const { scanAnswer } = await openHome({ selected_drives: [HOME_DRIVE] });
+    const tile = (name: string) => screen.getByText(name).closest('button');
+    await settle(() => {
+      press('Start Scan');
+    });
+    expect(tile('Images')).toBeDisabled();
+    await settle(() => {
+      scanAnswer.resolve([PHOTO]);
+    });
+    expect(tile('Images')).toBeEnabled();
+    expect(tile('Audio')).toBeDisabled();
+    await settle(() => {
+      press('Delete Duplicates');
+    });
+    expect(screen.getByRole('heading', { name: 'DELETING' })).toBeInTheDocument();
+    expect(tile('Images')).toBeDisabled();
+  });
+
   it('ends a scan without duplicates with "done"', async () => {
     const { scanAnswer, store } = await openHome({ selected_drives: [HOME_DRIVE] });
     await settle(() => {

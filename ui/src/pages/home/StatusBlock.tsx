@@ -7,7 +7,7 @@ import type { ReactNode } from 'react';
 import Animation from '../../components/Animation';
 import type { AnimationName } from '../../assets/animations';
 
-export const StatusSubtitle = styled(Typography)({
+const StatusSubtitle = styled(Typography)({
   color: '#4B4B4D',
   fontSize: '18px',
   maxWidth: 600,

@@ -1,6 +1,7 @@
 // One category tile: the category's icon with a badge for what is going on, its name, and, on
 // wide windows, a footer with its numbers. After a scan it opens the category's groups to spare
-// some; after a deletion, the files that were replaced by links.
+// some; after a deletion, the files that were replaced by links. While the page works, and
+// before any scan, it opens nothing.
 import CheckCircleIcon from '@mui/icons-material/CheckCircle';
 import WarningIcon from '@mui/icons-material/Warning';
 import Badge from '@mui/material/Badge';
@@ -9,95 +10,101 @@ import ButtonBase from '@mui/material/ButtonBase';
 import CircularProgress from '@mui/material/CircularProgress';
 import Typography from '@mui/material/Typography';
 import { useModal } from 'mui-modal-provider';
-import { useRef, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import type { ReactNode } from 'react';
+import { Trans, useTranslation } from 'react-i18next';
 
 import DedupeDetailsDialog from '../../dialogs/DedupeDetailsDialog';
 import ScanDetailsDialog from '../../dialogs/ScanDetailsDialog';
 import { formatSize } from '../../format/formatSize';
 import { sum } from '../../format/sum';
-import type { DedupeFileGroup } from '../../records/dedupe';
+import type { DedupeFileGroup, DeleteResult } from '../../records/dedupe';
 import type { DuplicateGroup } from '../../records/duplicateGroup';
 import { Mark, markNow } from '../../timing/marks';
-import { PageState } from './pageState';
 import type { TileInfo } from './tiles';
+
+// What a tile shows, as the home page's state gives it.
+export type TileLook =
+  | { kind: 'idle' }
+  | { kind: 'busy' }
+  | { kind: 'scanned'; groups: DuplicateGroup[]; onKeep: (groups: DuplicateGroup[]) => void }
+  | { kind: 'deduped'; groups: DedupeFileGroup[] };
 
 interface TileProps {
   tile: TileInfo;
-  state: PageState;
-  scanList: DuplicateGroup[];
-  deletionList: DedupeFileGroup[];
-  onScanListChange: (groups: DuplicateGroup[]) => void;
+  look: TileLook;
 }
 
-function badgeOf(state: PageState, scanList: DuplicateGroup[]): ReactNode {
-  switch (state) {
-    case PageState.Scanning:
-    case PageState.Optimizing:
+function badgeOf(look: TileLook): ReactNode {
+  switch (look.kind) {
+    case 'busy':
       return (
-        <Box sx={{ backgroundColor: 'white', borderRadius: '50%', display: 'flex' }}>
+        <Box sx={{ backgroundColor: 'background.paper', borderRadius: '50%', display: 'flex' }}>
           <CircularProgress size={30} />
         </Box>
       );
-    case PageState.ScanFinished:
-      return scanList.length > 0 ? (
-        <WarningIcon sx={{ color: '#FA9600' }} data-testid="tile-warning" />
+    case 'scanned':
+      return look.groups.length > 0 ? (
+        <WarningIcon sx={{ color: 'tones.found' }} data-testid="tile-warning" />
       ) : (
         <CheckCircleIcon color="success" data-testid="tile-done" />
       );
-    case PageState.OptimizingFinished:
+    case 'deduped':
       return <CheckCircleIcon color="success" data-testid="tile-done" />;
-    default:
+    case 'idle':
       return null;
   }
 }
 
-export default function Tile({ tile, state, scanList, deletionList, onScanListChange }: TileProps) {
+export default function Tile({ tile, look }: TileProps) {
   const { t } = useTranslation();
   const { showModal } = useModal();
-  const linked = deletionList.flatMap((group) => group.linked);
+  const linked = look.kind === 'deduped' ? look.groups.flatMap((group) => group.linked) : [];
 
-  // Scanning and deleting keep whatever the tile was before; only a settled state decides anew.
-  const clickable = useRef(false);
-  if (state === PageState.Initial) clickable.current = false;
-  if (state === PageState.ScanFinished) clickable.current = scanList.length > 0;
-  if (state === PageState.OptimizingFinished) clickable.current = linked.length > 0;
-
-  const open = () => {
-    markNow(Mark.detailsOpening);
-    if (state === PageState.ScanFinished && scanList.length > 0) {
-      const modal = showModal(ScanDetailsDialog, {
-        groups: scanList,
-        onOk: (kept: DuplicateGroup[]) => {
-          modal.destroy();
-          onScanListChange(kept);
-        },
-        onCancel: () => {
-          modal.destroy();
-        },
-      });
-    } else if (state === PageState.OptimizingFinished && linked.length > 0) {
-      const modal = showModal(DedupeDetailsDialog, {
-        files: linked,
-        onClose: () => {
-          modal.destroy();
-        },
-      });
-    }
+  const showGroups = (groups: DuplicateGroup[], onKeep: (kept: DuplicateGroup[]) => void) => {
+    const modal = showModal(ScanDetailsDialog, {
+      groups,
+      onOk: (kept: DuplicateGroup[]) => {
+        modal.destroy();
+        onKeep(kept);
+      },
+      onCancel: () => {
+        modal.destroy();
+      },
+    });
   };
+  const showLinked = () => {
+    const modal = showModal(DedupeDetailsDialog, {
+      files: linked,
+      onClose: () => {
+        modal.destroy();
+      },
+    });
+  };
+
+  let open: (() => void) | undefined;
+  if (look.kind === 'scanned' && look.groups.length > 0) {
+    open = () => {
+      showGroups(look.groups, look.onKeep);
+    };
+  } else if (look.kind === 'deduped' && linked.length > 0) {
+    open = showLinked;
+  }
 
   return (
     <ButtonBase
-      disabled={!clickable.current}
-      onClick={open}
+      disabled={open === undefined}
+      onClick={() => {
+        markNow(Mark.detailsOpening);
+        open?.();
+      }}
       sx={{
         width: '100%',
         height: '100%',
         flexDirection: 'column',
         justifyContent: 'center',
-        backgroundColor: 'white',
+        backgroundColor: 'background.paper',
         borderRadius: 2,
-        boxShadow: '0px 4px 8px rgba(0, 0, 0, 0.08)',
+        boxShadow: (theme) => theme.lifts.tile,
         overflow: 'hidden',
       }}
     >
@@ -105,7 +112,7 @@ export default function Tile({ tile, state, scanList, deletionList, onScanListCh
         <Badge
           overlap="circular"
           anchorOrigin={{ vertical: 'bottom', horizontal: 'right' }}
-          badgeContent={badgeOf(state, scanList)}
+          badgeContent={badgeOf(look)}
         >
           <Box component="img" src={tile.icon} alt="" sx={{ width: 96, height: 96 }} />
         </Badge>
@@ -113,45 +120,51 @@ export default function Tile({ tile, state, scanList, deletionList, onScanListCh
           {t(tile.titleKey)}
         </Typography>
       </Box>
-      <TileFooter state={state} scanList={scanList} linked={linked} />
+      <TileFooter look={look} linked={linked} />
     </ButtonBase>
   );
 }
 
-interface TileFooterProps {
-  state: PageState;
-  scanList: DuplicateGroup[];
-  linked: DedupeFileGroup['linked'];
-}
-
 // Only from the large breakpoint on: at the default window width the tiles have no room for it.
-function TileFooter({ state, scanList, linked }: TileFooterProps) {
+function TileFooter({ look, linked }: { look: TileLook; linked: DeleteResult[] }) {
   const { t } = useTranslation();
   let content: ReactNode;
-  if (state === PageState.ScanFinished) {
-    content = (
-      <>
-        <Count value={sum(scanList, (group) => group.files.length)} />
-        {t('screens.home-tile.files-after')}
-        <br />
-        {formatSize(sum(scanList, (group) => group.duplicates_size))}
-        {t('screens.home-tile.potential-after')}
-      </>
-    );
-  } else if (state === PageState.OptimizingFinished) {
-    content = (
-      <>
-        <Count value={linked.length} />
-        {t('screens.home-tile.files-deleted-after')}
-        <br />
-        {formatSize(sum(linked, (file) => file.file_size))}
-        {t('screens.home-tile.saved-after')}
-      </>
-    );
-  } else if (state === PageState.Scanning || state === PageState.Optimizing) {
-    content = t('screens.home-tile.processing');
-  } else {
-    return null;
+  switch (look.kind) {
+    case 'scanned':
+      content = (
+        <>
+          <Trans
+            i18nKey="screens.home-tile.files"
+            values={{ count: sum(look.groups, (group) => group.files.length) }}
+            components={{ count: <Count /> }}
+          />
+          <br />
+          {t('screens.home-tile.potential', {
+            size: formatSize(sum(look.groups, (group) => group.duplicates_size)),
+          })}
+        </>
+      );
+      break;
+    case 'deduped':
+      content = (
+        <>
+          <Trans
+            i18nKey="screens.home-tile.files-deleted"
+            values={{ count: linked.length }}
+            components={{ count: <Count /> }}
+          />
+          <br />
+          {t('screens.home-tile.saved', {
+            size: formatSize(sum(linked, (file) => file.file_size)),
+          })}
+        </>
+      );
+      break;
+    case 'busy':
+      content = t('screens.home-tile.processing');
+      break;
+    case 'idle':
+      return null;
   }
   return (
     <Box
@@ -159,7 +172,7 @@ function TileFooter({ state, scanList, linked }: TileFooterProps) {
       sx={{
         display: { xs: 'none', lg: 'block' },
         width: '100%',
-        backgroundColor: '#F4F5F8',
+        backgroundColor: 'tones.panel',
         borderBottomLeftRadius: 8,
         borderBottomRightRadius: 8,
         py: 1,
@@ -170,10 +183,11 @@ function TileFooter({ state, scanList, linked }: TileFooterProps) {
   );
 }
 
-function Count({ value }: { value: number }) {
+// The number of a tile's footer, in the product's colour; Trans puts the count inside.
+function Count({ children }: { children?: ReactNode }) {
   return (
     <Box component="span" sx={{ color: 'primary.main' }}>
-      {value}
+      {children}
     </Box>
   );
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { DuplicateGroup } from '../../records/duplicateGroup';
 import { categorise, emptyCategories } from './categorise';
-import { deletionList } from './deletionList';
+import { dedupeList } from './dedupeList';
 
 function group(path: string, extension: string): DuplicateGroup {
   return {
@@ -52,7 +52,7 @@ describe('categorise', () => {
   });
 });
 
-describe('deletionList', () => {
+describe('dedupeList', () => {
   it('joins archives, audio, documents, images, other, videos in that order', () => {
     const sorted = emptyCategories<DuplicateGroup>();
     sorted.videos.push(group('/v.mp4', 'mp4'));
@@ -61,7 +61,7 @@ describe('deletionList', () => {
     sorted.archives.push(group('/z.zip', 'zip'));
     sorted.documents.push(group('/d.pdf', 'pdf'));
     sorted.audio.push(group('/a.mp3', 'mp3'));
-    expect(deletionList(sorted).map((g) => g.path)).toEqual([
+    expect(dedupeList(sorted).map((g) => g.path)).toEqual([
       '/z.zip',
       '/a.mp3',
       '/d.pdf',
@@ -77,10 +77,10 @@ describe('deletionList', () => {
     const inImages = { ...group('/same', 'jpg'), hash: 'b'.repeat(32) };
     sorted.images.push(inImages, group('/x.jpg', 'jpg'));
     sorted.audio.push(inAudio);
-    expect(deletionList(sorted)).toEqual([inAudio, sorted.images[1]]);
+    expect(dedupeList(sorted)).toEqual([inAudio, sorted.images[1]]);
   });
 
   it('is empty when every group was spared', () => {
-    expect(deletionList(emptyCategories())).toEqual([]);
+    expect(dedupeList(emptyCategories())).toEqual([]);
   });
 });

@@ -6,7 +6,7 @@ import type { Categories } from './categorise';
 
 const JOIN_ORDER = ['archives', 'audio', 'documents', 'images', 'other', 'videos'] as const;
 
-export function deletionList(categories: Categories<DuplicateGroup>): DuplicateGroup[] {
+export function dedupeList(categories: Categories<DuplicateGroup>): DuplicateGroup[] {
   const seen = new Set<string>();
   const joined: DuplicateGroup[] = [];
   for (const name of JOIN_ORDER) {

@@ -33,6 +33,6 @@ const REASON_NAMES: readonly string[] = [
   'kept-copy-protected', // 28
 ];
 
-export function deletionReasonKey(reason: number): string {
+export function dedupeReasonKey(reason: number): string {
   return `dialogs.dedupe-failures.reasons.${REASON_NAMES[reason] ?? 'unknown'}`;
 }

@@ -1,15 +1,15 @@
 import { describe, expect, it } from 'vitest';
 
 import { createTexts } from '../i18n';
-import { deletionReasonKey } from './deletionReasons';
+import { dedupeReasonKey } from './dedupeReasons';
 
 describe('the reason of a failed deletion', () => {
   it('has a text of its own for every code the back end writes, in both languages', async () => {
     const texts = await Promise.all(['en-US', 'de-DE'].map(createTexts));
     const codes = Array.from({ length: 29 }, (_, code) => code);
-    const keys = codes.map(deletionReasonKey);
+    const keys = codes.map(dedupeReasonKey);
     expect(new Set(keys).size).toBe(codes.length);
-    expect(keys).not.toContain(deletionReasonKey(-1));
+    expect(keys).not.toContain(dedupeReasonKey(-1));
     for (const language of texts) {
       for (const key of keys) expect(language.exists(key), key).toBe(true);
     }
@@ -35,6 +35,6 @@ describe('the reason of a failed deletion', () => {
     [1.5, 'The file could not be replaced.'],
   ])('code %d reads "%s"', async (code, text) => {
     const english = await createTexts('en-US');
-    expect(english.t(deletionReasonKey(code))).toBe(text);
+    expect(english.t(dedupeReasonKey(code))).toBe(text);
   });
 });
