@@ -5,6 +5,7 @@ table for any German locale and the English one for every other; a key the Germa
 reads the English text, as on the page.
 
 Also how the page writes a count's sentence and a byte count."""
+import re
 import functools
 import json
 import shutil
@@ -57,6 +58,20 @@ def plural(texts, key, count) -> str:
     key_other for any other count (as English and German choose), with {{count}} filled in."""
     form = texts[f"{key}_{'one' if count == 1 else 'other'}"]
     return form.replace("{{count}}", str(count))
+
+
+def filled(texts, key, **values) -> str:
+    """The text of `key` as the page shows it: each {{name}} filled in, the marks of the parts it
+    styles (<count>...</count>) left out."""
+    text = re.sub(r"</?[a-z]+>", "", texts[key])
+    for name, value in values.items():
+        text = text.replace("{{" + name + "}}", str(value))
+    return text
+
+
+def found_heading(texts, count) -> str:
+    """The scan's finished heading for `count` duplicates."""
+    return filled(texts, "screens.home.scan-finished.title", count=count)
 
 
 def before_value(texts, key) -> str:

@@ -19,7 +19,7 @@ from selenium.webdriver.common.by import By
 
 from drive_dialog import choose_only
 from page import MAIN, click_text, open_home, wait_for_heading
-from page_texts import TEXTS, before_value
+from page_texts import TEXTS, before_value, found_heading
 from processes import running
 from screenshots import save_screenshot
 from user_home import seed_store, stored
@@ -121,7 +121,7 @@ def scan_and_delete(program, home, drive, first):
     click_text(program, EN["screens.home.actions.start-search"], MAIN)
     wait_until(
         lambda: (heading := program.script("const h = document.querySelector('main h1'); return h && h.textContent"))
-        and heading.endswith(EN["screens.home.scan-finished.title-after"]),
+        and heading.endswith(found_heading(EN, "").strip()),
         SCAN_SECONDS,
     )
     click_text(program, EN["screens.home.actions.delete"], MAIN)

@@ -19,7 +19,7 @@ from page import (
     wait_for_heading,
     wait_for_home,
 )
-from page_texts import TEXTS, plural, size_text
+from page_texts import TEXTS, filled, found_heading, plural, size_text
 from screenshots import save_screenshot
 from user_home import seed_store, stored
 from waiting import wait_until
@@ -93,7 +93,7 @@ def offered(program, texts, drive, left_out=()):
     assert len(copies) < len(group["files"]) or not left_out
     if not copies:
         return texts["screens.home.finished-none.title"]
-    return f"{len(copies)} {texts['screens.home.scan-finished.title-after']}"
+    return found_heading(texts, len(copies))
 
 
 @pytest.mark.parametrize("language, table", [("C", "en"), ("de_DE.UTF-8", "de")])
@@ -109,8 +109,7 @@ def test_a_partly_failed_deletion_is_told_and_its_group_offered_again_once_fixed
     program = start(language)
     open_home(program, texts)
     choose_only(program, texts, home, drive)
-    found = texts["screens.home.scan-finished.title-after"]
-    scan(program, texts, f"2 {found}")
+    scan(program, texts, found_heading(texts, 2))
 
     # 1. The deletion links A and not B: not told as a full success, with the count of copies
     # not replaced and the reasons one click away.
@@ -118,7 +117,7 @@ def test_a_partly_failed_deletion_is_told_and_its_group_offered_again_once_fixed
     status = wait_for_heading(
         program, texts["screens.home.optimizing-finished.title-partly"], SCAN_SECONDS
     )
-    assert status["line"] == size_text(SIZE) + texts["screens.home.optimizing-finished.description-after"]
+    assert status["line"] == filled(texts, "screens.home.optimizing-finished.description", size=size_text(SIZE))
     assert alert_text(program) == (
         plural(texts, "screens.home.not-replaced.summary", 1) + texts["screens.home.not-replaced.show"]
     )
@@ -178,7 +177,7 @@ def test_a_partly_failed_deletion_is_told_and_its_group_offered_again_once_fixed
     wait_until(lambda: stored(home).get("failed_deletes") == [])
     click_text(program, texts["screens.home.actions.delete"], MAIN)
     status = wait_for_heading(program, texts["screens.home.optimizing-finished.title"], SCAN_SECONDS)
-    assert status["line"] == size_text(SIZE) + texts["screens.home.optimizing-finished.description-after"]
+    assert status["line"] == filled(texts, "screens.home.optimizing-finished.description", size=size_text(SIZE))
     assert alert_text(program) is None
     assert inode(drive, REFUSED) == inode(drive, KEPT)
     assert home_status(program)["heading"] == texts["screens.home.optimizing-finished.title"]

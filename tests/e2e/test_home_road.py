@@ -23,7 +23,7 @@ from page import (
     wait_for_heading,
     wait_for_home,
 )
-from page_texts import TEXTS, size_text
+from page_texts import TEXTS, filled, found_heading, size_text
 from screenshots import save_screenshot
 from user_home import seed_store, stored
 from waiting import wait_until
@@ -208,12 +208,10 @@ def test_the_main_road_on_a_drive_of_its_own(drive, start, home, language, table
     # kept copies not counted, and the space they take.
     program.script(WATCH_HEADINGS)
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
-    finished_heading = f"{duplicates} {texts['screens.home.scan-finished.title-after']}"
+    finished_heading = found_heading(texts, duplicates)
     status = wait_for_heading(program, finished_heading, SCAN_SECONDS)
-    assert status["line"] == (
-        texts["screens.home.scan-finished.description-before"]
-        + size_text(duplicates_size)
-        + texts["screens.home.scan-finished.description-after"]
+    assert status["line"] == filled(
+        texts, "screens.home.scan-finished.description", size=size_text(duplicates_size)
     )
     assert (texts["screens.home.searching.title"], True) in seen(program)
     assert seen(program)[-1] == (finished_heading, False)
@@ -245,7 +243,7 @@ def test_the_main_road_on_a_drive_of_its_own(drive, start, home, language, table
     # 4. The deletion: DELETING with the navigation locked, then the space freed.
     click_text(program, texts["screens.home.actions.delete"], MAIN)
     status = wait_for_heading(program, texts["screens.home.optimizing-finished.title"], SCAN_SECONDS)
-    assert status["line"] == size_text(saved) + texts["screens.home.optimizing-finished.description-after"]
+    assert status["line"] == filled(texts, "screens.home.optimizing-finished.description", size=size_text(saved))
     assert (texts["screens.home.optimizing.title"], True) in seen(program)
     assert seen(program)[-1] == (texts["screens.home.optimizing-finished.title"], False)
     save_screenshot(program, f"home-road-deleted-{shot}.png")

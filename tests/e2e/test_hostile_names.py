@@ -10,7 +10,7 @@ import pytest
 
 from drive_dialog import choose_only
 from page import DIALOG, MAIN, click_text, frame, open_home, wait_for_heading
-from page_texts import TEXTS
+from page_texts import TEXTS, found_heading
 from screenshots import save_screenshot
 from user_home import seed_store
 from waiting import wait_until
@@ -71,7 +71,7 @@ def test_the_details_dialogs_and_the_restore_page_show_hidden_characters_of_name
     choose_only(program, texts, home, drive)
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
     wait_for_heading(
-        program, f"{len(NAMES)} {texts['screens.home.scan-finished.title-after']}", SCAN_SECONDS
+        program, found_heading(texts, len(NAMES)), SCAN_SECONDS
     )
 
     click_text(program, texts["screens.home.tiles.others"], MAIN)

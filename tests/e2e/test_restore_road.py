@@ -18,7 +18,7 @@ from selenium.webdriver.common.by import By
 
 from drive_dialog import choose_only
 from page import MAIN, click_text, open_home, wait_for_heading
-from page_texts import TEXTS, plural, size_text
+from page_texts import TEXTS, found_heading, plural, size_text
 from screenshots import save_screenshot
 from user_home import seed_store, stored
 from waiting import wait_until
@@ -155,7 +155,7 @@ def delete_duplicates(program, texts, home, drive, groups):
     choose_only(program, texts, home, drive)
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
     duplicates = sum(len(group.paths) - 1 for group in groups)
-    wait_for_heading(program, f"{duplicates} {texts['screens.home.scan-finished.title-after']}", SCAN_SECONDS)
+    wait_for_heading(program, found_heading(texts, duplicates), SCAN_SECONDS)
     click_text(program, texts["screens.home.actions.delete"], MAIN)
     wait_for_heading(program, texts["screens.home.optimizing-finished.title"], SCAN_SECONDS)
     [run] = wait_until(lambda: stored(home).get("dedupe_results"))

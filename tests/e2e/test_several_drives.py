@@ -11,7 +11,7 @@ import pytest
 
 from drive_dialog import choose_drive, drive_rows, row_text
 from page import DIALOG, MAIN, click_text, frame, open_home, wait_for_heading
-from page_texts import TEXTS, size_text
+from page_texts import TEXTS, filled, found_heading, size_text
 from screenshots import save_screenshot
 from user_home import seed_store, stored
 from waiting import wait_until
@@ -89,18 +89,16 @@ def test_each_drive_is_linked_within_itself_and_frees_what_was_offered(drives, s
 
     # Three copies can be replaced, and the page offers exactly their space.
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
-    status = wait_for_heading(program, f"3 {texts['screens.home.scan-finished.title-after']}", SECONDS)
-    assert status["line"] == (
-        texts["screens.home.scan-finished.description-before"]
-        + size_text(offered)
-        + texts["screens.home.scan-finished.description-after"]
+    status = wait_for_heading(program, found_heading(texts, 3), SECONDS)
+    assert status["line"] == filled(
+        texts, "screens.home.scan-finished.description", size=size_text(offered)
     )
     save_screenshot(program, "several-drives-scan-finished.png")
 
     before = {drive.name: drive.identities() for drive in drives}
     click_text(program, texts["screens.home.actions.delete"], MAIN)
     status = wait_for_heading(program, texts["screens.home.optimizing-finished.title"], SECONDS)
-    assert status["line"] == size_text(offered) + texts["screens.home.optimizing-finished.description-after"]
+    assert status["line"] == filled(texts, "screens.home.optimizing-finished.description", size=size_text(offered))
     save_screenshot(program, "several-drives-deleted.png")
 
     values = wait_until(lambda: (values := stored(home)).get("dedupe_results") and values)

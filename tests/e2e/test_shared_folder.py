@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 
 from drive_dialog import choose_only
 from page import DIALOG, MAIN, click_text, frame, home_status, open_home, wait_for_heading
-from page_texts import TEXTS, plural, size_text
+from page_texts import TEXTS, filled, found_heading, plural, size_text
 from screenshots import save_screenshot
 from user_home import seed_store, stored
 from waiting import wait_until
@@ -427,7 +427,7 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
     open_home(program, texts)
     choose_only(program, texts, home, drive)
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
-    wait_for_heading(program, f"{len(GROUPS)} {texts['screens.home.scan-finished.title-after']}", SECONDS)
+    wait_for_heading(program, found_heading(texts, len(GROUPS)), SECONDS)
 
     fill_private(drive, contents)
     private_before = private_files(drive)
@@ -453,9 +453,10 @@ def test_another_member_swapping_a_folder_for_a_link_never_reaches_the_private_f
     # copies were left.
     look = "all" if not refused else "partly" if done else "none"
     assert status["heading"] == finished_headings(texts)[look]
-    assert status["line"] == (
-        size_text(sum(group.size for group in done))
-        + texts["screens.home.optimizing-finished.description-after"]
+    assert status["line"] == filled(
+        texts,
+        "screens.home.optimizing-finished.description",
+        size=size_text(sum(group.size for group in done)),
     )
     settled(lambda: recorded_links(home), sorted(copies[group.name] for group in done))
     save_screenshot(program, f"shared-folder-deleted-{seed}.png")

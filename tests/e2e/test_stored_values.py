@@ -9,7 +9,7 @@ import pytest
 
 from drive_dialog import choose_only
 from page import DIALOG, MAIN, click_text, open_home, wait_for_heading, wait_for_intro_dialog
-from page_texts import TEXTS
+from page_texts import TEXTS, found_heading
 from user_home import STORE_FILE, stored
 from waiting import wait_until
 from loop_drive import mounted_drive
@@ -44,7 +44,7 @@ def delete_duplicates(program, home, drive):
     click_text(program, EN["screens.home.actions.start-search"], MAIN)
     wait_until(
         lambda: (h := program.script("const h = document.querySelector('main h1'); return h && h.textContent"))
-        and h.endswith(EN["screens.home.scan-finished.title-after"]),
+        and h.endswith(found_heading(EN, "").strip()),
         90,
     )
     click_text(program, EN["screens.home.actions.delete"], MAIN)

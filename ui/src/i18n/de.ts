@@ -27,9 +27,6 @@ const de = {
     },
     home: {
       'scan-finished': {
-        'title-after': 'DUPLIKATE GEFUNDEN',
-        'description-before': 'Diese belegen ',
-        'description-after': ' Speicherplatz.',
         title: '<count>{{count}}</count> DUPLIKATE GEFUNDEN',
         description: 'Diese belegen {{size}} Speicherplatz.',
       },
@@ -57,7 +54,6 @@ const de = {
       },
       'optimizing-finished': {
         title: 'DUPLIKATE GELÖSCHT',
-        'description-after': ' Speicherplatz gewonnen.',
         description: '{{size}} Speicherplatz gewonnen.',
         'title-partly': 'DUPLIKATE TEILWEISE GELÖSCHT',
         'title-none': 'KEINE DUPLIKATE GELÖSCHT',

@@ -27,9 +27,6 @@ const en = {
     },
     home: {
       'scan-finished': {
-        'title-after': 'DUPLICATES FOUND',
-        'description-before': 'These occupy ',
-        'description-after': ' disk space.',
         title: '<count>{{count}}</count> DUPLICATES FOUND',
         description: 'These occupy {{size}} disk space.',
       },
@@ -57,7 +54,6 @@ const en = {
       },
       'optimizing-finished': {
         title: 'DUPLICATES DELETED',
-        'description-after': ' disk space reclaimed.',
         description: '{{size}} disk space reclaimed.',
         'title-partly': 'DUPLICATES PARTLY DELETED',
         'title-none': 'NO DUPLICATES DELETED',
