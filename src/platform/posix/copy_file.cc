@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/posix/access_lists.h"
 #include "platform/posix/copy_contents.h"
+#include "platform/posix/stat_conversion.h"
 #include "platform/posix/user_attributes.h"
 
 namespace twinsift::platform {
@@ -69,18 +70,8 @@ Result<void> give_metadata(int fd, const SourceMetadata& source,
     return error_in_context(set.error(),
                             "Could not give the new file the access list of the original");
   }
-  struct timespec modified = source.info.st_mtim;
-  if (modified_ns) {
-    // Floor division: a time before 1970 has a negative second and a fraction from 0 up.
-    constexpr std::int64_t kPerSecond = 1'000'000'000;
-    std::int64_t seconds = *modified_ns / kPerSecond;
-    std::int64_t fraction = *modified_ns % kPerSecond;
-    if (fraction < 0) {
-      fraction += kPerSecond;
-      seconds -= 1;
-    }
-    modified = {static_cast<time_t>(seconds), static_cast<long>(fraction)};
-  }
+  const struct timespec modified =
+      modified_ns ? timespec_from_ns(*modified_ns) : source.info.st_mtim;
   const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
   if (futimens(fd, times) != 0) {
     return failed_step("Could not give the new file its modification time");

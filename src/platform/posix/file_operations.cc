@@ -199,16 +199,7 @@ class PosixFileOperations final : public FileOperations {
   Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override {
     Result<ReachedEntry> entry = reach(path);
     if (!entry) return told<void>(entry.error());
-    // Floor division: a time before 1970 has a negative second and a fraction from 0 up.
-    constexpr std::int64_t kPerSecond = 1'000'000'000;
-    std::int64_t seconds = modified_ns / kPerSecond;
-    std::int64_t fraction = modified_ns % kPerSecond;
-    if (fraction < 0) {
-      fraction += kPerSecond;
-      seconds -= 1;
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(seconds), static_cast<long>(fraction)}};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, timespec_from_ns(modified_ns)};
     if (::utimensat(AT_FDCWD, entry->path.c_str(), times, 0) != 0) {
       return told<void>(last_os_error());
     }

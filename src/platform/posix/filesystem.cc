@@ -64,6 +64,17 @@ FileStatus status_from_stat(const struct stat& info) {
   return status;
 }
 
+struct timespec timespec_from_ns(std::int64_t ns) {
+  constexpr std::int64_t kPerSecond = 1'000'000'000;
+  std::int64_t seconds = ns / kPerSecond;
+  std::int64_t fraction = ns % kPerSecond;
+  if (fraction < 0) {
+    fraction += kPerSecond;
+    seconds -= 1;
+  }
+  return {static_cast<time_t>(seconds), static_cast<long>(fraction)};
+}
+
 Result<std::string> current_directory() {
   std::vector<char> buffer(PATH_MAX);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
