@@ -132,7 +132,7 @@ int run_restore(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The commands log their whole input and result at debug level; at this size that text would
   // be most of what is measured.
-  logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
+  base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
   if (argc < 2) return usage("no command given");
   const std::string_view command = argv[1];
   if (command == "dedupe") return run_dedupe(argc, argv);

@@ -70,11 +70,11 @@ void BM_FormatLogLine(benchmark::State& bench) {
 BENCHMARK(BM_FormatLogLine);
 
 void log_through(benchmark::State& bench, std::vector<std::shared_ptr<LineSink>> outputs) {
-  logging::install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(outputs))},
-                         spdlog::level::trace);
-  const logging::LogTarget target("app::scanner::hasher");
+  base::install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(outputs))},
+                      spdlog::level::trace);
+  const base::LogTarget target("app::scanner::hasher");
   for (auto _ : bench) target.info("{}", kMessage);
-  logging::install_sinks({}, spdlog::level::off);
+  base::install_sinks({}, spdlog::level::off);
 }
 
 std::shared_ptr<LineSink> file_sink(const ScratchFolder& folder) {

@@ -12,7 +12,7 @@ set(TWINSIFT_WINDOW_ICON_SOURCE ${CMAKE_BINARY_DIR}/generated/window_icon.cc)
 add_custom_command(
   OUTPUT ${TWINSIFT_WINDOW_ICON_SOURCE}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/data/icons/window-32x32.rgba
-          -DOUTPUT=${TWINSIFT_WINDOW_ICON_SOURCE} -DNAMESPACE=twinsift::app
+          -DOUTPUT=${TWINSIFT_WINDOW_ICON_SOURCE} -DNAMESPACE=twinsift::main
           -DFUNCTION=window_icon_rgba -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/data/icons/window-32x32.rgba ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
   COMMENT "Embedding the window icon")

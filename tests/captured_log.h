@@ -18,13 +18,12 @@ class CapturedLog {
   CapturedLog() {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
     sink->set_pattern("%n|%l|%v");
-    logging::install_sinks({sink}, spdlog::level::info);
+    base::install_sinks({sink}, spdlog::level::info);
   }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
   ~CapturedLog() {
-    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
-                           spdlog::level::trace);
+    base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
   }
   std::string text() const { return text_.str(); }
 

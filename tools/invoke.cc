@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::condition_variable answered;
   std::optional<twinsift::shell::InvokeAnswer> answer;
-  twinsift::app::dispatch_command(argv[1], std::move(arguments),
-                                  [&](twinsift::shell::InvokeAnswer given) {
-                                    std::lock_guard lock(mutex);
-                                    answer = std::move(given);
-                                    answered.notify_one();
-                                  });
+  twinsift::main::dispatch_command(argv[1], std::move(arguments),
+                                   [&](twinsift::shell::InvokeAnswer given) {
+                                     std::lock_guard lock(mutex);
+                                     answer = std::move(given);
+                                     answered.notify_one();
+                                   });
   std::unique_lock lock(mutex);
   answered.wait(lock, [&] { return answer.has_value(); });
   if (!answer->success) {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace twinsift::logging {
+namespace twinsift::base {
 namespace {
 
 spdlog::sink_ptr default_sink() {
@@ -62,4 +62,4 @@ Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
   return {};
 }
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::base

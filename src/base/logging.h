@@ -16,13 +16,13 @@
 
 #include "platform/result.h"
 
-namespace twinsift::logging {
+namespace twinsift::base {
 
 // The longest message one record writes, in bytes; the rest of a longer one is replaced by a note
 // of how many bytes were left out. 64 KiB holds any message the program means to write (a
 // path is at most 4 KiB, a debug dump of a few hundred groups fits) while a page's or a
 // command's argument of any size costs the log at most this much per record.
-inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+inline constexpr std::size_t kMaxLogRecordBytes = 64 * 1024;
 
 // Where a module's records go. Cheap to keep as a constant; the logger is made on first use.
 class LogTarget {
@@ -68,4 +68,4 @@ void install_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
 Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
                                     spdlog::level::level_enum level);
 
-}  // namespace twinsift::logging
+}  // namespace twinsift::base

@@ -36,7 +36,7 @@
 namespace twinsift::commands {
 namespace {
 
-constexpr logging::LogTarget kLog("app::commands::backup_journal");
+constexpr base::LogTarget kLog("app::commands::backup_journal");
 
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::string_view kTemporarySuffix = ".journal.tmp";

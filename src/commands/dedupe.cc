@@ -24,7 +24,7 @@
 namespace twinsift::commands {
 namespace {
 
-constexpr logging::LogTarget kLog("app::commands::dedupe");
+constexpr base::LogTarget kLog("app::commands::dedupe");
 
 // Nothing about the file has changed: not its content, length or times, and not its metadata
 // (the change time moves with every write, chmod, chown or rename).

@@ -12,7 +12,7 @@
 namespace twinsift::commands {
 namespace {
 
-constexpr logging::LogTarget kLog("app::commands::group_runner");
+constexpr base::LogTarget kLog("app::commands::group_runner");
 
 // Groups per batch: one durable journal write each, and a point where all of the batch's work
 // has ended before the next begins (where some threads wait for the batch's last groups). A run

@@ -35,7 +35,7 @@ namespace twinsift::commands {
 
 class LogTextWriter {
  public:
-  static constexpr std::size_t kDefaultLimit = logging::kMaxRecordBytes - 1024;
+  static constexpr std::size_t kDefaultLimit = base::kMaxLogRecordBytes - 1024;
 
   explicit LogTextWriter(bool multi_line, std::size_t limit = kDefaultLimit)
       : multi_line_(multi_line), limit_(limit) {}

@@ -11,7 +11,7 @@
 namespace twinsift::commands {
 namespace {
 
-constexpr logging::LogTarget kLog("app::commands::pending_runs");
+constexpr base::LogTarget kLog("app::commands::pending_runs");
 
 struct Registry {
   std::mutex mutex;

@@ -19,7 +19,7 @@
 namespace twinsift::commands {
 namespace {
 
-constexpr logging::LogTarget kLog("app::commands::restore_duplicates");
+constexpr base::LogTarget kLog("app::commands::restore_duplicates");
 
 // The 32-digit hash of a file's whole content.
 Result<std::string> file_hash_hex(const std::string& path, const scanner::FileHasher& hasher,

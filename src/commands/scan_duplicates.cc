@@ -15,7 +15,7 @@
 namespace twinsift::commands {
 namespace {
 
-constexpr logging::LogTarget kLog("app::commands::scan_duplicates");
+constexpr base::LogTarget kLog("app::commands::scan_duplicates");
 
 Error invalid_folder(std::string_view dir, std::string_view why) {
   return plain_error(fmt::format("Failed to scan for duplicates: invalid folder {}: {}",

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 // `locale_tag` as the user's language is told to the page ("de-DE", "en-US").
 std::string already_running_text(std::string_view locale_tag);
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

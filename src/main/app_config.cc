@@ -1,6 +1,6 @@
 #include "main/app_config.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 shell::PackageInfo package_info() {
   return shell::PackageInfo{"Tervolin Twinsift", TWINSIFT_VERSION, "com.tervolin.twinsift"};
@@ -20,4 +20,4 @@ shell::WindowConfig main_window() {
   return window;
 }
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -7,7 +7,7 @@
 #include "shell/desktop_app.h"
 #include "shell/plugin.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 // "Tervolin Twinsift", version "1.0.1", identifier "com.tervolin.twinsift".
 shell::PackageInfo package_info();
@@ -18,4 +18,4 @@ shell::WindowConfig main_window();
 // The 32 x 32 window icon as RGBA rows (compiled in from data/icons).
 std::span<const std::uint8_t> window_icon_rgba();
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -25,10 +25,10 @@
 #include "platform/disks.h"
 #include "platform/file_operations.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
-constexpr logging::LogTarget kLog("app::main::dispatch_command");
+constexpr base::LogTarget kLog("app::main::dispatch_command");
 
 // The workers of command tasks: made on first use, at least four so that a long scan never
 // keeps a drive list or a second scan waiting.
@@ -219,4 +219,4 @@ void dispatch_command(std::string_view name, std::string arguments,
            });
 }
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

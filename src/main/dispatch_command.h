@@ -17,7 +17,7 @@
 #include "platform/result.h"
 #include "shell/invoke_answer.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 // From now on the deletion and the restore change files through `files` (which must outlive
 // every command), instead of the system's own operations. For test builds that slow them.
@@ -42,4 +42,4 @@ void dispatch_command(std::string_view name, std::string arguments, shell::Invok
 // until their responder has returned. Any thread.
 std::size_t file_commands_running();
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr twinsift::logging::LogTarget kLog("app::main");
+constexpr twinsift::base::LogTarget kLog("app::main");
 
 bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #ifdef TWINSIFT_AUTOMATION
@@ -59,7 +59,7 @@ twinsift::plugins::store::StorePlugin* page_store = nullptr;
 void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
   for (const twinsift::commands::LeftRun& left : runs) {
     if (page_store == nullptr) return;
-    if (twinsift::Result<void> recorded = twinsift::app::record_run(*page_store, left.run);
+    if (twinsift::Result<void> recorded = twinsift::main::record_run(*page_store, left.run);
         !recorded) {
       kLog.error("the run {} of {} could not be added to the history; it is kept in {}: {}",
                  twinsift::base::visible_text(left.run.run_id),
@@ -101,7 +101,7 @@ void settle_left_journals() {
   // The record of linked paths keeps only the runs a restore can still be asked for.
   if (page_store == nullptr) return;
   const std::string record = twinsift::commands::linked_paths_record_beside(*folder);
-  if (twinsift::Result<void> kept = twinsift::app::keep_record_of_history(*page_store, record);
+  if (twinsift::Result<void> kept = twinsift::main::keep_record_of_history(*page_store, record);
       !kept) {
     kLog.warn("could not drop the runs that left the history from {}: {}",
               twinsift::base::quoted_text(record), kept.error().message);
@@ -117,7 +117,7 @@ void slow_file_operations_when_asked() {
   if (!delay) return;
   static twinsift::platform::testing::SlowFileOperations slow(
       twinsift::platform::confined_file_operations(), *delay);
-  twinsift::app::use_file_operations(slow);
+  twinsift::main::use_file_operations(slow);
   kLog.warn("every link and copy waits {} ms first (test build)", delay->count());
 #endif
 }
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   platform::set_environment_variable("SPDLOG_LEVEL", "trace");
   slow_file_operations_when_asked();
 
-  shell::PluginHost host(app::dispatch_command);
+  shell::PluginHost host(twinsift::main::dispatch_command);
   using plugins::log::LogOutput;
   host.register_plugin(plugins::log::LogPlugin::create(plugins::log::set_log_outputs(
       plugins::log::new_log_plugin_builder(),
@@ -138,19 +138,20 @@ int main(int argc, char** argv) {
   page_store = store.get();
   // A restore makes a missing path anew only where the back end's record of the runs still in
   // the history names it.
-  app::use_recorded_paths([]() -> Result<commands::RecordedPaths> {
+  twinsift::main::use_recorded_paths([]() -> Result<commands::RecordedPaths> {
     const std::optional<std::string> folder = commands::default_journal_folder();
     if (!folder) return plain_error("the program's data folder is unknown");
-    return app::recorded_paths(*page_store, commands::linked_paths_record_beside(*folder));
+    return twinsift::main::recorded_paths(*page_store,
+                                          commands::linked_paths_record_beside(*folder));
   });
   host.register_plugin(std::move(store));
 
   shell::DesktopConfig config;
-  config.package = app::package_info();
-  config.window = app::main_window();
-  const std::span<const std::uint8_t> icon = app::window_icon_rgba();
+  config.package = twinsift::main::package_info();
+  config.window = twinsift::main::main_window();
+  const std::span<const std::uint8_t> icon = twinsift::main::window_icon_rgba();
   config.icon = shell::WindowIcon{32, 32, icon};
-  config.assets = app::serve_page_file;
+  config.assets = twinsift::main::serve_page_file;
   config.setup = settle_left_journals;
   config.allow_automation = automation_requested(argc, argv);
   // Two programs on one data folder would each hold the store in memory, and the last to save
@@ -159,20 +160,21 @@ int main(int argc, char** argv) {
     config.instance_lock = *data + "/instance.lock";
   }
   const std::string language = commands::get_user_language();
-  config.already_running_text = app::already_running_text(language);
+  config.already_running_text = twinsift::main::already_running_text(language);
   config.unwritable_data_folder_text = [language](std::string_view folder, std::string_view cause) {
-    app::UnwritableDataFolderText text = app::unwritable_data_folder_text(language, folder, cause);
+    twinsift::main::UnwritableDataFolderText text =
+        twinsift::main::unwritable_data_folder_text(language, folder, cause);
     return shell::MessageText{std::move(text.headline), std::move(text.details)};
   };
   // A close waits for a running deletion or restore, and a while for the page to store the run it
   // answered; not for ever: a run the page cannot store stays in its journal for the next start.
   config.busy = [last_work = std::chrono::steady_clock::time_point{}]() mutable {
     const auto now = std::chrono::steady_clock::now();
-    if (app::file_commands_running() > 0) {
+    if (twinsift::main::file_commands_running() > 0) {
       last_work = now;
       return true;
     }
-    return app::runs_awaiting_record() && now - last_work < std::chrono::seconds(30);
+    return twinsift::main::runs_awaiting_record() && now - last_work < std::chrono::seconds(30);
   };
 
   const Result<shell::RunEnd> ran = shell::run_desktop_app(config, host);

@@ -3,10 +3,10 @@
 #include "shell/assets/asset_serving.h"
 #include "shell/assets/asset_table.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 shell::AssetResponse serve_page_file(std::string_view path) {
   return shell::serve_asset(shell::page_assets(), path);
 }
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

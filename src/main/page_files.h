@@ -5,8 +5,8 @@
 
 #include "shell/assets/asset_response.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 shell::AssetResponse serve_page_file(std::string_view path);
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

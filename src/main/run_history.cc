@@ -17,14 +17,14 @@
 #include "json/json_write.h"
 #include "plugins/store/utc_stamp.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 using json::JsonArray;
 using json::JsonObject;
 using json::JsonValue;
 
-constexpr logging::LogTarget kLog("app::main::run_history");
+constexpr base::LogTarget kLog("app::main::run_history");
 
 // The value of the object's first member named `name`, if any.
 template <class Object>
@@ -180,4 +180,4 @@ Result<void> record_run(plugins::store::StorePlugin& store, const commands::Dedu
   });
 }
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -21,7 +21,7 @@
 #include "plugins/store/store_file.h"
 #include "plugins/store/store_plugin.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 // The store the page keeps its settings and history in, and the history's key there.
 inline constexpr std::string_view kPageStore = ".atoms-storage.dat";
@@ -53,4 +53,4 @@ Result<commands::RecordedPaths> recorded_paths(plugins::store::StorePlugin& stor
 // Drops from `record` the runs that left the history, so that it stays as small as the history.
 Result<void> keep_record_of_history(plugins::store::StorePlugin& store, const std::string& record);
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

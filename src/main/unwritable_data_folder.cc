@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 UnwritableDataFolderText unwritable_data_folder_text(std::string_view locale_tag,
                                                      std::string_view folder,
@@ -24,4 +24,4 @@ UnwritableDataFolderText unwritable_data_folder_text(std::string_view locale_tag
                       folder, cause)};
 }
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

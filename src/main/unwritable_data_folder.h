@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace twinsift::app {
+namespace twinsift::main {
 
 struct UnwritableDataFolderText {
   std::string headline;  // one sentence: the program cannot start, and why
@@ -21,4 +21,4 @@ UnwritableDataFolderText unwritable_data_folder_text(std::string_view locale_tag
                                                      std::string_view folder,
                                                      std::string_view cause);
 
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -11,7 +11,7 @@
 namespace twinsift::shell {
 namespace {
 
-constexpr logging::LogTarget kLog("app::shell");
+constexpr base::LogTarget kLog("app::shell");
 
 std::string sendable(std::string text) {
   std::replace(text.begin(), text.end(), '\0', ' ');

@@ -25,7 +25,7 @@
 namespace twinsift::shell {
 namespace {
 
-constexpr logging::LogTarget kLog("app::shell");
+constexpr base::LogTarget kLog("app::shell");
 
 // Runs `work` on the main thread: at once when called there while the loop runs, else from the
 // loop. Work posted from elsewhere after the loop has ended never runs (it is dropped with its

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace twinsift::logging {
+namespace twinsift::base {
 namespace {
 
 TEST(LogTarget, RecordsCarryTheirTargetAndLevelToTheInstalledSinks) {
@@ -37,4 +37,4 @@ TEST(LogTarget, RecordsCarryTheirTargetAndLevelToTheInstalledSinks) {
 }
 
 }  // namespace
-}  // namespace twinsift::logging
+}  // namespace twinsift::base

@@ -109,11 +109,11 @@ class JournalTest : public ::testing::Test {
   void SetUp() override {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records_);
     sink->set_pattern("%n|%l|%v");
-    logging::install_sinks({sink}, spdlog::level::debug);
+    base::install_sinks({sink}, spdlog::level::debug);
     fs::create_directories(journals_);
     fs::create_directories(files_);
   }
-  void TearDown() override { logging::install_sinks({}, spdlog::level::trace); }
+  void TearDown() override { base::install_sinks({}, spdlog::level::trace); }
 
   std::string file(const std::string& name) const { return (files_ / name).string(); }
   std::string journal(const std::string& name) const { return (journals_ / name).string(); }

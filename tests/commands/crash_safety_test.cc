@@ -65,7 +65,7 @@ Tree make_tree(const twinsift::testing::ScratchDir& dir, std::mt19937& random) {
 
 // Records of whole runs would flood the test's output.
 void quiet_logging() {
-  logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
+  base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::warn);
 }
 
 std::vector<std::string> paths_of(const DuplicateGroup& group) {

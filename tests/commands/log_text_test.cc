@@ -49,14 +49,14 @@ TEST(LogText, AHugeValueStopsAtTheLimitWithANote) {
   for (const bool multi_line : {true, false}) {
     SCOPED_TRACE(multi_line);
     const std::string text = multi_line ? log_text(paths) : log_line(paths);
-    EXPECT_LE(text.size(), logging::kMaxRecordBytes);
+    EXPECT_LE(text.size(), base::kMaxLogRecordBytes);
     EXPECT_GE(text.size(), LogTextWriter::kDefaultLimit - 1024);
     EXPECT_NE(text.find(" more left out"), std::string::npos);
     EXPECT_EQ(text.back(), ']');
   }
   const std::vector<std::string> one = {std::string(10'000'000, 'a')};
   const std::string line = log_line(one);
-  EXPECT_LE(line.size(), logging::kMaxRecordBytes);
+  EXPECT_LE(line.size(), base::kMaxLogRecordBytes);
   EXPECT_TRUE(line.ends_with(" bytes left out]\"]")) << line.substr(line.size() - 40);
 }
 

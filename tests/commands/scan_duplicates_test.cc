@@ -105,7 +105,7 @@ TEST(ScanDuplicates, PrintsNothingAndLogsWhatItLeftOut) {
   std::ostringstream records;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records);
   sink->set_pattern("%n|%l|%v");
-  logging::install_sinks({sink}, spdlog::level::trace);
+  base::install_sinks({sink}, spdlog::level::trace);
 
   Result<std::vector<DuplicateGroup>> answer = plain_error("not run");
   {
@@ -114,7 +114,7 @@ TEST(ScanDuplicates, PrintsNothingAndLogsWhatItLeftOut) {
     ASSERT_TRUE(out.ok() && err.ok());
     answer = scan_duplicates({dir.at("tree")});
   }
-  logging::install_sinks({}, spdlog::level::trace);
+  base::install_sinks({}, spdlog::level::trace);
 
   ASSERT_TRUE(answer.ok()) << answer.error().message;
   EXPECT_EQ(answer->size(), 1u);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 TEST(AlreadyRunningText, GermanForEveryGermanLocaleEnglishForAllOthers) {
@@ -21,4 +21,4 @@ TEST(AlreadyRunningText, GermanForEveryGermanLocaleEnglishForAllOthers) {
 }
 
 }  // namespace
-}  // namespace twinsift::app
+}  // namespace twinsift::main

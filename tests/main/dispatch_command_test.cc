@@ -16,7 +16,7 @@
 #include "scanner/hashing/hasher.h"
 #include "scratch_dir.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 using ::testing::StartsWith;
@@ -265,4 +265,4 @@ TEST(DispatchCommand, ConcurrentScansEachAnswerTheirOwnCall) {
 }
 
 }  // namespace
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -20,7 +20,7 @@
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,4 +174,4 @@ TEST_F(RestoreTrust, TheRecordKeepsOnlyTheRunsOfTheHistory) {
 }
 
 }  // namespace
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -23,7 +23,7 @@
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,4 +203,4 @@ TEST(RunHistory, RunIdsAreReadFromTheStoreWithoutSavingIt) {
 }
 
 }  // namespace
-}  // namespace twinsift::app
+}  // namespace twinsift::main

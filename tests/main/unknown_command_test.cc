@@ -16,7 +16,7 @@
 #include "shell/invoke_answer.h"
 #include "shell/plugin_host.h"
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 // Routes the call through a host that knows the back end's commands and a log plugin.
@@ -69,4 +69,4 @@ TEST(UnknownCommand, EveryTableAnswersTheSameTexts) {
 }
 
 }  // namespace
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace twinsift::app {
+namespace twinsift::main {
 namespace {
 
 // The user who starts the program from the menu sees only this box: it must name the folder and
@@ -51,4 +51,4 @@ TEST(UnwritableDataFolderText, NamesTheFolderTheCauseAndWhatToDoInTheUsersLangua
 }
 
 }  // namespace
-}  // namespace twinsift::app
+}  // namespace twinsift::main

@@ -45,7 +45,7 @@ void write_frontend_log(std::uint16_t level, std::string_view message) {
   // record, an escape sequence would reach the terminal. Braces are text, not places for
   // arguments.
   const std::string visible = base::visible_text(message);
-  logging::LogTarget(kFrontendTarget)
+  base::LogTarget(kFrontendTarget)
       .logger()
       .log(*facade_level, spdlog::string_view_t(visible.data(), visible.size()));
 }

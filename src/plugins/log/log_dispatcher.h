@@ -38,7 +38,7 @@ struct DispatchSettings {
   // A record is logged only when every filter lets it through.
   std::vector<std::function<bool(const LogRecord&)>> filters;
   LogFormatter formatter = format_log_line;
-  std::size_t max_message_bytes = logging::kMaxRecordBytes;
+  std::size_t max_message_bytes = base::kMaxLogRecordBytes;
 };
 
 class LogDispatcher final : public spdlog::sinks::sink {

@@ -15,7 +15,7 @@
 // cannot be removed is left, and the start goes on.
 //
 // The size is checked only at start-up; while the program runs the file grows, by at most
-// logging::kMaxRecordBytes (plus the line's head) per record.
+// base::kMaxLogRecordBytes (plus the line's head) per record.
 #pragma once
 
 #include <chrono>

@@ -40,7 +40,7 @@ Result<void> LogPlugin::initialize_with(const OutputEnvironment& environment) {
   auto dispatcher =
       std::make_shared<LogDispatcher>(*std::exchange(dispatch_settings_, std::nullopt),
                                       std::move(*outputs), environment.standard_error);
-  return logging::install_process_logger({std::move(dispatcher)}, spdlog::level::trace);
+  return base::install_process_logger({std::move(dispatcher)}, spdlog::level::trace);
 }
 
 std::unique_ptr<LogPlugin> LogPlugin::create(LogPluginBuilder builder) {

@@ -15,7 +15,7 @@
 namespace twinsift::plugins::store {
 namespace {
 
-constexpr logging::LogTarget kLog("app::plugins::store");
+constexpr base::LogTarget kLog("app::plugins::store");
 
 enum class Command { kHas, kGet, kSet, kDelete, kSave, kLoad };
 

@@ -19,7 +19,7 @@
 namespace twinsift::plugins::store {
 namespace {
 
-constexpr logging::LogTarget kLog("app::plugins::store");
+constexpr base::LogTarget kLog("app::plugins::store");
 
 // Enough for any number of mends within one second; beyond, something else is wrong.
 constexpr int kMostAsideNames = 1000;

@@ -11,7 +11,7 @@
 namespace twinsift::plugins::store {
 namespace {
 
-constexpr logging::LogTarget kLog("app::plugins::store");
+constexpr base::LogTarget kLog("app::plugins::store");
 
 }  // namespace
 

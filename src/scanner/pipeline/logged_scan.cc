@@ -5,8 +5,8 @@
 namespace twinsift::scanner {
 namespace {
 
-constexpr logging::LogTarget kHashingLog("app::scanner::hasher");
-constexpr logging::LogTarget kScanLog("app::scanner");
+constexpr base::LogTarget kHashingLog("app::scanner::hasher");
+constexpr base::LogTarget kScanLog("app::scanner");
 
 }  // namespace
 

@@ -110,7 +110,7 @@ TEST(HostileNamesLog, EveryRecordOfAScanDeletionAndRestoreIsOneLine) {
     // From info up: the debug dumps of whole arguments keep their own multi-line layout.
     DispatchSettings settings;
     settings.level_filter = spdlog::level::info;
-    logging::install_sinks(
+    base::install_sinks(
         {std::make_shared<LogDispatcher>(settings, std::move(*outputs), errors.stream())},
         spdlog::level::trace);
 
@@ -174,8 +174,7 @@ TEST(HostileNamesLog, EveryRecordOfAScanDeletionAndRestoreIsOneLine) {
     const commands::RestoreResult restored =
         commands::restore_duplicates(sent, recorded, faulty, scratch.at("journal"));
 
-    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
-                           spdlog::level::trace);
+    base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
     ASSERT_TRUE(scanned.ok()) << scanned.error().message;
     ASSERT_EQ(scanned->size(), 5u);
     EXPECT_EQ(sent.size(), 6u);

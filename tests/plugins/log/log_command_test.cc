@@ -41,15 +41,14 @@ class LogCommandTest : public ::testing::Test {
         {{LogOutput::Folder{scratch_.at("logs")}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}},
         {}, environment);
     ASSERT_TRUE(outputs.ok()) << outputs.error().message;
-    logging::install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(*outputs),
-                                                            errors_.stream())},
-                           spdlog::level::trace);
+    base::install_sinks({std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(*outputs),
+                                                         errors_.stream())},
+                        spdlog::level::trace);
   }
   void TearDown() override { restore_standard_error(); }
 
   static void restore_standard_error() {
-    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
-                           spdlog::level::trace);
+    base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
   }
 
   // Every answer the handler gave before it returned.
@@ -209,8 +208,8 @@ TEST_F(LogCommandTest, HostileMessagesAreOneVisibleLineEach) {
 }
 
 TEST_F(LogCommandTest, FrontendRecordsFollowTheFacadesLevel) {
-  // TearDown's logging::install_sinks puts every target's level back.
-  logging::LogTarget(kFrontendTarget).logger().set_level(spdlog::level::warn);
+  // TearDown's base::install_sinks puts every target's level back.
+  base::LogTarget(kFrontendTarget).logger().set_level(spdlog::level::warn);
   write_frontend_log(3, "dropped");
   write_frontend_log(4, "kept");
   write_frontend_log(0, "no such level");

@@ -155,7 +155,7 @@ class LoggingSink final : public LineSink {
  public:
   explicit LoggingSink(Journal& journal) : journal_(journal) {}
   Result<void> write(const FormattedRecord& record) override {
-    logging::LogTarget("test::inner").warn("while writing {}", record.line());
+    base::LogTarget("test::inner").warn("while writing {}", record.line());
     std::lock_guard lock(journal_.mutex);
     journal_.received.push_back(
         {0, record.level, std::string(record.target), std::string(record.line_and_feed)});
@@ -173,14 +173,13 @@ TEST(LogDispatcher, RecordsLoggedWhileWritingGoToStandardError) {
     return std::string(record.target) + ": " + std::string(record.message);
   };
   CapturedOutput errors = CapturedOutput::create_pipe();
-  logging::install_sinks(
-      {std::make_shared<LogDispatcher>(
-          std::move(settings),
-          std::vector<std::shared_ptr<LineSink>>{std::make_shared<LoggingSink>(journal)},
-          errors.stream())},
-      spdlog::level::trace);
-  logging::LogTarget("test::outer").info("outer");
-  logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
+  base::install_sinks({std::make_shared<LogDispatcher>(std::move(settings),
+                                                       std::vector<std::shared_ptr<LineSink>>{
+                                                           std::make_shared<LoggingSink>(journal)},
+                                                       errors.stream())},
+                      spdlog::level::trace);
+  base::LogTarget("test::outer").info("outer");
+  base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
 
   ASSERT_EQ(journal.received.size(), 1u);
   EXPECT_EQ(journal.received[0].line_and_feed, "test::outer: outer\n");
@@ -198,8 +197,8 @@ TEST(LogDispatcher, ARecordOverTheCapIsCutWithANote) {
       {16, "0123456789abcdef", "0123456789abcdef"},
       {16, "0123456789abcdefg", "0123456789abcdef [... 1 bytes left out]"},
       {4, "abcüd", "abc [... 3 bytes left out]"},
-      {logging::kMaxRecordBytes, std::string(logging::kMaxRecordBytes + 100'000, 'x'),
-       std::string(logging::kMaxRecordBytes, 'x') + " [... 100000 bytes left out]"},
+      {base::kMaxLogRecordBytes, std::string(base::kMaxLogRecordBytes + 100'000, 'x'),
+       std::string(base::kMaxLogRecordBytes, 'x') + " [... 100000 bytes left out]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written.substr(0, 40));

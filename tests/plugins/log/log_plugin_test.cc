@@ -112,7 +112,7 @@ TEST(LogPluginChild, InstallAndLog) {
   const Result<void> initialized = plugin->initialize(app);
   ASSERT_TRUE(initialized.ok()) << initialized.error().message;
 
-  logging::LogTarget("test::child").debug("from the facade");
+  base::LogTarget("test::child").debug("from the facade");
   std::vector<shell::InvokeAnswer> answers;
   plugin->handle_invoke({"log", R"({"level":5,"message":"from the page"})",
                          [&answers](shell::InvokeAnswer answer) { answers.push_back(answer); }});
@@ -130,11 +130,11 @@ TEST(LogPluginChild, InstallAndLog) {
           ->initialize(other_app);
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().message, kAlreadyInstalled);
-  const Result<void> direct = logging::install_process_logger({}, spdlog::level::off);
+  const Result<void> direct = base::install_process_logger({}, spdlog::level::off);
   ASSERT_FALSE(direct.ok());
   EXPECT_EQ(direct.error().message, kAlreadyInstalled);
 
-  logging::LogTarget("test::child").info("still the first logger");
+  base::LogTarget("test::child").info("still the first logger");
   EXPECT_TRUE(other_app->events().empty());
   const std::vector<testing::EmittedEvent> events = app->events();
   ASSERT_EQ(events.size(), 3u);

@@ -50,12 +50,11 @@ TEST(ScanWarningsLog, SkippedNamesAndOverlongPathsAreInTheLogFile) {
     Result<std::vector<std::shared_ptr<LineSink>>> outputs = build_log_outputs(
         {{LogOutput::Folder{(scratch.path() / "logs").string()}}}, {}, environment);
     ASSERT_TRUE(outputs.ok()) << outputs.error().message;
-    logging::install_sinks(
+    base::install_sinks(
         {std::make_shared<LogDispatcher>(DispatchSettings{}, std::move(*outputs), errors.stream())},
         spdlog::level::trace);
     const auto answer = commands::scan_duplicates({tree.string()});
-    logging::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()},
-                           spdlog::level::trace);
+    base::install_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::trace);
     ASSERT_TRUE(answer.ok()) << answer.error().message;
   }
   EXPECT_EQ(console.finish(), "");

@@ -31,9 +31,9 @@ class ScanConsoleTest : public ::testing::Test {
   void SetUp() override {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records_);
     sink->set_pattern("%n|%l|%v");
-    logging::install_sinks({sink}, spdlog::level::trace);
+    base::install_sinks({sink}, spdlog::level::trace);
   }
-  void TearDown() override { logging::install_sinks({}, spdlog::level::trace); }
+  void TearDown() override { base::install_sinks({}, spdlog::level::trace); }
 
   // Runs `report` against a console on a pipe; answers what the console wrote.
   std::string console_lines(const std::function<void(ScanObserver&)>& report) {

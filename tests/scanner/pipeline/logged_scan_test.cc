@@ -17,7 +17,7 @@ TEST(LoggedScan, KeepsWarningsUnderTheirStagesTargetAndNothingElse) {
   std::ostringstream records;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records);
   sink->set_pattern("%n|%l|%v");
-  logging::install_sinks({sink}, spdlog::level::trace);
+  base::install_sinks({sink}, spdlog::level::trace);
   const struct {
     ScanPhase phase;
     const char* target;
@@ -41,7 +41,7 @@ TEST(LoggedScan, KeepsWarningsUnderTheirStagesTargetAndNothingElse) {
     EXPECT_EQ(std::exchange(records, std::ostringstream()).str(),
               std::string(c.target) + "|warning|Skipping 'x': it went away\n");
   }
-  logging::install_sinks({}, spdlog::level::trace);
+  base::install_sinks({}, spdlog::level::trace);
 }
 
 }  // namespace
