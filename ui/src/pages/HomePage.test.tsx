@@ -11,6 +11,7 @@ import { layOutGrids } from '../test/gridLayout';
 import { gridRecords } from '../test/gridReading';
 import { fakeStore } from '../test/fakeStore';
 import { renderSettled } from '../test/renderSettled';
+import { duplicateGroup } from '../test/scanFixtures';
 import { deferred } from '../test/deferred';
 
 vi.mock('../components/Animation', () => ({
@@ -65,22 +66,9 @@ const HOME_DRIVE: DriveRecord = {
 };
 const MEDIA_DRIVE: DriveRecord = { ...HOME_DRIVE, Name: '/media/usb', VolumeName: 'usb' };
 
-function group(path: string, extension: string, copies: number, hash: string): DuplicateGroup {
-  return {
-    name: path.split('/').pop() ?? path,
-    extension,
-    path,
-    files: Array.from({ length: copies }, (_, i) => `${path}.${String(i)}`),
-    file_size: 1_000_000,
-    group_size: (copies + 1) * 1_000_000,
-    duplicates_size: copies * 1_000_000,
-    hash,
-  };
-}
-
-const PHOTO = group('/home/a/photo.jpg', 'jpg', 2, 'a'.repeat(32));
-const SONG = group('/home/a/song.mp3', 'mp3', 1, 'b'.repeat(32));
-const SECOND_PHOTO = group('/home/a/other.png', 'png', 1, 'c'.repeat(32));
+const PHOTO = duplicateGroup('/home/a/photo.jpg', { copies: 2, hash: 'a'.repeat(32) });
+const SONG = duplicateGroup('/home/a/song.mp3', { copies: 1, hash: 'b'.repeat(32) });
+const SECOND_PHOTO = duplicateGroup('/home/a/other.png', { copies: 1, hash: 'c'.repeat(32) });
 
 async function openHome(
   stored: Record<string, unknown>,

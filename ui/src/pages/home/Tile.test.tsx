@@ -6,7 +6,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { registerTexts } from '../../i18n';
 import type { DedupeFileGroup } from '../../records/dedupe';
-import type { DuplicateGroup } from '../../records/duplicateGroup';
+import { duplicateGroup } from '../../test/scanFixtures';
 import { getTheme } from '../../theme/getTheme';
 import Tile, { type TileLook } from './Tile';
 import { TILES } from './tiles';
@@ -19,19 +19,6 @@ vi.mock('../../dialogs/DedupeDetailsDialog', () => ({
 }));
 
 const IMAGES = TILES.find((tile) => tile.category === 'images') ?? TILES[0];
-
-function group(path: string, copies: number): DuplicateGroup {
-  return {
-    name: path,
-    extension: 'jpg',
-    path,
-    files: Array.from({ length: copies }, (_, i) => `${path}.${String(i)}`),
-    file_size: 1_500_000,
-    group_size: (copies + 1) * 1_500_000,
-    duplicates_size: copies * 1_500_000,
-    hash: path.padEnd(32, '0'),
-  };
-}
 
 function linkedGroup(path: string, copies: number): DedupeFileGroup {
   return {
@@ -78,7 +65,14 @@ describe('a category tile', () => {
     [
       'en-US',
       'after a scan',
-      { kind: 'scanned', groups: [group('/a', 2), group('/b', 1)], onKeep: keep },
+      {
+        kind: 'scanned',
+        groups: [
+          duplicateGroup('/a.jpg', { copies: 2, fileSize: 1_500_000 }),
+          duplicateGroup('/b.jpg', { fileSize: 1_500_000 }),
+        ],
+        onKeep: keep,
+      },
       '3 files4.5 MB reclaimable',
       '3',
       'scan details',
@@ -86,7 +80,11 @@ describe('a category tile', () => {
     [
       'de-DE',
       'after a scan',
-      { kind: 'scanned', groups: [group('/a', 2)], onKeep: keep },
+      {
+        kind: 'scanned',
+        groups: [duplicateGroup('/a.jpg', { copies: 2, fileSize: 1_500_000 })],
+        onKeep: keep,
+      },
       '2 Dateien3 MB Speicherplatz',
       '2',
       'scan details',

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
 import type { DedupeFileGroup, FailedResult } from '../../records/dedupe';
-import type { DuplicateGroup } from '../../records/duplicateGroup';
 import {
   dedupeOutcome,
   homeReducer,
@@ -10,23 +9,11 @@ import {
   type HomeEvent,
   type HomeState,
 } from './homeState';
+import { duplicateGroup } from '../../test/scanFixtures';
 
-function group(path: string, extension: string, copies: number): DuplicateGroup {
-  return {
-    name: path.split('/').pop() ?? path,
-    extension,
-    path,
-    files: Array.from({ length: copies }, (_, i) => `${path}.${String(i)}`),
-    file_size: 1_000_000,
-    group_size: (copies + 1) * 1_000_000,
-    duplicates_size: copies * 1_000_000,
-    hash: path.padEnd(32, '0'),
-  };
-}
-
-const PHOTO = group('/p/photo.jpg', 'jpg', 2);
-const OTHER_PHOTO = group('/p/other.png', 'png', 1);
-const SONG = group('/p/song.mp3', 'mp3', 1);
+const PHOTO = duplicateGroup('/p/photo.jpg', { copies: 2 });
+const OTHER_PHOTO = duplicateGroup('/p/other.png');
+const SONG = duplicateGroup('/p/song.mp3');
 const SCANNED = scanResult([PHOTO, OTHER_PHOTO, SONG]);
 
 const FAILURE: FailedResult = {
