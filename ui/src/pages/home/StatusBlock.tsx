@@ -7,11 +7,11 @@ import type { ReactNode } from 'react';
 import Animation from '../../components/Animation';
 import type { AnimationName } from '../../assets/animations';
 
-const StatusSubtitle = styled(Typography)({
-  color: '#4B4B4D',
+const StatusSubtitle = styled(Typography)(({ theme }) => ({
+  color: theme.palette.tones.subtitle,
   fontSize: '18px',
   maxWidth: 600,
-});
+}));
 
 interface StatusBlockProps {
   animation: AnimationName;
