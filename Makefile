@@ -69,6 +69,8 @@ fuzz: deps
 BENCH_ARGS ?=
 BENCH_TREE ?= $(BUILD_DIR)/bench-tree
 BENCH_FILES ?= 20000
+# The history seeded into the store of the desktop benchmark's large-store line, in MB.
+BENCH_STORE_MEGABYTES ?= 200
 TREE_BUILDER ?= bench/make_tree.py
 bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
@@ -82,7 +84,7 @@ bench: build
 	$(BUILD_DIR)/bench/dedupe_tree dedupe $(BENCH_TREE)-dedupe --save $(BENCH_TREE)-run.json
 	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
 	rm -rf $(BENCH_TREE)-dedupe $(BENCH_TREE)-run.json
-	$(MAKE) bench-desktop
+	$(MAKE) bench-desktop DESKTOP_BENCH_ARGS="--store-megabytes $(BENCH_STORE_MEGABYTES) $(DESKTOP_BENCH_ARGS)"
 	$(MAKE) bench-product PRODUCT_BENCH_ARGS="--files $(BENCH_FILES) $(PRODUCT_BENCH_ARGS)"
 
 # The desktop program's start-up and command bridge, in its real window on a display of its own.

@@ -25,11 +25,18 @@ main road  the home page driven through a scan that finds --groups groups (--ima
            into the history. The tree lies on a tmpfs of its own (root only): two sparse files
            per group, each group's size its own, so the scan reads only zeros and the tree costs
            no memory.
+large store
+           a store file seeded with --store-megabytes MB of history (runs of 2,000 groups of the
+           real shape, as years of deletions leave it): the program's start, from before its
+           start to the home page shown with its values loaded, and one small set + save from the
+           page (a setting), which writes the whole file.
 
     bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
-                           [--groups 20000] [--images 10000] [--rounds 3] [--only NAME]
+                           [--groups 20000] [--images 10000] [--rounds 3]
+                           [--store-megabytes 200] [--only NAME]
 """
 import argparse
+import json
 import os
 import re
 import shlex
@@ -372,6 +379,66 @@ def history_write(program, groups):
     )
 
 
+def seeded_history(megabytes):
+    """The store file's text of a history of about `megabytes` MB, written as the program writes
+    it (compact, keys in byte order)."""
+    def group(run, i):
+        original = f"/home/user/Pictures/{run}/IMG_{i}.jpg"
+        linked = {"original": original, "path": f"/home/user/Backup/Pictures/{run}/IMG_{i}.jpg",
+                  "file_size": 4000000 + i, "date": "2026-12-14 10:00:00", "file_extension": "jpg",
+                  "modified": 1765706400123456789}
+        return {"extension": "jpg", "original": original, "linked": [linked], "errors": [],
+                "file_size": 4000000 + i, "space_saved": 4000000 + i, "hash": f"{run:016x}{i:016x}"}
+    runs, size, run = [], 0, 0
+    while size < megabytes * 1_000_000:
+        groups = [group(run, i) for i in range(2000)]
+        record = {"space_saved": sum(g["space_saved"] for g in groups),
+                  "date": "2026-12-14T10:00:00.000Z", "groups": groups, "run_id": f"{run:032x}"}
+        runs.append(record)
+        size += len(json.dumps(record, separators=(",", ":"))) + 1
+        run += 1
+    values = {"dedupe_results": runs, "selected_drives": [], "show_intro": False}
+    return json.dumps(values, separators=(",", ":"), sort_keys=False, ensure_ascii=False)
+
+
+def large_store(megabytes):
+    """Start with a store of years of runs, then one small save."""
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+    program = None
+    try:
+        home = Home(root)
+        home.app_data.mkdir(parents=True, exist_ok=True)
+        text = seeded_history(megabytes)
+        (home.app_data / ".atoms-storage.dat").write_text(text)
+        began = time.monotonic()
+        program = Program(home)
+        program.driver.set_script_timeout(600)
+        wait_for_home(program, TEXTS["en"], 120)
+        start_ms = (time.monotonic() - began) * 1000
+        result = program.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            (async () => {
+              const path = ".atoms-storage.dat";
+              const begun = performance.now();
+              await window.twinsift.invoke("plugin:store|set", { path, key: "show_intro", value: true });
+              await window.twinsift.invoke("plugin:store|save", { path });
+              done([performance.now() - begun]);
+            })().catch((e) => done(["failed", String(e)]));
+            """
+        )
+        if result[0] == "failed":
+            raise RuntimeError(result[1])
+        print(
+            f"large store: {len(text) / 1e6:.0f} MB of history: start to the home page with its values "
+            f"{start_ms:.0f} ms; one small set + save {result[0]:.0f} ms"
+        )
+    finally:
+        if program is not None:
+            program.quit()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 class SparseDrive:
     """A tmpfs mounted in a folder of its own and filled with duplicate groups of sparse files."""
 
@@ -481,11 +548,15 @@ def main():
     parser.add_argument("--groups", type=int, default=20000)
     parser.add_argument("--images", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", choices=["main-road"])
+    parser.add_argument("--store-megabytes", type=int, default=200)
+    parser.add_argument("--only", choices=["main-road", "large-store"])
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
     if args.only == "main-road":
         main_road(args.groups, args.images, args.rounds)
+        return
+    if args.only == "large-store":
+        large_store(args.store_megabytes)
         return
 
     start_up(args.build, args.starts)
@@ -512,6 +583,7 @@ def main():
         if program is not None:
             program.quit()
         shutil.rmtree(root, ignore_errors=True)
+    large_store(args.store_megabytes)
     main_road(args.groups, args.images, args.rounds)
 
 

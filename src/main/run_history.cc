@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/visible_text.h"
 #include "commands/linked_paths_record.h"
+#include "json/json_canonical.h"
 #include "json/json_value.h"
 #include "json/json_write.h"
 #include "plugins/store/utc_stamp.h"
@@ -137,24 +138,27 @@ Result<void> add_run_to_history(plugins::store::StoreKeys& keys, const commands:
   return {};
 }
 
-std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreKeys& keys) {
+std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreTexts& keys) {
+  // Read from the stored text without a tree of the history: this runs at every start, and a
+  // history of years is hundreds of megabytes.
   std::unordered_set<std::string> ids;
   const auto found = keys.find(kRunHistoryKey);
   if (found == keys.end()) return ids;
-  const auto* history = std::get_if<json::JsonArray>(&found->second.data);
-  if (history == nullptr) return ids;
-  for (const json::JsonValue& run : *history) {
-    const auto* run_object = std::get_if<json::JsonObject>(&run.data);
-    const JsonValue* id = run_object != nullptr ? member(*run_object, "run_id") : nullptr;
-    const auto* text = id != nullptr ? std::get_if<std::string>(&id->data) : nullptr;
-    if (text != nullptr && !text->empty()) ids.insert(*text);
+  for (const std::string_view run : json::canonical_elements(found->second)) {
+    for (const json::CanonicalMember& held : json::canonical_members(run)) {
+      if (held.name != "\"run_id\"") continue;
+      const Result<JsonValue> id = json::parse_json(held.value);
+      const auto* text = id ? std::get_if<std::string>(&id->data) : nullptr;
+      if (text != nullptr && !text->empty()) ids.insert(*text);
+      break;  // the first member of the name counts
+    }
   }
   return ids;
 }
 
 Result<std::unordered_set<std::string>> history_run_ids(plugins::store::StorePlugin& store) {
   std::unordered_set<std::string> ids;
-  const Result<void> read = store.read(kPageStore, [&ids](const plugins::store::StoreKeys& keys) {
+  const Result<void> read = store.read(kPageStore, [&ids](const plugins::store::StoreTexts& keys) {
     ids = history_run_ids_in(keys);
   });
   if (!read) return read.error();

@@ -38,7 +38,7 @@ Result<void> record_run(plugins::store::StorePlugin& store, const commands::Dedu
 
 // The ids ("run_id") of the history's runs in `keys`; a run without one (stored by an older
 // version) has none, and what is not of that form is passed over.
-std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreKeys& keys);
+std::unordered_set<std::string> history_run_ids_in(const plugins::store::StoreTexts& keys);
 
 // The same for the page's store as `store` holds it now (after the page's calls queued before);
 // nothing is changed or saved.

@@ -70,7 +70,9 @@ StoreKeys keys_of(const std::string& text) {
   return keys;
 }
 
-std::string text_of(const StoreKeys& keys) { return plugins::store::store_file_text(keys); }
+std::string text_of(const StoreKeys& keys) {
+  return plugins::store::store_file_text(plugins::store::store_texts(keys));
+}
 
 TEST(RunHistory, AddsTheRunWhateverTheHistoryHolds) {
   const std::string g1 = json::json_text(kFirst);
@@ -182,9 +184,13 @@ TEST(RunHistory, RunIdsAreThoseOfTheHistorysRuns) {
       {"run_id":7}, {"run_id":""}, {"run_id":["r3"]}, "r4", ["r5"]],
     "elsewhere":{"run_id":"r6"}})");
 
-  EXPECT_EQ(history_run_ids_in(keys), (std::unordered_set<std::string>{"r1", "r2"}));
-  EXPECT_TRUE(history_run_ids_in(keys_of(R"({"dedupe_results":{"run_id":"r1"}})")).empty());
-  EXPECT_TRUE(history_run_ids_in(keys_of(R"({"show_intro":false})")).empty());
+  EXPECT_EQ(history_run_ids_in(plugins::store::store_texts(keys)),
+            (std::unordered_set<std::string>{"r1", "r2"}));
+  EXPECT_TRUE(history_run_ids_in(
+                  plugins::store::store_texts(keys_of(R"({"dedupe_results":{"run_id":"r1"}})")))
+                  .empty());
+  EXPECT_TRUE(
+      history_run_ids_in(plugins::store::store_texts(keys_of(R"({"show_intro":false})"))).empty());
 }
 
 TEST(RunHistory, RunIdsAreReadFromTheStoreWithoutSavingIt) {

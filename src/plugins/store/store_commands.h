@@ -3,7 +3,9 @@
 //
 // A store is opened on its first use: its file is read (store_file.h), or it starts with no keys
 // when there is none. A call whose arguments are wrong, whose store name is refused, or whose
-// store cannot be opened changes nothing, neither in memory nor on disk.
+// store cannot be opened changes nothing, neither in memory nor on disk. A save while the file
+// already holds exactly the keys in memory (nothing changed since it was read or last saved)
+// writes nothing: a large history would be written again for nothing.
 #pragma once
 
 #include <map>
@@ -36,13 +38,19 @@ class StoreCommands {
  private:
   // The full path of the store the page named, refused as store_path.h says.
   Result<std::string> where(std::string_view name) const;
+  struct OpenStore {
+    StoreTexts keys;
+    bool saved = false;  // the file holds exactly `keys`
+  };
   // The open store at `path`, opening it when it is not yet; `opened` tells which.
-  Result<StoreKeys*> open(const std::string& path, bool& opened);
+  Result<OpenStore*> open(const std::string& path, bool& opened);
+  // Writes the store's file unless it already holds the keys.
+  Result<void> save(const std::string& path, OpenStore& store);
 
   std::optional<std::string> folder_;
   platform::FileOperations& files_;
   platform::ReplaceFault replace_fault_;
-  std::map<std::string, StoreKeys, std::less<>> stores_;  // by full path
+  std::map<std::string, OpenStore, std::less<>> stores_;  // by full path
 };
 
 }  // namespace twinsift::plugins::store

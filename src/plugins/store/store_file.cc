@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/quoted_text.h"
 #include "base/visible_text.h"
+#include "json/json_canonical.h"
 #include "json/json_value_text.h"
 #include "platform/create_directories.h"
 #include "platform/filesystem.h"
@@ -42,9 +43,9 @@ Error not_a_store_file(const std::string& path, platform::FileKind kind) {
 }
 
 // Moves the unreadable file to a name of its own, so that the next save cannot replace it.
-Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
-                             platform::FileOperations& files,
-                             std::chrono::system_clock::time_point now) {
+Result<StoreTexts> move_aside(const std::string& path, std::string_view why,
+                              platform::FileOperations& files,
+                              std::chrono::system_clock::time_point now) {
   const std::string base = path + ".unreadable-" + utc_stamp(now);
   for (int attempt = 0; attempt < kMostAsideNames; ++attempt) {
     const std::string aside = attempt == 0 ? base : fmt::format("{}-{}", base, attempt);
@@ -56,7 +57,7 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
           "the store file {} cannot be read ({}); it was moved to {} and the store starts "
           "with no keys",
           base::quoted_text(path), base::visible_text(why), base::quoted_text(aside));
-      return StoreKeys{};
+      return StoreTexts{};
     }
     if (moved.error().kind() != ErrorKind::kAlreadyExists) {
       return error_in_context(
@@ -72,11 +73,12 @@ Result<StoreKeys> move_aside(const std::string& path, std::string_view why,
 
 }  // namespace
 
-Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperations& files,
-                                  std::chrono::system_clock::time_point now) {
+Result<StoreTexts> read_store_file(const std::string& path, platform::FileOperations& files,
+                                   std::chrono::system_clock::time_point now, bool* as_written) {
+  if (as_written != nullptr) *as_written = false;
   Result<std::string> content = platform::read_data_file(path);
   if (!content) {
-    if (content.error().kind() == ErrorKind::kNotFound) return StoreKeys{};
+    if (content.error().kind() == ErrorKind::kNotFound) return StoreTexts{};
     if (content.error().code == ELOOP) {
       return move_aside(path, "a symbolic link, which is never followed", files, now);
     }
@@ -94,32 +96,62 @@ Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperati
     }
     return error_in_context(content.error(), fmt::format("cannot read the store file `{}`", path));
   }
-  Result<json::JsonValue> parsed = json::parse_json(*content);
-  if (!parsed) return move_aside(path, "not JSON: " + parsed.error().message, files, now);
-  auto* object = std::get_if<json::JsonObject>(&parsed->data);
-  if (object == nullptr) return move_aside(path, "not a JSON object", files, now);
-  StoreKeys keys;
-  for (json::JsonMember& member : *object) {
-    keys.insert_or_assign(std::move(member.first), std::move(member.second));
+  bool changed = false;
+  Result<std::string> canonical = json::canonical_json(std::move(*content), &changed);
+  if (!canonical) return move_aside(path, "not JSON: " + canonical.error().message, files, now);
+  if (canonical->empty() || canonical->front() != '{') {
+    return move_aside(path, "not a JSON object", files, now);
   }
+  StoreTexts keys;
+  // The file is as written when its text was canonical and its keys came in ascending order,
+  // each once: the order a save writes them in.
+  bool in_order = !changed;
+  std::string last_key;
+  for (const json::CanonicalMember& member : json::canonical_members(*canonical)) {
+    Result<json::JsonValue> name = json::parse_json(member.name);
+    auto* key = name ? std::get_if<std::string>(&name->data) : nullptr;
+    if (key == nullptr) return move_aside(path, "not a JSON object", files, now);  // never met
+    if (!keys.empty() && *key <= last_key) in_order = false;
+    last_key = *key;
+    keys.insert_or_assign(std::move(*key), std::string(member.value));
+  }
+  if (as_written != nullptr) *as_written = in_order;
   return keys;
 }
 
-std::string store_file_text(const StoreKeys& keys) {
-  // Written member by member: a copy of the values into one json::JsonValue would double the memory
-  // a large history takes.
-  std::string text = "{";
+std::string store_file_text(const StoreTexts& keys) {
+  std::size_t size = 2;
+  for (const auto& [key, value] : keys) size += key.size() + value.size() + 4;
+  std::string text;
+  text.reserve(size);
+  text += '{';
   for (const auto& [key, value] : keys) {
     if (text.size() > 1) text += ',';
     text += json::json_value_text(json::JsonValue{key});
     text += ':';
-    text += json::json_value_text(value);
+    text += value;
   }
   text += '}';
   return text;
 }
 
-Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
+Result<StoreKeys> store_trees(const StoreTexts& keys) {
+  StoreKeys trees;
+  for (const auto& [key, value] : keys) {
+    Result<json::JsonValue> tree = json::parse_json(value);
+    if (!tree) return tree.error();
+    trees.emplace(key, std::move(*tree));
+  }
+  return trees;
+}
+
+StoreTexts store_texts(const StoreKeys& keys) {
+  StoreTexts texts;
+  for (const auto& [key, value] : keys) texts.emplace(key, json::json_value_text(value));
+  return texts;
+}
+
+Result<void> write_store_file(const std::string& path, const StoreTexts& keys,
                               const platform::ReplaceFault& fault) {
   const auto failed = [&](const Error& error) {
     return error_in_context(error, fmt::format("cannot save the store file `{}`", path));

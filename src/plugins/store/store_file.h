@@ -1,6 +1,8 @@
 // A store file: one JSON object, one member per key, written in ascending byte order of the keys
 // (so the file is the same for the same keys, whatever the order they were set in). Values are
-// kept exactly as the page gave them (see json_value_text.h).
+// kept exactly as the page gave them (see json_value_text.h), each as its canonical JSON text
+// (json_canonical.h): a save only joins the texts, and a load checks them without building trees,
+// which a history of hundreds of megabytes could not afford.
 //
 // A file that exists but cannot be made into keys (not JSON, not an object, not readable for lack
 // of rights, or a symbolic link, which is never followed: the link itself moves, its target stays
@@ -25,25 +27,35 @@
 
 namespace twinsift::plugins::store {
 
+// Each key's value as its canonical JSON text.
+using StoreTexts = std::map<std::string, std::string, std::less<>>;
+// Each key's value as a tree, for the back end's own changes.
 using StoreKeys = std::map<std::string, json::JsonValue, std::less<>>;
 
 // A change of a store's keys made by the back end itself; a failure leaves the keys as they were.
 using KeysChange = std::function<Result<void>(StoreKeys&)>;
 // A look at a store's keys that changes nothing.
-using KeysRead = std::function<void(const StoreKeys&)>;
+using KeysRead = std::function<void(const StoreTexts&)>;
 
 // The keys of the store file at `path`: none when there is no file, after mending when it is
 // unreadable (`now` dates the moved file). A key written twice takes the last value.
-Result<StoreKeys> read_store_file(const std::string& path, platform::FileOperations& files,
-                                  std::chrono::system_clock::time_point now);
+// `as_written`, when given, tells whether the file holds exactly store_file_text of the keys (so
+// that saving them unchanged would write the same bytes again).
+Result<StoreTexts> read_store_file(const std::string& path, platform::FileOperations& files,
+                                   std::chrono::system_clock::time_point now,
+                                   bool* as_written = nullptr);
 
 // The file's text for `keys`.
-std::string store_file_text(const StoreKeys& keys);
+std::string store_file_text(const StoreTexts& keys);
+
+// The trees of the texts and back; a text that does not parse (never one the store made) fails.
+Result<StoreKeys> store_trees(const StoreTexts& keys);
+StoreTexts store_texts(const StoreKeys& keys);
 
 // Writes the keys to `path` atomically (platform/data_file.h), making the folder first when it is
 // missing. A failure leaves the file before as it was. A link at `path` is replaced by the new
 // file, never written through.
-Result<void> write_store_file(const std::string& path, const StoreKeys& keys,
+Result<void> write_store_file(const std::string& path, const StoreTexts& keys,
                               const platform::ReplaceFault& fault = {});
 
 }  // namespace twinsift::plugins::store

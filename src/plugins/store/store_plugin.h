@@ -5,8 +5,11 @@
 // read).
 //
 // Commands, each with the argument `path` (the store's name): "has" {key} → whether the key is
-// set; "get" {key} → its value, null when it is not set; "set" {key, value} → null; "delete"
-// {key} → whether it was set; "save" → null, once the file holds the keys (written atomically);
+// set; "get" {key} → its value, null when it is not set; "set" {key, value} → null; "append"
+// {key, values} → null, the list `values` added at the end of the list the key holds (the key
+// gets `values` when it is not set; a key holding anything but a list is refused and left as it
+// is), so that a long history grows without being sent whole; "delete" {key} → whether it was
+// set; "save" → null, once the file holds the keys (written atomically);
 // "load" → null, once the keys are those of the file again (none when there is no file).
 // Argument errors read "invalid args `{key}` for command `{command}`: ...", an unknown command
 // "command {name} not found". Every call is answered exactly once.

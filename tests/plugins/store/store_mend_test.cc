@@ -318,7 +318,7 @@ TEST(StoreMend, MovedFilesNeverReplaceEarlierOnes) {
   const std::string first = store + ".unreadable-20261214T153000Z";
   for (const std::string content : {"first", "second", "third"}) {
     dir.write(kStore, content);
-    const Result<StoreKeys> keys =
+    const Result<StoreTexts> keys =
         read_store_file(store, platform::native_file_operations(), moment);
     ASSERT_TRUE(keys.ok()) << keys.error().message;
     EXPECT_TRUE(keys->empty());
