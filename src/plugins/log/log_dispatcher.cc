@@ -77,6 +77,7 @@ void LogDispatcher::write_queued() {
   {
     std::lock_guard lock(queue_mutex_);
     batch.swap(queue_);
+    queued_bytes_ = 0;
   }
   for (const QueuedLine& queued : batch) {
     write_to_outputs(FormattedRecord{queued.level, queued.target, queued.line_and_feed});
@@ -123,11 +124,14 @@ void LogDispatcher::log(const spdlog::details::log_msg& message) {
     write_to_outputs(FormattedRecord{record.level, record.target, line});
     return;
   }
+  bool too_far_ahead = false;
   {
     std::lock_guard lock(queue_mutex_);
+    queued_bytes_ += line.size();
+    too_far_ahead = queued_bytes_ > settings_.max_queued_bytes;
     queue_.push_back(QueuedLine{record.level, std::string(record.target), std::move(line)});
   }
-  if (record.level >= spdlog::level::warn) {
+  if (record.level >= spdlog::level::warn || too_far_ahead) {
     write_queued();
   } else {
     queued_.notify_one();

@@ -13,6 +13,8 @@
 // - Records at warn level and above are written before log() returns, on the logging thread,
 //   together with every line queued before them: a warning or error logged just before a crash
 //   is never lost, and the order of the lines stays that of the records.
+// - A logging thread that gets ahead of the writer by more than max_queued_bytes writes the
+//   queue itself, so the queue never holds more than about that much.
 // - flush() writes whatever is queued before it returns; so does the destructor, which also
 //   ends the writer thread. The program flushes before it exits.
 //
@@ -57,6 +59,8 @@ struct DispatchSettings {
   std::size_t max_message_bytes = base::kMaxLogRecordBytes;
   // Write the lines on a thread of the dispatcher's own instead of the logging thread.
   bool write_in_background = false;
+  // 256 of the largest records (64 KiB each): ample for a burst of debug dumps.
+  std::size_t max_queued_bytes = 16 * 1024 * 1024;
 };
 
 class LogDispatcher final : public spdlog::sinks::sink {
@@ -100,6 +104,7 @@ class LogDispatcher final : public spdlog::sinks::sink {
   std::mutex queue_mutex_;
   std::condition_variable queued_;
   std::vector<QueuedLine> queue_;  // guarded by queue_mutex_
+  std::size_t queued_bytes_ = 0;   // guarded by queue_mutex_
   bool stopping_ = false;          // guarded by queue_mutex_
   std::thread writer_;             // only when writing in the background
 };

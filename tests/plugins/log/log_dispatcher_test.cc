@@ -230,11 +230,6 @@ TEST(LogDispatcher, ControlsLeftInAMessageAreEscapedLineFeedsOfTheLayoutStay) {
             "linked [\n    \"a\\nb\",\n] \\x1b[2J \\u202etxt.exe \\xff\\r\n");
 }
 
-}  // namespace
-}  // namespace twinsift::plugins::log
-
-namespace twinsift::plugins::log {
-namespace {
 
 DispatchSettings background_settings() {
   DispatchSettings settings;
@@ -348,6 +343,19 @@ TEST(LogDispatcher, InTheBackgroundAWarningIsWrittenAtOnceAfterWhatCameBefore) {
     }
     EXPECT_EQ(journal.received[100].line_and_feed, "the disk is full\n");
   }
+}
+
+// A thread that logs faster than the outputs take the lines writes them itself beyond the bound,
+// so the queue cannot grow without end.
+TEST(LogDispatcher, InTheBackgroundALoggerTooFarAheadWritesItself) {
+  Journal journal;
+  DispatchSettings settings = background_settings();
+  settings.max_queued_bytes = 8;
+  LogDispatcher dispatcher(std::move(settings), {std::make_shared<RecordingSink>(journal, 1)});
+  dispatcher.log(message("t", spdlog::level::debug, "0123456789"));
+  std::lock_guard lock(journal.mutex);
+  ASSERT_EQ(journal.received.size(), 1u);
+  EXPECT_EQ(journal.received[0].line_and_feed, "0123456789\n");
 }
 
 }  // namespace
