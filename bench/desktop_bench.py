@@ -5,7 +5,10 @@ start-up   from exec of tervolin-twinsift to the page's load event (its module s
            by then), median of --starts runs; resident memory of the program plus its web
            processes once the page has loaded.
 bridge     round trip of --calls get_user_language calls made one after another by the page,
-           timed in batches of 100: median and 99th percentile of the batch means.
+           timed in batches of 100: median and 99th percentile of the batch means, with the
+           load average; then --calls/2 of them (at least 1,000) under a fixed load, the same on
+           any machine of two cores or more: the program, its web processes and two busy
+           processes on two cores.
 first frame
            from exec of tervolin-twinsift-automation (started by WebKit's WebDriver) to the
            page's mark 'twinsift:first-frame' (set two animation frames after the navigation
@@ -268,8 +271,9 @@ def bundle(build):
     )
 
 
-def bridge(program, calls):
-    timings = program.driver.execute_async_script(
+def bridge_timings(program, calls):
+    """Median, 99th percentile and slowest of the batch means, in ms."""
+    return program.driver.execute_async_script(
         """
         const [calls, done] = arguments;
         (async () => {
@@ -287,10 +291,50 @@ def bridge(program, calls):
         """,
         calls,
     )
+
+
+def bridge(program, calls):
+    timings = bridge_timings(program, calls)
     print(
         f"bridge: {calls} get_user_language round trips in batches of 100: median of the batch means "
-        f"{timings[0]:.3f} ms, 99th percentile {timings[1]:.3f} ms, slowest batch {timings[2]:.3f} ms"
+        f"{timings[0]:.3f} ms, 99th percentile {timings[1]:.3f} ms, slowest batch {timings[2]:.3f} ms "
+        f"(load average {os.getloadavg()[0]:.1f})"
     )
+
+
+def bridge_under_load(calls):
+    """The round trip on a machine like CI's, whatever this one is: the program, its web
+    processes and two processes that never sleep share two cores (a load of at least 4 there)."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 2:
+        print("bridge under load: skipped, fewer than two cores")
+        return
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+    program, burners = None, []
+    try:
+        os.sched_setaffinity(0, cores[:2])  # inherited by the driver, the program and its helpers
+        try:
+            program = Program(Home(root))
+            program.driver.set_script_timeout(600)
+            burners = [
+                subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)
+            ]
+        finally:
+            os.sched_setaffinity(0, cores)
+        timings = bridge_timings(program, calls)
+        print(
+            f"bridge under load (2 cores shared with 2 busy processes): {calls} round trips in "
+            f"batches of 100: median of the batch means {timings[0]:.3f} ms, 99th percentile "
+            f"{timings[1]:.3f} ms, slowest batch {timings[2]:.3f} ms "
+            f"(load average {os.getloadavg()[0]:.1f})"
+        )
+    finally:
+        for burner in burners:
+            burner.kill()
+            burner.wait()
+        if program is not None:
+            program.quit()
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def large_answer(program, megabytes):
@@ -549,7 +593,7 @@ def main():
     parser.add_argument("--images", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--store-megabytes", type=int, default=200)
-    parser.add_argument("--only", choices=["main-road", "large-store"])
+    parser.add_argument("--only", choices=["main-road", "large-store", "bridge"])
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
     if args.only == "main-road":
@@ -557,6 +601,19 @@ def main():
         return
     if args.only == "large-store":
         large_store(args.store_megabytes)
+        return
+    if args.only == "bridge":
+        root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+        program = None
+        try:
+            program = Program(Home(root))
+            program.driver.set_script_timeout(600)
+            bridge(program, args.calls)
+        finally:
+            if program is not None:
+                program.quit()
+            shutil.rmtree(root, ignore_errors=True)
+        bridge_under_load(max(1000, args.calls // 2))
         return
 
     start_up(args.build, args.starts)
@@ -584,6 +641,7 @@ def main():
             program.quit()
         shutil.rmtree(root, ignore_errors=True)
     large_store(args.store_megabytes)
+    bridge_under_load(max(1000, args.calls // 2))
     main_road(args.groups, args.images, args.rounds)
 
 

@@ -1,6 +1,8 @@
 // Cost of one log record through the log plugin's dispatcher: the line format alone, then a
 // record logged through the facade to the log file (one write per line, so a crash loses no
-// line), and to the program's three outputs (file, a console stream, the page).
+// line), and to the program's three outputs (file, a console stream, the page); then a command's
+// debug dump of the largest size (64 KiB over many lines) to the three outputs, written on the
+// logging thread or, as the program does, by the log's own thread in the background.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -97,5 +99,41 @@ void BM_LogToFileConsoleAndPage(benchmark::State& bench) {
                       std::make_shared<WebViewLogger>(std::make_shared<DiscardingApp>())});
 }
 BENCHMARK(BM_LogToFileConsoleAndPage);
+
+// A dump as the commands log their argument: many short lines of a record, up to the cap.
+std::string debug_dump() {
+  std::string dump = "dedupe [\n";
+  while (dump.size() < base::kMaxLogRecordBytes - 200) {
+    dump +=
+        "    DuplicateGroup {\n        path: \"/home/user/Pictures/2024/IMG_0042.jpg\",\n    },\n";
+  }
+  return dump + "]";
+}
+
+// The time the logging thread spends per dump; with background:1 the log's own thread writes it
+// meanwhile (waited for outside the timing).
+void BM_LogDumpToFileConsoleAndPage(benchmark::State& bench) {
+  const ScratchFolder folder;
+  DispatchSettings settings;
+  settings.write_in_background = bench.range(0) != 0;
+  auto dispatcher = std::make_shared<LogDispatcher>(
+      std::move(settings),
+      std::vector<std::shared_ptr<LineSink>>{
+          file_sink(folder), std::make_shared<StreamLineSink>(std::make_shared<DiscardingStream>()),
+          std::make_shared<WebViewLogger>(std::make_shared<DiscardingApp>())});
+  base::install_sinks({dispatcher}, spdlog::level::trace);
+  const base::LogTarget target("app::commands::dedupe");
+  const std::string dump = debug_dump();
+  for (auto _ : bench) {
+    target.debug("{}", dump);
+    // A command logs a few dumps, not a stream of them: each starts with the writer idle.
+    bench.PauseTiming();
+    dispatcher->flush();
+    bench.ResumeTiming();
+  }
+  base::install_sinks({}, spdlog::level::off);
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * dump.size()));
+}
+BENCHMARK(BM_LogDumpToFileConsoleAndPage)->ArgName("background")->Arg(0)->Arg(1);
 
 }  // namespace

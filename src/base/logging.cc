@@ -62,4 +62,14 @@ Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
   return {};
 }
 
+void flush_log() {
+  std::vector<spdlog::sink_ptr> sinks;
+  {
+    Dispatch& shared = dispatch();
+    std::lock_guard lock(shared.mutex);
+    sinks = shared.sinks;
+  }
+  for (const spdlog::sink_ptr& sink : sinks) sink->flush();
+}
+
 }  // namespace twinsift::base

@@ -68,4 +68,8 @@ void install_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
 Result<void> install_process_logger(std::vector<spdlog::sink_ptr> sinks,
                                     spdlog::level::level_enum level);
 
+// Flushes every installed sink: a sink that writes in the background has written every record
+// logged before the call when it returns. The program calls it before it exits.
+void flush_log();
+
 }  // namespace twinsift::base

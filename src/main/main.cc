@@ -131,9 +131,14 @@ int main(int argc, char** argv) {
 
   shell::PluginHost host(twinsift::main::dispatch_command);
   using plugins::log::LogOutput;
-  host.register_plugin(plugins::log::LogPlugin::create(plugins::log::set_log_outputs(
+  plugins::log::LogPluginBuilder log_builder = plugins::log::set_log_outputs(
       plugins::log::new_log_plugin_builder(),
-      {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}})));
+      {{LogOutput::AppLogFolder{}}, {LogOutput::Stdout{}}, {LogOutput::WebView{}}});
+  // A command's debug records hold its whole argument and answer (up to 64 KiB each): written
+  // on the command's thread, they would hold its answer up behind the file, a terminal that
+  // draws slowly and the page's copy.
+  log_builder.write_in_background = true;
+  host.register_plugin(plugins::log::LogPlugin::create(std::move(log_builder)));
   auto store = std::make_unique<plugins::store::StorePlugin>();
   page_store = store.get();
   // A restore makes a missing path anew only where the back end's record of the runs still in
@@ -178,6 +183,8 @@ int main(int argc, char** argv) {
   };
 
   const Result<shell::RunEnd> ran = shell::run_desktop_app(config, host);
+  // The records still queued for the log's outputs reach them before the program ends.
+  base::flush_log();
   if (!ran) {
     std::fprintf(
         stderr, "%s\n",

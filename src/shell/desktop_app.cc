@@ -56,8 +56,10 @@ class DesktopHandle final : public AppHandle, public std::enable_shared_from_thi
   void emit_to_all(std::string event, std::string payload_json) override {
     if (!events_.push(PageEvent{std::move(event), std::move(payload_json)})) return;
     auto* self = new std::shared_ptr<DesktopHandle>(shared_from_this());
+    // Below the answers to the page's calls (posted at the default priority): a command's
+    // debug dumps, on their way to the page's console, never hold its answer up.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
           (*static_cast<std::shared_ptr<DesktopHandle>*>(data))->deliver();
           return G_SOURCE_REMOVE;

@@ -44,7 +44,45 @@ LogDispatcher::LogDispatcher(DispatchSettings settings,
                              std::shared_ptr<platform::OutputStream> error_stream)
     : settings_(std::move(settings)),
       outputs_(std::move(outputs)),
-      error_stream_(std::move(error_stream)) {}
+      error_stream_(std::move(error_stream)) {
+  if (settings_.write_in_background) writer_ = std::thread([this] { run_writer(); });
+}
+
+LogDispatcher::~LogDispatcher() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_one();
+    writer_.join();
+  }
+  write_queued();
+}
+
+void LogDispatcher::run_writer() {
+  for (;;) {
+    {
+      std::unique_lock lock(queue_mutex_);
+      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left
+    }
+    write_queued();
+  }
+}
+
+void LogDispatcher::write_queued() {
+  const std::lock_guard writing(write_mutex_);
+  std::vector<QueuedLine> batch;
+  {
+    std::lock_guard lock(queue_mutex_);
+    batch.swap(queue_);
+    queued_bytes_ = 0;
+  }
+  for (const QueuedLine& queued : batch) {
+    write_to_outputs(FormattedRecord{queued.level, queued.target, queued.line_and_feed});
+  }
+}
 
 bool LogDispatcher::enabled(const LogRecord& record) const {
   if (record.level == spdlog::level::off) return false;
@@ -82,8 +120,25 @@ void LogDispatcher::log(const spdlog::details::log_msg& message) {
     report(line);
     return;
   }
-  const FormattedRecord formatted{record.level, record.target, line};
+  if (!writer_.joinable()) {
+    write_to_outputs(FormattedRecord{record.level, record.target, line});
+    return;
+  }
+  bool too_far_ahead = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queued_bytes_ += line.size();
+    too_far_ahead = queued_bytes_ > settings_.max_queued_bytes;
+    queue_.push_back(QueuedLine{record.level, std::string(record.target), std::move(line)});
+  }
+  if (record.level >= spdlog::level::warn || too_far_ahead) {
+    write_queued();
+  } else {
+    queued_.notify_one();
+  }
+}
 
+void LogDispatcher::write_to_outputs(const FormattedRecord& formatted) {
   const WritingOutputs writing;
   for (std::size_t index = 0; index < outputs_.size(); ++index) {
     // One output's failure, however it shows, must not keep the line from the others.

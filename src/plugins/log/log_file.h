@@ -53,8 +53,8 @@ Result<platform::AppendFile> open_log_file(std::string_view folder, std::string_
                                            const LogFileSettings& settings,
                                            std::chrono::system_clock::time_point now);
 
-// Each line reaches the file with its own write, so a crash of the program loses none that was
-// logged before it.
+// Each line reaches the file with its own write, nothing kept back in the program, so a crash
+// loses none that reached this output (log_dispatcher.h says which lines may still be queued).
 class LogFileSink final : public LineSink {
  public:
   explicit LogFileSink(platform::AppendFile file) : file_(std::move(file)) {}

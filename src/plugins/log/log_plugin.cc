@@ -20,8 +20,8 @@ LogPluginBuilder set_log_outputs(LogPluginBuilder builder, std::vector<LogOutput
 
 LogPlugin::LogPlugin(LogPluginBuilder builder)
     : dispatch_settings_(DispatchSettings{builder.level_filter, std::move(builder.target_levels),
-                                          std::move(builder.filters),
-                                          std::move(builder.formatter)}),
+                                          std::move(builder.filters), std::move(builder.formatter),
+                                          base::kMaxLogRecordBytes, builder.write_in_background}),
       outputs_(std::move(builder.outputs)),
       invoke_handler_(log_command_handler),
       file_settings_{builder.max_file_size, LogRotation::kRenameWithDate,

@@ -40,6 +40,9 @@ struct LogPluginBuilder {
   std::vector<LogOutput> outputs{{LogOutput::Stdout{}}, {LogOutput::AppLogFolder{}}};
   // A log file larger than this at start-up is set aside (dated); during a run it is not checked.
   std::uint64_t max_file_size = 40000;
+  // Lines below warn level are written by a thread of the log's own (log_dispatcher.h), so a
+  // record never holds up the code that logs it; warnings and errors are written at once.
+  bool write_in_background = false;
 };
 
 // Everything logged (trace), to standard output and the application log folder, files set aside

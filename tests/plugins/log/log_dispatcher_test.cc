@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/logging.h"
@@ -225,6 +228,134 @@ TEST(LogDispatcher, ControlsLeftInAMessageAreEscapedLineFeedsOfTheLayoutStay) {
   ASSERT_EQ(journal.received.size(), 1u);
   EXPECT_EQ(journal.received[0].line_and_feed,
             "linked [\n    \"a\\nb\",\n] \\x1b[2J \\u202etxt.exe \\xff\\r\n");
+}
+
+
+DispatchSettings background_settings() {
+  DispatchSettings settings;
+  settings.formatter = [](const LogRecord& record) { return std::string(record.message); };
+  settings.write_in_background = true;
+  return settings;
+}
+
+// An output that holds its first line until the test opens the gate (or a few seconds pass),
+// standing for a terminal that draws slowly or a pipe nobody reads.
+class GatedSink final : public LineSink {
+ public:
+  Result<void> write(const FormattedRecord& record) override {
+    std::unique_lock lock(mutex_);
+    opened_in_time_ = opened_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
+    lines_.emplace_back(record.line_and_feed);
+    return {};
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool opened_in_time() {
+    std::lock_guard lock(mutex_);
+    return opened_in_time_;
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  bool opened_in_time_ = false;
+  std::vector<std::string> lines_;
+};
+
+// A debug dump must not hold the command that logs it up behind an output that is slow: the
+// logging thread goes on while the output still writes, and the line arrives all the same.
+TEST(LogDispatcher, InTheBackgroundASlowOutputDoesNotHoldTheLoggingThread) {
+  auto gated = std::make_shared<GatedSink>();
+  {
+    LogDispatcher dispatcher(background_settings(), {gated});
+    dispatcher.log(message("app::commands::dedupe", spdlog::level::debug, "dedupe [...]"));
+    gated->open();  // only reached when log() returned while the output was waiting
+  }
+  EXPECT_TRUE(gated->opened_in_time());
+  EXPECT_EQ(gated->lines(), (std::vector<std::string>{"dedupe [...]\n"}));
+}
+
+// Lines reach every output in the order they were logged (each thread's in its own order), and
+// whatever is still queued is written by flush() and at the end: nothing is lost.
+TEST(LogDispatcher, InTheBackgroundOrderIsKeptAndNothingIsLost) {
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 500;
+  Journal journal;
+  {
+    LogDispatcher dispatcher(background_settings(), {std::make_shared<RecordingSink>(journal, 1),
+                                                     std::make_shared<RecordingSink>(journal, 2)});
+    dispatcher.log(message("t", spdlog::level::debug, "before"));
+    dispatcher.flush();
+    {
+      std::lock_guard lock(journal.mutex);
+      EXPECT_EQ(journal.received.size(), 2u);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&dispatcher, t] {
+        for (int i = 0; i < kRecords; ++i) {
+          const std::string text = std::to_string(t) + " " + std::to_string(i);
+          dispatcher.log(message("t", spdlog::level::debug, text));
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  ASSERT_EQ(journal.received.size(), 2u * (1 + kThreads * kRecords));
+  std::vector<int> next(kThreads, 0);
+  for (std::size_t at = 2; at < journal.received.size(); at += 2) {
+    const Received& first = journal.received[at];
+    const Received& second = journal.received[at + 1];
+    ASSERT_EQ(first.output, 1);
+    ASSERT_EQ(second.output, 2);
+    ASSERT_EQ(first.line_and_feed, second.line_and_feed);
+    const int thread = std::stoi(first.line_and_feed);
+    const int index = std::stoi(first.line_and_feed.substr(first.line_and_feed.find(' ')));
+    ASSERT_EQ(index, next[thread]) << first.line_and_feed;
+    ++next[thread];
+  }
+}
+
+// A warning or an error is on the outputs when log() returns, after every line logged before
+// it, so a crash right after it loses neither.
+TEST(LogDispatcher, InTheBackgroundAWarningIsWrittenAtOnceAfterWhatCameBefore) {
+  for (const spdlog::level::level_enum level : {spdlog::level::warn, spdlog::level::err}) {
+    Journal journal;
+    LogDispatcher dispatcher(background_settings(), {std::make_shared<RecordingSink>(journal, 1)});
+    for (int i = 0; i < 100; ++i) {
+      dispatcher.log(message("t", spdlog::level::debug, "queued " + std::to_string(i)));
+    }
+    dispatcher.log(message("t", level, "the disk is full"));
+    std::lock_guard lock(journal.mutex);
+    ASSERT_EQ(journal.received.size(), 101u);
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(journal.received[i].line_and_feed, "queued " + std::to_string(i) + "\n");
+    }
+    EXPECT_EQ(journal.received[100].line_and_feed, "the disk is full\n");
+  }
+}
+
+// A thread that logs faster than the outputs take the lines writes them itself beyond the bound,
+// so the queue cannot grow without end.
+TEST(LogDispatcher, InTheBackgroundALoggerTooFarAheadWritesItself) {
+  Journal journal;
+  DispatchSettings settings = background_settings();
+  settings.max_queued_bytes = 8;
+  LogDispatcher dispatcher(std::move(settings), {std::make_shared<RecordingSink>(journal, 1)});
+  dispatcher.log(message("t", spdlog::level::debug, "0123456789"));
+  std::lock_guard lock(journal.mutex);
+  ASSERT_EQ(journal.received.size(), 1u);
+  EXPECT_EQ(journal.received[0].line_and_feed, "0123456789\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,77 @@ TEST(LogPluginChild, InstallAndLog) {
   EXPECT_TRUE(events[0].payload.starts_with(R"({"level":2,"message":")")) << events[0].payload;
   EXPECT_TRUE(events[1].payload.starts_with(R"({"level":5,"message":")")) << events[1].payload;
   EXPECT_TRUE(events[2].payload.starts_with(R"({"level":3,"message":")")) << events[2].payload;
+}
+
+constexpr const char* kBackgroundFolder = "TWINSIFT_LOG_BACKGROUND_FOLDER";
+constexpr const char* kBackgroundEnd = "TWINSIFT_LOG_BACKGROUND_END";
+constexpr int kQueuedRecords = 3000;
+
+// The program writes its log in the background. Whether it ends normally (without flushing:
+// the records still queued are written on the way out) or is killed with SIGKILL right after
+// logging an error (which is written at once, with everything queued before it), the log file
+// holds every record in the order logged.
+TEST(LogPlugin, InTheBackgroundNoRecordIsLostAtExitNorBeforeAnErrorAndAKill) {
+  if (std::getenv(kBackgroundEnd) != nullptr) GTEST_SKIP() << "parent role only";
+  const twinsift::testing::ScratchDir scratch("log-background");
+  const struct {
+    std::string end;
+    int status;
+    int records;
+    std::string last;
+  } cases[] = {{"exit", 0, 2 * kQueuedRecords, "[INFO] the last record"},
+               {"kill", 128 + SIGKILL, kQueuedRecords, "[ERROR] fatal"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const std::filesystem::path folder = std::filesystem::path(scratch.path()) / c.end;
+    const Result<int> status = platform::testing::run_this_program(
+        {"--gtest_filter=LogPluginChild.LogInTheBackgroundAndEnd"},
+        {std::string(kBackgroundFolder) + "=" + folder.string(),
+         std::string(kBackgroundEnd) + "=" + c.end});
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(*status, c.status);
+
+    std::ifstream file(folder / "Tervolin Twinsift.log", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.records + 1));
+    for (int i = 0; i < c.records; ++i) {
+      ASSERT_TRUE(lines[i].ends_with("[DEBUG] record " + std::to_string(i))) << lines[i];
+    }
+    EXPECT_TRUE(lines.back().ends_with(c.last)) << lines.back();
+  }
+}
+
+TEST(LogPluginChild, LogInTheBackgroundAndEnd) {
+  const char* end = std::getenv(kBackgroundEnd);
+  if (end == nullptr) GTEST_SKIP() << "run by InTheBackgroundNoRecordIsLostAtExitNorBefore...";
+  auto app = std::make_shared<FakeAppHandle>();
+  LogPluginBuilder builder = set_log_outputs(
+      new_log_plugin_builder(),
+      {{LogOutput::Folder{std::getenv(kBackgroundFolder)}}, {LogOutput::WebView{}}});
+  builder.write_in_background = true;
+  const auto plugin = LogPlugin::create(std::move(builder));
+  const Result<void> initialized = plugin->initialize(app);
+  ASSERT_TRUE(initialized.ok()) << initialized.error().message;
+
+  const base::LogTarget target("test::child");
+  for (int i = 0; i < kQueuedRecords; ++i) target.debug("record {}", i);
+  if (std::string_view(end) == "kill") {
+    target.error("fatal");
+    std::raise(SIGKILL);
+  }
+  // The page gets its copy of every record too, in order.
+  base::flush_log();
+  const std::vector<testing::EmittedEvent> events = app->events();
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kQueuedRecords));
+  for (int i = 0; i < kQueuedRecords; ++i) {
+    ASSERT_NE(events[i].payload.find("[DEBUG] record " + std::to_string(i) + '"'),
+              std::string::npos)
+        << events[i].payload;
+  }
+  // These are still queued when the process ends.
+  for (int i = 0; i < kQueuedRecords; ++i) target.debug("record {}", kQueuedRecords + i);
+  target.info("the last record");
 }
 
 }  // namespace
