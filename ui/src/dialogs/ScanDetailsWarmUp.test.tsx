@@ -14,7 +14,9 @@ function gridStylesInPage(): boolean {
 
 async function nextFrameAndTask() {
   await act(async () => {
-    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    await new Promise((done) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0))),
+    );
   });
   await act(async () => {
     await new Promise((done) => setTimeout(done, 0));

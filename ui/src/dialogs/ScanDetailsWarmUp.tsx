@@ -8,7 +8,7 @@ import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 import type { DuplicateGroup } from '../records/duplicateGroup';
-import { useScanDetailsGrid } from './useScanDetailsGrid';
+import { scanDetailsGridShownBefore, useScanDetailsGrid } from './useScanDetailsGrid';
 
 const SAMPLE: DuplicateGroup[] = [
   {
@@ -23,9 +23,8 @@ const SAMPLE: DuplicateGroup[] = [
   },
 ];
 
-// Once for the page's life: the styles stay and the code stays warm.
-let warmedUp = false;
-
+// Once for the page's life, and not after a grid has been opened: the styles stay and the code
+// stays warm.
 function SampleGrid({ onCommitted }: { onCommitted: () => void }) {
   const { table } = useScanDetailsGrid(SAMPLE);
   useEffect(onCommitted, [onCommitted]);
@@ -35,13 +34,15 @@ function SampleGrid({ onCommitted }: { onCommitted: () => void }) {
 export default function ScanDetailsWarmUp() {
   const [rendering, setRendering] = useState(false);
   useEffect(() => {
-    if (warmedUp) return;
-    // After the next frame, so that the frame showing the scan's result is not held up.
+    // Once the scan's result has been painted (the first frame runs before that paint, the
+    // second after it), so that neither its frame nor the one after it is held up.
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        setRendering(true);
-      }, 0);
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => {
+          if (!scanDetailsGridShownBefore()) setRendering(true);
+        }, 0);
+      });
     });
     return () => {
       cancelAnimationFrame(frame);
@@ -65,7 +66,6 @@ export default function ScanDetailsWarmUp() {
     >
       <SampleGrid
         onCommitted={() => {
-          warmedUp = true;
           setRendering(false);
         }}
       />

@@ -1,7 +1,7 @@
 // The scan details' grid: one row per duplicate group (its name, how many copies, the space they
 // all take), ticked rows kept in ticking order, and each row opening into its copies' paths.
 import { useMaterialReactTable, type MRT_ColumnDef } from 'material-react-table';
-import { useMemo } from 'react';
+import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import CustomDetailPanelToggle from '../components/CustomDetailPanelToggle';
@@ -18,8 +18,17 @@ function spaceTaken(group: DuplicateGroup): number {
   return group.duplicates_size + (Number.isFinite(group.file_size) ? group.file_size : 0);
 }
 
+// Whether such a grid has been in the page yet (its code has run and its styles are in place).
+let gridShownBefore = false;
+export function scanDetailsGridShownBefore(): boolean {
+  return gridShownBefore;
+}
+
 export function useScanDetailsGrid(groups: DuplicateGroup[]) {
   const { t } = useTranslation();
+  useEffect(() => {
+    gridShownBefore = true;
+  }, []);
   const gridOptions = useDetailsGridOptions<DuplicateGroup>();
   const { ticked, rowSelection, onRowSelectionChange } = useTickedRows(() =>
     groups.map((group) => group.path),
