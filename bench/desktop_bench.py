@@ -535,6 +535,9 @@ def one_road(home, groups, images, texts):
         click_text(program, texts["screens.home.tiles.images"], main)
         opening = page_mark(program, "twinsift:details-opening")
         figures["details shown"] = page_mark_after(program, "twinsift:details-shown", opening, 60) - opening
+        rendered = page_mark(program, "twinsift:details-rendered")
+        if rendered is not None:  # builds before the mark have none
+            figures["details rendered"] = rendered - opening
         settle(program)
         click_text(program, texts["dialogs.scan-details.ok"], '//*[@role="dialog"]')
         wait_until(lambda: not program.script("return document.querySelector('[role=dialog]') !== null"))
@@ -577,8 +580,10 @@ def main_road(groups, images, rounds):
     print(
         f"main road, {groups} groups ({images} images), median of {rounds} rounds: "
         f"scan answered in {median('scan')}, painted {median('scan shown')} after its answer; "
-        f"images' details dialog painted {median('details shown')} after the click; "
-        f"deletion answered in {median('deletion')}, painted {median('deletion shown')} after its "
+        f"images' details dialog painted {median('details shown')} after the click"
+        + (f" (rendered and committed after {median('details rendered')}); "
+           if all("details rendered" in run for run in runs) else "; ")
+        + f"deletion answered in {median('deletion')}, painted {median('deletion shown')} after its "
         f"answer; history written (set + save) in {median('history write')}"
     )
 

@@ -226,6 +226,23 @@ describe('ScanDetailsDialog', () => {
       expect(gridRowWith(grid, 'photo-9999.jpg')).toBeInTheDocument();
     });
 
+    // Opening a long list costs a render of the grid for every time the virtualiser finds its rows
+    // placed wrong; a row of one line of text is as high as the web view lays it out here.
+    it('places the rows once when it opens', async () => {
+      layOutGrids(53.015625);
+      const changes: MutationRecord[] = [];
+      const placed = new MutationObserver((records) => changes.push(...records));
+      placed.observe(document.body, { subtree: true, attributeFilter: ['style'] });
+      const { grid } = await showScanDetails(many);
+      changes.push(...placed.takeRecords());
+      placed.disconnect();
+      const moved = changes.filter(
+        (change) => change.type === 'attributes' && (change.target as Element).tagName === 'TR',
+      );
+      expect(gridRows(grid).length).toBeGreaterThan(0);
+      expect(moved).toEqual([]);
+    });
+
     it('keeps the rows out of view ticked', async () => {
       const { dialog, grid, localization, onOk } = await showScanDetails(many);
       const first = gridRowWith(grid, 'photo-0.jpg');

@@ -15,6 +15,7 @@ export const Mark = {
   restoreAnswered: 'twinsift:restore-answered',
   restoreShown: 'twinsift:restore-shown',
   detailsOpening: 'twinsift:details-opening',
+  detailsRendered: 'twinsift:details-rendered',
   detailsShown: 'twinsift:details-shown',
 } as const;
 

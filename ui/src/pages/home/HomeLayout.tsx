@@ -5,6 +5,7 @@ import Stack from '@mui/material/Stack';
 import type { ReactNode } from 'react';
 
 import type { AnimationName } from '../../assets/animations';
+import ScanDetailsWarmUp from '../../dialogs/ScanDetailsWarmUp';
 import StatusBlock from './StatusBlock';
 import Tile, { type TileLook } from './Tile';
 import { TILES, type Category } from './tiles';
@@ -20,6 +21,10 @@ interface HomeLayoutProps {
 
 export default function HomeLayout(props: HomeLayoutProps) {
   const { animation, title, subtitle, account, actions, tileLook } = props;
+  const detailsToOpen = TILES.some((tile) => {
+    const look = tileLook(tile.category);
+    return look.kind === 'scanned' && look.groups.length > 0;
+  });
   return (
     <Stack spacing={2} sx={{ width: '100%', height: '100%' }}>
       <StatusBlock animation={animation} title={title} subtitle={subtitle} />
@@ -38,6 +43,7 @@ export default function HomeLayout(props: HomeLayoutProps) {
           <Tile key={tile.category} tile={tile} look={tileLook(tile.category)} />
         ))}
       </Box>
+      {detailsToOpen && <ScanDetailsWarmUp />}
     </Stack>
   );
 }
