@@ -30,6 +30,8 @@ main road  the home page driven through a scan that finds --groups groups (--ima
                            [--groups 20000] [--images 10000] [--rounds 3] [--only NAME]
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import shlex
@@ -38,6 +40,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -50,6 +53,7 @@ from screenshots import settle  # noqa: E402
 from user_home import Home, seed_store, stored  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from window_program import Program  # noqa: E402
+from x_windows import Display  # noqa: E402
 
 
 def children_of(pid):
@@ -163,37 +167,77 @@ def mark_or_none(program, seconds):
         return None
 
 
+# Windows come and go while the watch below polls the display: a request about a window that is
+# gone must not end the benchmark (Xlib's own handler exits the process).
+_IGNORE_X_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda *_: 0)
+
+
+def watch_for_window(stamp, shown, stop):
+    """Appends to `shown` the moment (epoch milliseconds) the program's window is first shown on
+    the display and opaque (a compositing window manager draws it), polled every 2 ms; the
+    program's process is the one the stamp names."""
+    while not stop.is_set() and not stamp.exists():
+        time.sleep(0.002)
+    try:
+        pid = int(stamp.read_text().split()[1])
+    except (OSError, IndexError, ValueError):
+        return
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XSetErrorHandler(_IGNORE_X_ERROR)
+    with Display() as display:
+        while not stop.is_set():
+            if any(display.opaque(window) for window in display.shown_windows_of(pid)):
+                shown.append(time.time() * 1000)
+                return
+            time.sleep(0.002)
+
+
 def one_first_frame(program, root):
     """Milliseconds from the program's exec to its first painted frame, twice: from a stamp taken
     just before the exec (microseconds), and from the process's start time in /proc (clock
     ticks: 10 ms); None for both when no frame was painted. Then the page's own share: from the
-    start of a reload at "/" to the frame painted there."""
-    # WebDriver starts the program itself; a wrapper notes the time and replaces itself with the
-    # program, which keeps its process (so /proc sees the same start).
+    start of a reload at "/" to the frame painted there. Last, how long the window was on the
+    screen before that frame was painted (empty or half drawn; negative: it was shown after)."""
+    # WebDriver starts the program itself; a wrapper notes the time and its process id and
+    # replaces itself with the program, which keeps its process (so /proc sees the same start).
     stamp = root / "exec-time"
+    stamp.unlink(missing_ok=True)
     wrapper = root / "stamped-start"
     wrapper.write_text(
         "#!/bin/bash\n"
-        f'echo "$EPOCHREALTIME" > {shlex.quote(str(stamp))}\n'
+        f'echo "$EPOCHREALTIME $$" > {shlex.quote(str(stamp))}.new\n'
+        f'mv {shlex.quote(str(stamp))}.new {shlex.quote(str(stamp))}\n'
         f'exec {shlex.quote(program)} "$@"\n'
     )
     wrapper.chmod(0o755)
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(wrapper)
-    started = Program(Home(root))
+    shown, stop = [], threading.Event()
+    watch = threading.Thread(target=watch_for_window, args=(stamp, shown, stop))
+    watch.start()
+    try:
+        started = Program(Home(root))
+    except BaseException:
+        stop.set()
+        watch.join()
+        raise
     try:
         process_ms = process_start(program_pid(started.driver.service.process.pid, program)) * 1000
-        exec_ms = float(stamp.read_text()) * 1000
+        exec_ms = float(stamp.read_text().split()[0]) * 1000
         painted_ms = mark_or_none(started, 10.0)
+        watch.join(timeout=10.0)
         reload_at(started, "/")
         wait_until(lambda: started.script(FIRST_FRAME))
         reload_ms = started.script(
             "return performance.getEntriesByName('twinsift:first-frame')[0].startTime"
         )
     finally:
+        stop.set()
+        watch.join()
         started.quit()
     if painted_ms is None:
-        return None, None, reload_ms
-    return painted_ms - exec_ms, painted_ms - process_ms, reload_ms
+        return None, None, reload_ms, None
+    blank_ms = painted_ms - shown[0] if shown else None
+    return painted_ms - exec_ms, painted_ms - process_ms, reload_ms, blank_ms
 
 
 def spread(values):
@@ -207,14 +251,16 @@ def first_frame(build, starts):
     program = str(Path(build) / "tervolin-twinsift-automation")
     saved = os.environ.get("TWINSIFT_AUTOMATION_PROGRAM")
     root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
-    stamped, ticked, reloaded = [], [], []
+    stamped, ticked, reloaded, blank = [], [], [], []
     try:
-        cold, _, _ = one_first_frame(program, root)
+        cold, _, _, cold_blank = one_first_frame(program, root)
         for _ in range(starts):
-            from_exec, from_proc, reload_ms = one_first_frame(program, root)
+            from_exec, from_proc, reload_ms, blank_ms = one_first_frame(program, root)
             if from_exec is not None:
                 stamped.append(from_exec)
                 ticked.append(from_proc)
+            if blank_ms is not None:
+                blank.append(blank_ms)
             reloaded.append(reload_ms)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -223,7 +269,8 @@ def first_frame(build, starts):
         else:
             os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = saved
     if cold is not None:
-        print(f"first frame, first start in a new home: {cold:.0f} ms from exec to the painted frame")
+        print(f"first frame, first start in a new home: {cold:.0f} ms from exec to the painted frame"
+              + (f"; window shown {cold_blank:.0f} ms before it" if cold_blank is not None else ""))
     if stamped:
         print(
             f"first frame: {spread(stamped)} over {len(stamped)} later starts from exec to the "
@@ -232,6 +279,9 @@ def first_frame(build, starts):
         )
     if len(stamped) < starts:
         print(f"first frame: none painted within 10 s in {starts - len(stamped)} of {starts} starts")
+    if blank:
+        print(f"first frame: window shown before its first frame was painted: {spread(blank)} "
+              f"over {len(blank)} later starts (negative: shown after it)")
     print(f"first frame of a reload at /: {spread(reloaded)} from the navigation's start, {starts} loads")
 
 
@@ -481,11 +531,17 @@ def main():
     parser.add_argument("--groups", type=int, default=20000)
     parser.add_argument("--images", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", choices=["main-road"])
+    parser.add_argument("--only", choices=["main-road", "start-up", "first-frame"])
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
     if args.only == "main-road":
         main_road(args.groups, args.images, args.rounds)
+        return
+    if args.only == "start-up":
+        start_up(args.build, args.starts)
+        return
+    if args.only == "first-frame":
+        first_frame(args.build, args.starts)
         return
 
     start_up(args.build, args.starts)
