@@ -10,8 +10,9 @@ first frame
            from exec of tervolin-twinsift-automation (started by WebKit's WebDriver) to the
            page's mark 'twinsift:first-frame' (set two animation frames after the navigation
            column's first render, so once it has been painted): the first start in a new home
-           on its own, then the median of --starts later starts in the same home; and the
-           page's own share, from the start of a reload at "/" to that mark.
+           on its own, then the median of --starts later starts in the same home; how long the
+           window was shown (mapped and opaque) before that mark, polled on the display every
+           2 ms; and the page's own share, from the start of a reload at "/" to that mark.
 bundle     the page's script bundle (assets/index-*.js) and the whole page, as built and after
            the Brotli compression (quality 11) that the asset table holds.
 large      a --megabytes MB value set into the store and read back through the bridge; while the
@@ -27,7 +28,8 @@ main road  the home page driven through a scan that finds --groups groups (--ima
            no memory.
 
     bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
-                           [--groups 20000] [--images 10000] [--rounds 3] [--only NAME]
+                           [--groups 20000] [--images 10000] [--rounds 3]
+                           [--only main-road|start-up|first-frame]
 """
 import argparse
 import ctypes
