@@ -431,8 +431,8 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
   desktop.host->window_created(settings.label);
   webkit_web_view_load_uri(view, page_address(settings.page).c_str());
   // The window stays transparent until the page's first frame is painted (reveal_window), or at
-  // most this long: a page that fails before its frame, or never says so, still shows.
-  // GTK hands a window's opacity to the display only once the window is realized.
+  // most kLongestHiddenMilliseconds: a page that fails before its frame, or never says so, still
+  // shows. GTK hands a window's opacity to the display only once the window is realized.
   gtk_widget_realize(window);
   gtk_widget_set_opacity(window, 0.0);
   gtk_widget_show_all(window);
