@@ -13,8 +13,9 @@ first frame
            from exec of tervolin-twinsift-automation (started by WebKit's WebDriver) to the
            page's mark 'twinsift:first-frame' (set two animation frames after the navigation
            column's first render, so once it has been painted): the first start in a new home
-           on its own, then the median of --starts later starts in the same home; and the
-           page's own share, from the start of a reload at "/" to that mark.
+           on its own, then the median of --starts later starts in the same home; how long the
+           window was shown (mapped and opaque) before that mark, polled on the display every
+           2 ms; and the page's own share, from the start of a reload at "/" to that mark.
 bundle     the page's script bundle (assets/index-*.js) and the whole page, as built and after
            the Brotli compression (quality 11) that the asset table holds.
 large      a --megabytes MB value set into the store and read back through the bridge; while the
@@ -36,9 +37,12 @@ large store
 
     bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
                            [--groups 20000] [--images 10000] [--rounds 3]
-                           [--store-megabytes 200] [--only NAME]
+                           [--store-megabytes 200]
+                           [--only main-road|large-store|bridge|start-up|first-frame]
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -48,6 +52,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -60,6 +65,7 @@ from screenshots import settle  # noqa: E402
 from user_home import Home, seed_store, stored  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from window_program import Program  # noqa: E402
+from x_windows import Display  # noqa: E402
 
 
 def children_of(pid):
@@ -173,37 +179,77 @@ def mark_or_none(program, seconds):
         return None
 
 
+# Windows come and go while the watch below polls the display: a request about a window that is
+# gone must not end the benchmark (Xlib's own handler exits the process).
+_IGNORE_X_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda *_: 0)
+
+
+def watch_for_window(stamp, shown, stop):
+    """Appends to `shown` the moment (epoch milliseconds) the program's window is first shown on
+    the display and opaque (a compositing window manager draws it), polled every 2 ms; the
+    program's process is the one the stamp names."""
+    while not stop.is_set() and not stamp.exists():
+        time.sleep(0.002)
+    try:
+        pid = int(stamp.read_text().split()[1])
+    except (OSError, IndexError, ValueError):
+        return
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XSetErrorHandler(_IGNORE_X_ERROR)
+    with Display() as display:
+        while not stop.is_set():
+            if any(display.opaque(window) for window in display.shown_windows_of(pid)):
+                shown.append(time.time() * 1000)
+                return
+            time.sleep(0.002)
+
+
 def one_first_frame(program, root):
     """Milliseconds from the program's exec to its first painted frame, twice: from a stamp taken
     just before the exec (microseconds), and from the process's start time in /proc (clock
     ticks: 10 ms); None for both when no frame was painted. Then the page's own share: from the
-    start of a reload at "/" to the frame painted there."""
-    # WebDriver starts the program itself; a wrapper notes the time and replaces itself with the
-    # program, which keeps its process (so /proc sees the same start).
+    start of a reload at "/" to the frame painted there. Last, how long the window was on the
+    screen before that frame was painted (empty or half drawn; negative: it was shown after)."""
+    # WebDriver starts the program itself; a wrapper notes the time and its process id and
+    # replaces itself with the program, which keeps its process (so /proc sees the same start).
     stamp = root / "exec-time"
+    stamp.unlink(missing_ok=True)
     wrapper = root / "stamped-start"
     wrapper.write_text(
         "#!/bin/bash\n"
-        f'echo "$EPOCHREALTIME" > {shlex.quote(str(stamp))}\n'
+        f'echo "$EPOCHREALTIME $$" > {shlex.quote(str(stamp))}.new\n'
+        f'mv {shlex.quote(str(stamp))}.new {shlex.quote(str(stamp))}\n'
         f'exec {shlex.quote(program)} "$@"\n'
     )
     wrapper.chmod(0o755)
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(wrapper)
-    started = Program(Home(root))
+    shown, stop = [], threading.Event()
+    watch = threading.Thread(target=watch_for_window, args=(stamp, shown, stop))
+    watch.start()
+    try:
+        started = Program(Home(root))
+    except BaseException:
+        stop.set()
+        watch.join()
+        raise
     try:
         process_ms = process_start(program_pid(started.driver.service.process.pid, program)) * 1000
-        exec_ms = float(stamp.read_text()) * 1000
+        exec_ms = float(stamp.read_text().split()[0]) * 1000
         painted_ms = mark_or_none(started, 10.0)
+        watch.join(timeout=10.0)
         reload_at(started, "/")
         wait_until(lambda: started.script(FIRST_FRAME))
         reload_ms = started.script(
             "return performance.getEntriesByName('twinsift:first-frame')[0].startTime"
         )
     finally:
+        stop.set()
+        watch.join()
         started.quit()
     if painted_ms is None:
-        return None, None, reload_ms
-    return painted_ms - exec_ms, painted_ms - process_ms, reload_ms
+        return None, None, reload_ms, None
+    blank_ms = painted_ms - shown[0] if shown else None
+    return painted_ms - exec_ms, painted_ms - process_ms, reload_ms, blank_ms
 
 
 def spread(values):
@@ -217,14 +263,16 @@ def first_frame(build, starts):
     program = str(Path(build) / "tervolin-twinsift-automation")
     saved = os.environ.get("TWINSIFT_AUTOMATION_PROGRAM")
     root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
-    stamped, ticked, reloaded = [], [], []
+    stamped, ticked, reloaded, blank = [], [], [], []
     try:
-        cold, _, _ = one_first_frame(program, root)
+        cold, _, _, cold_blank = one_first_frame(program, root)
         for _ in range(starts):
-            from_exec, from_proc, reload_ms = one_first_frame(program, root)
+            from_exec, from_proc, reload_ms, blank_ms = one_first_frame(program, root)
             if from_exec is not None:
                 stamped.append(from_exec)
                 ticked.append(from_proc)
+            if blank_ms is not None:
+                blank.append(blank_ms)
             reloaded.append(reload_ms)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -233,7 +281,8 @@ def first_frame(build, starts):
         else:
             os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = saved
     if cold is not None:
-        print(f"first frame, first start in a new home: {cold:.0f} ms from exec to the painted frame")
+        print(f"first frame, first start in a new home: {cold:.0f} ms from exec to the painted frame"
+              + (f"; window shown {cold_blank:.0f} ms before it" if cold_blank is not None else ""))
     if stamped:
         print(
             f"first frame: {spread(stamped)} over {len(stamped)} later starts from exec to the "
@@ -242,6 +291,9 @@ def first_frame(build, starts):
         )
     if len(stamped) < starts:
         print(f"first frame: none painted within 10 s in {starts - len(stamped)} of {starts} starts")
+    if blank:
+        print(f"first frame: window shown before its first frame was painted: {spread(blank)} "
+              f"over {len(blank)} later starts (negative: shown after it)")
     print(f"first frame of a reload at /: {spread(reloaded)} from the navigation's start, {starts} loads")
 
 
@@ -598,7 +650,8 @@ def main():
     parser.add_argument("--images", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--store-megabytes", type=int, default=200)
-    parser.add_argument("--only", choices=["main-road", "large-store", "bridge"])
+    parser.add_argument("--only",
+                        choices=["main-road", "large-store", "bridge", "start-up", "first-frame"])
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
     if args.only == "main-road":
@@ -619,6 +672,12 @@ def main():
                 program.quit()
             shutil.rmtree(root, ignore_errors=True)
         bridge_under_load(max(1000, args.calls // 2))
+        return
+    if args.only == "start-up":
+        start_up(args.build, args.starts)
+        return
+    if args.only == "first-frame":
+        first_frame(args.build, args.starts)
         return
 
     start_up(args.build, args.starts)

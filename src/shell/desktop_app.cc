@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +27,10 @@ namespace twinsift::shell {
 namespace {
 
 constexpr base::LogTarget kLog("app::shell");
+
+// The page's call once its first frame is painted: the shell answers it itself by showing the
+// window (no command of the back end has this name).
+constexpr std::string_view kShowWindowCall = "show_window";
 
 // Runs `work` on the main thread: at once when called there while the loop runs, else from the
 // loop. Work posted from elsewhere after the loop has ended never runs (it is dropped with its
@@ -106,7 +111,8 @@ struct Desktop {
   GtkWidget* window = nullptr;    // owned by GTK until destroyed
   WebKitWebView* view = nullptr;  // the window's; owned by the window
   CloseGuard close_guard{nullptr};
-  guint close_timer = 0;  // asks the close guard again while a close waits
+  guint close_timer = 0;   // asks the close guard again while a close waits
+  guint reveal_timer = 0;  // shows the window should the page never say its frame is painted
   StallWatch* stall_watch = nullptr;
   BridgeSession bridge;  // main thread only
 };
@@ -196,6 +202,8 @@ std::optional<PageMessage> page_message(JSCValue* message) {
   };
 }
 
+void reveal_window(Desktop& desktop, std::string_view why);
+
 // A message of the page (bridge_session.h).
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
@@ -209,6 +217,11 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
     return TRUE;
   }
   auto& call = std::get<PageCall>(step);
+  if (call.name == kShowWindowCall) {
+    reveal_window(*desktop, "the page's first frame is painted");
+    reply_text(reply, desktop->bridge.reply_for(InvokeAnswer{true, "null"}));
+    return TRUE;
+  }
   desktop->host->invoke(call.name, std::move(call.arguments), reply_to(*desktop, reply));
   return TRUE;
 }
@@ -308,6 +321,27 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 // --- The window ------------------------------------------------------------------------------
 
+// Makes the window opaque, once. It is on the screen from the start but fully transparent while
+// the page loads and paints its first frame, so that the user never sees it empty. It cannot
+// simply stay unmapped meanwhile: WebKit neither paints nor runs the page's animation frames for
+// a view that is not shown, and would only begin setting up its drawing once the window maps,
+// which made the first frame later by half a second. Transparency needs a compositing window
+// manager (or Windows); without one the window shows at once, as it would anyway.
+void reveal_window(Desktop& desktop, std::string_view why) {
+  if (desktop.reveal_timer != 0) g_source_remove(desktop.reveal_timer);
+  desktop.reveal_timer = 0;
+  if (desktop.window == nullptr || gtk_widget_get_opacity(desktop.window) == 1.0) return;
+  kLog.debug("the window is shown: {}", why);
+  gtk_widget_set_opacity(desktop.window, 1.0);
+}
+
+gboolean on_reveal_timer(gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  desktop->reveal_timer = 0;
+  reveal_window(*desktop, "the page has not said its first frame is painted");
+  return G_SOURCE_REMOVE;
+}
+
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
   if (icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
@@ -381,14 +415,23 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
                      self->window = nullptr;
                      if (self->close_timer != 0) g_source_remove(self->close_timer);
                      self->close_timer = 0;
+                     if (self->reveal_timer != 0) g_source_remove(self->reveal_timer);
+                     self->reveal_timer = 0;
                    }),
                    &desktop);
   desktop.window = window;
 
   desktop.host->window_created(settings.label);
   webkit_web_view_load_uri(view, page_address(settings.page).c_str());
+  // The window stays transparent until the page's first frame is painted (reveal_window), or at
+  // most kLongestHiddenMilliseconds: a page that fails before its frame, or never says so, still
+  // shows. GTK hands a window's opacity to the display only once the window is realized.
+  gtk_widget_realize(window);
+  gtk_widget_set_opacity(window, 0.0);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
+  constexpr guint kLongestHiddenMilliseconds = 2000;
+  desktop.reveal_timer = g_timeout_add(kLongestHiddenMilliseconds, on_reveal_timer, &desktop);
   return {};
 }
 

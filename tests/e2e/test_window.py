@@ -36,6 +36,18 @@ def test_shows_its_page_from_its_own_scheme(program):
     wait_for_home(program, TEXTS["en"], seconds=5)
 
 
+def test_turns_opaque_once_the_pages_first_frame_is_painted(program):
+    # Until then the window is transparent, so that a compositing window manager shows nothing
+    # empty. The page's call is answered by the window itself (the back end knows no such
+    # command); should the page be late, a timer shows the window anyway.
+    wait_until(lambda: program.script(
+        "return performance.getEntriesByName('twinsift:first-frame').length") == 1)
+    with Display() as display:
+        wait_until(lambda: (lambda windows: windows and all(display.opaque(w) for w in windows))(
+            display.shown_windows_of(program.pid())))
+    assert program.invoke("show_window") == ("ok", None)
+
+
 def test_a_reload_at_a_page_route_serves_the_page_shell(program):
     program.script("history.pushState({}, '', '/history'); location.reload();")
     wait_until(lambda: program.driver.current_url == "twinsift://localhost/history")

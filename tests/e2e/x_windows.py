@@ -156,6 +156,12 @@ class Display:
                 found.append(window)
         return found
 
+    def opaque(self, window):
+        """Whether a compositing window manager would draw the window: a window that asks to be
+        transparent carries _NET_WM_WINDOW_OPACITY below 0xffffffff."""
+        opacity = self._cardinal(window, "_NET_WM_WINDOW_OPACITY")
+        return opacity is None or opacity & 0xFFFFFFFF == 0xFFFFFFFF
+
     def ask_to_close(self, window):
         """What a window manager sends when the user clicks the window's close button."""
         event = _Event()

@@ -75,6 +75,22 @@ describe('the page shell', () => {
     expect(store.saved()).toEqual({ show_intro: true });
   });
 
+  it('asks the program to show its window once its first frame is painted, and once only', async () => {
+    performance.clearMarks('twinsift:first-frame');
+    const { bridge } = await startPage({ show_intro: false });
+    const showCalls = () => bridge.invoke.mock.calls.filter(([name]) => name === 'show_window');
+    await vi.waitFor(() => {
+      expect(performance.getEntriesByName('twinsift:first-frame')).toHaveLength(1);
+    });
+    expect(showCalls()).toHaveLength(1);
+
+    // The frame rendered anew (another page, and back) asks no more.
+    fireEvent.click(screen.getByRole('link', { name: /restore/i }));
+    fireEvent.click(screen.getByRole('link', { name: /home/i }));
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
+    expect(showCalls()).toHaveLength(1);
+  });
+
   it('shows no welcome once retired, and writes nothing at start', async () => {
     const { store } = await startPage({ show_intro: false });
     expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();

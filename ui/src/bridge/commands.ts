@@ -29,6 +29,8 @@ export interface Commands {
   restore_duplicates: { args: { groups: DedupeFileGroup[] }; answer: RestoreResult };
   list_drives: { args: undefined; answer: DriveRecord[] };
   get_user_language: { args: undefined; answer: string };
+  // Answered by the program's window itself: the page's first frame is painted.
+  show_window: { args: undefined; answer: null };
   'plugin:log|log': { args: { level: LogLevel; message: string }; answer: null };
   'plugin:store|has': { args: StoreKey; answer: boolean };
   // Whatever was stored; the page checks it against the value's type before use.

@@ -10,14 +10,21 @@ import { Outlet } from 'react-router-dom';
 
 import { disableNavAtom } from '../atoms';
 import logo from '../assets/logo.svg';
+import { invoke } from '../bridge';
 import ListItemLink from '../components/ListItemLink';
 import { Mark, markPainted } from '../timing/marks';
 
 // Marks the moment the frame first reached the screen, for measuring how long the program takes
-// to show. Later renders of the frame (after an error screen, say) leave that mark alone.
+// to show, and then asks the program to show its window, which it keeps transparent until then so
+// that nobody sees it empty. Later renders of the frame (after an error screen, say) leave both
+// alone.
 function useFirstFrameMark() {
   useEffect(() => {
-    if (performance.getEntriesByName(Mark.firstFrame).length === 0) markPainted(Mark.firstFrame);
+    if (performance.getEntriesByName(Mark.firstFrame).length > 0) return;
+    markPainted(Mark.firstFrame, () => {
+      // A refusal is logged by invoke; the program then shows its window a little later itself.
+      invoke('show_window').catch(() => undefined);
+    });
   }, []);
 }
 

@@ -1,6 +1,6 @@
 // The back end as most page tests need it: the settings store holding `stored`, a log that keeps
-// every record sent to it, and `commands` for whatever else the test sends (or to replace one of
-// the store's commands).
+// every record sent to it, the window's answer to the page's first frame, and `commands` for
+// whatever else the test sends (or to replace one of the store's commands).
 import { installFakeBridge } from './fakeBridge';
 import { fakeStore } from './fakeStore';
 
@@ -20,6 +20,7 @@ export function installFakeBackEnd(stored: Record<string, unknown>, commands: Fa
       logged.push(args as unknown as LogRecord);
       return null;
     },
+    show_window: () => null,
     ...commands,
   });
   return { store, logged, bridge };

@@ -27,11 +27,12 @@ export function markNow(name: MarkName): void {
 }
 
 // Marks once what was rendered has been painted: the first animation frame runs before that
-// paint, the second after it.
-export function markPainted(name: MarkName): void {
+// paint, the second after it. `then` runs right after the mark.
+export function markPainted(name: MarkName, then?: () => void): void {
   requestAnimationFrame(() => {
     requestAnimationFrame(() => {
       markNow(name);
+      then?.();
     });
   });
 }
