@@ -44,4 +44,13 @@ async function store(key: string, value: unknown): Promise<void> {
   measureStored(key, started);
 }
 
-export const backendStorage = { load, store, has, set };
+// Adds `values` at the end of the list stored under `key` (a key not set gets them as its list),
+// then saves: the file is what storing the whole longer list would give.
+async function append(key: string, values: unknown[]): Promise<void> {
+  const started = performance.now();
+  await invoke('plugin:store|append', { ...file, key, values });
+  await save();
+  measureStored(key, started);
+}
+
+export const backendStorage = { load, store, append, has, set };

@@ -5,6 +5,7 @@
 // what was there. A store command refused on the way fails the load, leaving the file as it was.
 import { Log } from '../log/log';
 import { backendStorage } from './backendStorage';
+import { noteLoaded } from './persistedWrites';
 import type { Check } from './storedTypes';
 
 // 2026-12-15T08:00:00.123Z → 20261215T080000Z
@@ -37,10 +38,16 @@ function describe(value: unknown): string {
 }
 
 export async function loadChecked<T>(key: string, fallback: T, check: Check<T>): Promise<T> {
-  const checked = check(await backendStorage.load(key, fallback), fallback);
-  if (!('rejected' in checked)) return checked.value;
+  const loaded = await backendStorage.load(key, fallback);
+  const checked = check(loaded, fallback);
+  if (!('rejected' in checked)) {
+    // The fallback itself comes back only when the store has no value for the key.
+    if (loaded !== fallback) noteLoaded(key, checked.value);
+    return checked.value;
+  }
   const aside = await keepAside(key, checked.rejected);
   await backendStorage.store(key, checked.value);
+  noteLoaded(key, checked.value);
   void Log.warn(
     `The stored value of "${key}" is not of its type: kept aside as "${aside}"; ` +
       `"${key}" now holds ${describe(checked.value)}`,

@@ -8,6 +8,7 @@ import { installFakeBridge } from '../test/fakeBridge';
 import { fakeStore } from '../test/fakeStore';
 import { renderSettled } from '../test/renderSettled';
 import { deferred } from '../test/deferred';
+import { dedupeRun, fileGroup } from '../test/historyFixtures';
 
 const KEYS = [
   'show_intro',
@@ -128,6 +129,95 @@ describe('persisted values', () => {
     expect(bridge.invoke.mock.calls.filter(([name]) => name === 'plugin:store|has')).toHaveLength(
       KEYS.length,
     );
+  });
+
+  describe('the history of deletions', () => {
+    const runOf = (letter: string) =>
+      dedupeRun(`2026-12-1${letter === 'a' ? '1' : '2'}T20:00:00.000+01:00`, [
+        fileGroup(letter, [`/copies/${letter}.jpg`]),
+      ]);
+    const [A, B, C] = [runOf('a'), runOf('b'), runOf('c')];
+
+    async function history(initial: Record<string, unknown>, refuseSave = () => false) {
+      const store = fakeStore(initial);
+      installFakeBridge({
+        ...store.commands,
+        'plugin:log|log': () => null,
+        'plugin:store|save': (args) => {
+          if (refuseSave()) throw 'No space left on device (os error 28)';
+          return store.commands['plugin:store|save'](args);
+        },
+      });
+      const atoms = await freshAtoms();
+      const values = createStore();
+      atoms.keepPersistedValues(values);
+      const loaded = await values.get(atoms.dedupeResultsAtom);
+      return { store, atoms, values, loaded };
+    }
+
+    const writes = (calls: string[]) =>
+      calls.filter((call) => /^(set|append) dedupe_results/.test(call));
+
+    it('sends only the runs added at its end once what is stored is known', async () => {
+      const { store, atoms, values, loaded } = await history({ dedupe_results: [A] });
+      await values.set(atoms.dedupeResultsAtom, [...loaded, B]);
+      await values.set(atoms.dedupeResultsAtom, [
+        ...(await values.get(atoms.dedupeResultsAtom)),
+        C,
+      ]);
+      // A restore takes runs out: the whole list again, and appends after it.
+      const kept = (await values.get(atoms.dedupeResultsAtom)).filter((run) => run !== B);
+      await values.set(atoms.dedupeResultsAtom, kept);
+      await values.set(atoms.dedupeResultsAtom, [...kept, B]);
+      expect(writes(store.calls)).toEqual([
+        `append dedupe_results+=${JSON.stringify([B])}`,
+        `append dedupe_results+=${JSON.stringify([C])}`,
+        `set dedupe_results=${JSON.stringify([A, C])}`,
+        `append dedupe_results+=${JSON.stringify([B])}`,
+      ]);
+      expect(store.saved()).toEqual({ dedupe_results: [A, C, B] });
+    });
+
+    it.each([
+      ['no history is stored yet', {}, () => [B]],
+      ['a run in the list was replaced', { dedupe_results: [A] }, () => [runOf('a'), B]],
+    ])('sends the whole list when %s', async (_case, initial, next) => {
+      const { store, atoms, values } = await history(initial);
+      await values.set(atoms.dedupeResultsAtom, next());
+      expect(writes(store.calls)).toEqual([`set dedupe_results=${JSON.stringify(next())}`]);
+      expect(store.saved()).toEqual({ dedupe_results: next() });
+    });
+
+    it('sends the whole list after a write whose save failed, and stores each run once', async () => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      try {
+        let full = false;
+        const { store, atoms, values, loaded } = await history({ dedupe_results: [A] }, () => full);
+        full = true;
+        void values.set(atoms.dedupeResultsAtom, [...loaded, B]);
+        await vi.advanceTimersByTimeAsync(0);
+        expect(atoms.writeFailure('dedupe_results')).toBeDefined();
+        full = false;
+        // The append reached the store's memory before its save failed: appending again would
+        // store the run twice.
+        await vi.advanceTimersByTimeAsync(1_000);
+        expect(writes(store.calls)).toEqual([
+          `append dedupe_results+=${JSON.stringify([B])}`,
+          `set dedupe_results=${JSON.stringify([A, B])}`,
+        ]);
+        expect(store.saved()).toEqual({ dedupe_results: [A, B] });
+        await values.set(atoms.dedupeResultsAtom, [
+          ...(await values.get(atoms.dedupeResultsAtom)),
+          C,
+        ]);
+        expect(writes(store.calls).slice(-1)).toEqual([
+          `append dedupe_results+=${JSON.stringify([C])}`,
+        ]);
+        expect(store.saved()).toEqual({ dedupe_results: [A, B, C] });
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 
   describe('when a write fails', () => {

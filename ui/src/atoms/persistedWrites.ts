@@ -7,6 +7,12 @@
 //
 // Only the latest value of a key matters (every write stores the whole value), so while one
 // write of a key is under way, later values wait and only the last of them is sent.
+//
+// A list that only grows (the history of deletions: years of runs) is not sent whole each time: when
+// the new list is the one known to be stored with elements added at its end (the very same element
+// objects, in the same places), only the added elements travel and the store appends them. The
+// store's file is the same as after writing the whole list. What is stored is known only after a
+// load or a write that succeeded; after a failure the next write sends the whole list again.
 import { Log } from '../log/log';
 import { backendStorage } from './backendStorage';
 
@@ -20,9 +26,12 @@ interface KeyWrites {
   writing: boolean;
   retries: number;
   timer?: ReturnType<typeof setTimeout>;
+  // The value the store holds (in memory and in its file), when known for certain.
+  stored?: { value: unknown };
 }
 
 const writes = new Map<string, KeyWrites>();
+const appendable = new Set<string>();
 const failures = new Map<string, string>();
 const listeners = new Set<() => void>();
 
@@ -50,6 +59,16 @@ function textOf(reason: unknown): string {
       : String(reason);
 }
 
+// The elements `next` adds at the end of `stored`, when that is all that tells them apart.
+function addedAtEnd(stored: unknown, next: unknown): unknown[] | undefined {
+  if (!Array.isArray(stored) || !Array.isArray(next)) return undefined;
+  if (next.length <= stored.length) return undefined;
+  for (let i = 0; i < stored.length; i += 1) {
+    if (next[i] !== stored[i]) return undefined;
+  }
+  return (next as unknown[]).slice(stored.length);
+}
+
 async function flush(key: string): Promise<void> {
   const state = writesOf(key);
   const next = state.pending;
@@ -60,8 +79,12 @@ async function flush(key: string): Promise<void> {
   const waiting = state.waiting;
   state.waiting = [];
   state.writing = true;
+  const added = appendable.has(key) ? addedAtEnd(state.stored?.value, next.value) : undefined;
+  // Unknown until this write is done: a set or append may be applied while its save fails.
+  state.stored = undefined;
   try {
-    await backendStorage.store(key, next.value);
+    if (added) await backendStorage.append(key, added);
+    else await backendStorage.store(key, next.value);
   } catch (reason) {
     state.writing = false;
     state.pending ??= next;
@@ -78,6 +101,7 @@ async function flush(key: string): Promise<void> {
   }
   state.writing = false;
   state.retries = 0;
+  state.stored = { value: next.value };
   setFailure(key, undefined);
   for (const resolve of waiting) resolve();
   void flush(key); // a value that came while this one was written
@@ -93,6 +117,18 @@ export function writeValue(key: string, value: unknown): Promise<void> {
   const stored = new Promise<void>((resolve) => state.waiting.push(resolve));
   void flush(key);
   return stored;
+}
+
+// Lets later writes of the list `key` send only what they add at its end (see above).
+export function writeByAppending(key: string): void {
+  appendable.add(key);
+}
+
+// Notes that the store holds `value` under `key` as loaded, unless a write of the key has begun
+// since (then that write decides what is stored).
+export function noteLoaded(key: string, value: unknown): void {
+  if (writes.has(key)) return;
+  writesOf(key).stored = { value };
 }
 
 // The back end's reason why the last write of `key` failed, while it has not been stored since.

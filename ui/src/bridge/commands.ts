@@ -36,6 +36,8 @@ export interface Commands {
   // Whatever was stored; the page checks it against the value's type before use.
   'plugin:store|get': { args: StoreKey; answer: unknown };
   'plugin:store|set': { args: StoreKey & { value: unknown }; answer: null };
+  // Adds the values at the end of the key's list; a key holding anything else is refused.
+  'plugin:store|append': { args: StoreKey & { values: unknown[] }; answer: null };
   'plugin:store|save': { args: StoreFile; answer: null };
 }
 

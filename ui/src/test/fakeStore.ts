@@ -6,6 +6,7 @@ interface StoreArgs {
   path?: string;
   key?: string;
   value?: unknown;
+  values?: unknown;
 }
 
 export function fakeStore(initial: Record<string, unknown> = {}) {
@@ -40,6 +41,17 @@ export function fakeStore(initial: Record<string, unknown> = {}) {
       const key = keyOf(args);
       calls.push(`set ${key}=${JSON.stringify(args?.value)}`);
       values.set(key, args?.value);
+      return null;
+    },
+    'plugin:store|append': (args?: Record<string, unknown>) => {
+      const key = keyOf(args);
+      const added = checked(args).values;
+      if (!Array.isArray(added)) throw 'invalid args `values` for command `append`';
+      calls.push(`append ${key}+=${JSON.stringify(added)}`);
+      const list = values.has(key) ? values.get(key) : [];
+      if (!Array.isArray(list))
+        throw `cannot append to \`${key}\` in the store: its value is not a list`;
+      values.set(key, [...(list as unknown[]), ...(added as unknown[])]);
       return null;
     },
     'plugin:store|save': (args?: Record<string, unknown>) => {
