@@ -1,7 +1,8 @@
 """Stored values that are not what the page wrote: every key of the store of the wrong type, and
 a store file that is a symbolic link. The program still opens on its home page (not an error
 screen whose "try again" leads back to it), keeps each wrong value aside instead of dropping it,
-never writes through the link, and a deletion made then is recorded in the history."""
+never writes through the link, and a deletion made then is recorded in the history. A deletion
+made after a new start adds its run to the end of the history that start loaded."""
 import json
 import os
 
@@ -86,3 +87,36 @@ def test_a_store_file_that_is_a_link_is_moved_aside_and_its_target_never_written
     [aside] = [p for p in home.app_data.iterdir() if p.name.startswith(f"{STORE_FILE}.unreadable-")]
     assert aside.is_symlink() and os.readlink(aside) == str(target)
     assert json.loads(target.read_text()) == {"show_intro": False}
+
+
+def test_a_deletion_adds_its_run_after_the_history_an_earlier_start_stored(drive, start, home):
+    # The first start records its run into an empty history; the second start's run is added at
+    # the end of the history it loaded, which stays exactly as it was stored.
+    home.app_data.mkdir(parents=True)
+    (home.app_data / STORE_FILE).write_text(json.dumps({"show_intro": False}))
+    write_pair(drive)
+    program = start()
+    open_home(program)
+    [first] = delete_duplicates(program, home, drive)
+    program.quit()
+
+    content = os.urandom(1_000_000)
+    for relative in ("C/song.mp3", "D/song.mp3"):
+        drive.write(relative, content)
+    os.sync()
+    program = start()
+    open_home(program)
+    click_text(program, EN["screens.home.actions.start-search"], MAIN)
+    wait_until(
+        lambda: (h := program.script("const h = document.querySelector('main h1'); return h && h.textContent"))
+        and h.endswith(found_heading(EN, "").strip()),
+        90,
+    )
+    click_text(program, EN["screens.home.actions.delete"], MAIN)
+    wait_for_heading(program, EN["screens.home.optimizing-finished.title"], 90)
+    runs = wait_until(lambda: len(runs := stored(home).get("dedupe_results", [])) == 2 and runs)
+    assert runs[0] == first
+    assert [os.path.basename(link["path"]) for group in runs[1]["groups"] for link in group["linked"]] == [
+        "song.mp3"
+    ]
+    assert runs[1]["run_id"] != first["run_id"]
