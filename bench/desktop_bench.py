@@ -640,6 +640,20 @@ def main_road(groups, images, rounds):
     )
 
 
+def in_one_program(work):
+    """Runs `work(program)` with one program started in a home of its own, then quits it."""
+    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
+    program = None
+    try:
+        program = Program(Home(root))
+        program.driver.set_script_timeout(600)
+        work(program)
+    finally:
+        if program is not None:
+            program.quit()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -661,16 +675,7 @@ def main():
         large_store(args.store_megabytes)
         return
     if args.only == "bridge":
-        root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
-        program = None
-        try:
-            program = Program(Home(root))
-            program.driver.set_script_timeout(600)
-            bridge(program, args.calls)
-        finally:
-            if program is not None:
-                program.quit()
-            shutil.rmtree(root, ignore_errors=True)
+        in_one_program(lambda program: bridge(program, args.calls))
         bridge_under_load(max(1000, args.calls // 2))
         return
     if args.only == "start-up":
@@ -683,11 +688,7 @@ def main():
     start_up(args.build, args.starts)
     first_frame(args.build, args.starts)
     bundle(args.build)
-    root = Path(tempfile.mkdtemp(prefix="twinsift-bench-"))
-    program = None
-    try:
-        program = Program(Home(root))
-        program.driver.set_script_timeout(600)
+    def bridge_and_large_values(program):
         bridge(program, args.calls)
         history_write(program, args.groups)
         try:
@@ -700,10 +701,8 @@ def main():
         print(f"main loop blocked for more than 100 ms: {len(stalls)} times")
         for line in stalls:
             print("  " + line)
-    finally:
-        if program is not None:
-            program.quit()
-        shutil.rmtree(root, ignore_errors=True)
+
+    in_one_program(bridge_and_large_values)
     large_store(args.store_megabytes)
     bridge_under_load(max(1000, args.calls // 2))
     main_road(args.groups, args.images, args.rounds)

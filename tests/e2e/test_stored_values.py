@@ -40,8 +40,11 @@ def write_pair(drive):
     os.sync()
 
 
-def delete_duplicates(program, home, drive):
-    choose_only(program, EN, home, drive)
+def delete_duplicates(program, home, drive, choose=True):
+    """Scans the drive and deletes what the scan found; `choose=False` keeps the drive an earlier
+    start chose."""
+    if choose:
+        choose_only(program, EN, home, drive)
     click_text(program, EN["screens.home.actions.start-search"], MAIN)
     wait_until(
         lambda: (h := program.script("const h = document.querySelector('main h1'); return h && h.textContent"))
@@ -106,14 +109,7 @@ def test_a_deletion_adds_its_run_after_the_history_an_earlier_start_stored(drive
     os.sync()
     program = start()
     open_home(program)
-    click_text(program, EN["screens.home.actions.start-search"], MAIN)
-    wait_until(
-        lambda: (h := program.script("const h = document.querySelector('main h1'); return h && h.textContent"))
-        and h.endswith(found_heading(EN, "").strip()),
-        90,
-    )
-    click_text(program, EN["screens.home.actions.delete"], MAIN)
-    wait_for_heading(program, EN["screens.home.optimizing-finished.title"], 90)
+    delete_duplicates(program, home, drive, choose=False)
     runs = wait_until(lambda: len(runs := stored(home).get("dedupe_results", [])) == 2 and runs)
     assert runs[0] == first
     assert [os.path.basename(link["path"]) for group in runs[1]["groups"] for link in group["linked"]] == [
