@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "platform/os_error.h"
 #include "plugins/store/store_calls.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
@@ -122,6 +125,29 @@ TEST(StoreAppend, ASaveWithNothingChangedLeavesTheFileAlone) {
   StorePlugin other(dir.path().string());
   ASSERT_TRUE(run(other, "save", R"({"path":".loose.dat"})").success);
   EXPECT_EQ(read_text(loose), R"({"a":1,"h":[1]})");
+}
+
+// The page sends a run by "append"; when that save fails it sets the whole list again, which the
+// store already holds in memory. That set changes nothing, yet the save after it must still write
+// the file: the run is on disk once, and only then.
+TEST(StoreAppend, AnAppendWhoseSaveFailedIsWrittenByTheNextSaveOnce) {
+  const twinsift::testing::ScratchDir dir("store-append");
+  const std::string path = dir.write(kStore, R"({"h":[1]})");
+  std::atomic<bool> full = true;  // read on the store's own thread
+  StorePlugin plugin(dir.path().string(), platform::native_file_operations(),
+                     [&full](platform::ReplaceStep step) -> Result<void> {
+                       if (full && step == platform::ReplaceStep::kWrite) {
+                         return platform::os_error(ENOSPC);
+                       }
+                       return {};
+                     });
+  ASSERT_TRUE(run(plugin, "append", with("h", "\"values\"", "[2]")).success);
+  EXPECT_FALSE(run(plugin, "save", save_args()).success);
+  EXPECT_EQ(read_text(path), R"({"h":[1]})");
+  full = false;
+  ASSERT_TRUE(run(plugin, "set", with("h", "\"value\"", "[1,2]")).success);
+  ASSERT_TRUE(run(plugin, "save", save_args()).success);
+  EXPECT_EQ(read_text(path), R"({"h":[1,2]})");
 }
 
 }  // namespace
