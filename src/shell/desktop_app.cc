@@ -19,6 +19,7 @@
 #include "shell/bridge_script.h"
 #include "shell/bridge_session.h"
 #include "shell/close_guard.h"
+#include "shell/graphics_device.h"
 #include "shell/page_address.h"
 #include "shell/page_events.h"
 #include "shell/plugin_start.h"
@@ -398,6 +399,14 @@ Result<void> open_window(Desktop& desktop, WebKitWebContext* context) {
       "is-controlled-by-automation", desktop.config->allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
   if (view == nullptr) return plain_error("the web view could not be created");
+  if (!has_render_node(kGraphicsDevices)) {
+    kLog.info(
+        "no graphics device to draw with ({} holds no render node): the page is drawn "
+        "without compositing",
+        kGraphicsDevices);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   desktop.view = view;
   desktop.handle->add_view(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &desktop);
