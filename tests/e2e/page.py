@@ -89,7 +89,17 @@ def home_status(program) -> dict:
 
 def wait_for_heading(program, heading, seconds=20.0) -> dict:
     """Waits until <main> shows `heading`; returns home_status()."""
-    return wait_until(lambda: (s := home_status(program))["heading"] == heading and s, seconds)
+    try:
+        return wait_until(lambda: (s := home_status(program))["heading"] == heading and s, seconds)
+    except AssertionError as missed:
+        # What the page shows instead tells a stuck command from a click that went nowhere.
+        shown = program.script(
+            "const main = document.querySelector('main');"
+            "return {text: main ? main.innerText : null,"
+            " buttons: main ? [...main.querySelectorAll('button')].map((b) => [b.textContent, b.disabled]) : [],"
+            " marks: performance.getEntriesByType('mark').map((m) => [m.name, Math.round(m.startTime)])};"
+        )
+        raise AssertionError(f"heading {heading!r} not shown in {seconds} s; the page shows {shown}") from missed
 
 
 def new_document_after(program, action):
