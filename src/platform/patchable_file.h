@@ -29,10 +29,6 @@ class PatchableFile {
   static Result<PatchableFile> open(std::string_view path);
 
   Result<PatchableStatus> status() const;
-  // Makes the storage for `length` bytes sure without changing the file's length or content, so
-  // that later writes up to there do not run out of space halfway. A file system that cannot
-  // tell ahead fails with EOPNOTSUPP's error.
-  Result<void> reserve(std::uint64_t length);
   // Writes all of `bytes` at `offset`.
   Result<void> write_at(std::uint64_t offset, std::string_view bytes);
   // Makes the file `length` bytes long, cutting off or adding zeros at the end.

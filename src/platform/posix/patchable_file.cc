@@ -33,22 +33,6 @@ Result<PatchableStatus> PatchableFile::status() const {
   return status;
 }
 
-Result<void> PatchableFile::reserve(std::uint64_t length) {
-  // Only the part beyond the present end needs new storage; KEEP_SIZE leaves the length and so
-  // the content as they are whether it works or not.
-  struct stat info {};
-  if (fstat(file_.get(), &info) != 0) return last_os_error();
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (length <= size) return {};
-  for (;;) {
-    if (fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
-                  static_cast<off_t>(length - size)) == 0) {
-      return {};
-    }
-    if (errno != EINTR) return last_os_error();
-  }
-}
-
 Result<void> PatchableFile::write_at(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count =

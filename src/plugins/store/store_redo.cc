@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -50,14 +51,25 @@ Result<void> discard(const std::string& journal, std::string_view why) {
   return {};
 }
 
-// Writes the journal's tail into the file and makes it durable.
+// Writes the part of the journal's tail that lies beyond the file's old end: the file then still
+// holds its old text in full, up to its old length.
+Result<void> grow(platform::PatchableFile& file, const StoreRedo& redo) {
+  if (redo.length <= redo.before.size) return {};
+  const std::uint64_t from = std::max(redo.offset, redo.before.size);
+  return file.write_at(from, std::string_view(redo.tail).substr(from - redo.offset));
+}
+
+// Writes the journal's tail into the file, cuts it to its length and makes it durable. The part
+// beyond the old end goes first, so that a full disk is met before a byte of the old text changed.
 Result<platform::DataFileIdentity> apply(platform::PatchableFile& file, const StoreRedo& redo) {
-  // Storage first, so that a full disk stops the change before any byte of it is written.
-  if (Result<void> reserved = file.reserve(redo.length);
-      !reserved && reserved.error().code != EOPNOTSUPP) {
-    return reserved.error();
-  }
-  if (Result<void> written = file.write_at(redo.offset, redo.tail); !written) {
+  if (Result<void> grown = grow(file, redo); !grown) return grown.error();
+  const std::uint64_t within =
+      redo.before.size > redo.offset
+          ? std::min<std::uint64_t>(redo.tail.size(), redo.before.size - redo.offset)
+          : 0;
+  if (Result<void> written =
+          file.write_at(redo.offset, std::string_view(redo.tail).substr(0, within));
+      !written) {
     return written.error();
   }
   if (Result<void> cut = file.set_length(redo.length); !cut) return cut.error();
@@ -165,11 +177,13 @@ Result<platform::DataFileIdentity> change_in_place(const std::string& store_path
     (void)platform::remove_data_file(journal);
     return written.error();
   }
-  // A full disk found here leaves the file as it was: the journal can go.
-  if (Result<void> reserved = file.reserve(redo.length);
-      !reserved && reserved.error().code != EOPNOTSUPP) {
-    (void)platform::remove_data_file(journal);
-    return reserved.error();
+  // A full disk is met while the file grows beyond its old end: cut back to its old length it
+  // holds its old text again, and the journal can go.
+  if (Result<void> grown = grow(file, redo); !grown) {
+    if (file.set_length(redo.before.size) && file.sync()) {
+      (void)platform::remove_data_file(journal);
+    }
+    return grown.error();
   }
   Result<platform::DataFileIdentity> done = apply(file, redo);
   if (!done) return done.error();

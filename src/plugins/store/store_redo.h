@@ -4,9 +4,10 @@
 // a crash midway cannot leave a torn file, the change is first written to a journal beside the
 // store, `<store>.redo`: the file's identity and length before (device, inode, size, modification
 // time), the offset of the tail, the new tail, the new length, and a checksum over all of it. It
-// is synced (with its folder), then the tail is written, the file cut to its new length and
-// synced, and only then the journal is removed. Doing a journal's change again gives the same
-// bytes, so it may be done any number of times.
+// is synced (with its folder), then the tail is written (its part beyond the old end first: a
+// full disk met there is undone by cutting the file back to its old length), the file cut to its
+// new length and synced, and only then the journal is removed. Doing a journal's change again
+// gives the same bytes, so it may be done any number of times.
 //
 // Before a store file is read, and before every save, a journal left behind is settled: one
 // whose checksum holds and that names the file at the store's name (same device and inode, a
@@ -48,8 +49,8 @@ std::optional<StoreRedo> parse_redo(std::string_view text);
 Result<void> settle_redo(const std::string& store_path);
 
 // Makes the change `redo` to `file`, the store file at `store_path`, with its journal as above,
-// and answers the file's new identity. A failure before the file is touched removes the journal;
-// a later one leaves it for settle_redo.
+// and answers the file's new identity. A failure that leaves the file's old text (the journal
+// not written, the disk full) removes the journal; a later one leaves it for settle_redo.
 Result<platform::DataFileIdentity> change_in_place(const std::string& store_path,
                                                    platform::PatchableFile& file,
                                                    const StoreRedo& redo);
