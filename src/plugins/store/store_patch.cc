@@ -17,6 +17,8 @@ namespace {
 constexpr base::LogTarget kLog("app::plugins::store");
 
 constexpr std::uint64_t kMostTail = 16 * 1024 * 1024;
+// Below this a whole save costs little, and its atomic replacement is the simpler safety.
+constexpr std::uint64_t kLeastFile = 1024 * 1024;
 
 std::string quoted(std::string_view key) {
   return json::json_value_text(json::JsonValue{std::string(key)});
@@ -136,6 +138,7 @@ Result<std::optional<platform::DataFileIdentity>> save_in_place(const std::strin
   const TailChange change = tail_change(keys, disk);
   // A layout that does not add up to the file it describes is never written into.
   if (change.old_length != disk.identity.size) return whole;
+  if (change.old_length < kLeastFile) return whole;
   if (!change.same &&
       (change.tail.size() > kMostTail || change.tail.size() > change.old_length / 4)) {
     return whole;

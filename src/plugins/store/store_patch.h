@@ -4,11 +4,11 @@
 // (years of history) writing that tail in place costs a fraction of writing and syncing the whole
 // file again, and gives the same bytes.
 //
-// It is done only where it is worth it and safe: the tail is at most a quarter of the file and
-// at most 16 MiB, and the file at the name is still the one the store last read or wrote (same
-// device, inode, size and modification time), a regular file with one name (a file hard-linked
-// elsewhere must never be written through: the other name keeps its bytes), owned by the user.
-// Otherwise the file is replaced whole, as every save did before.
+// It is done only where it is worth it and safe: the file is at least 1 MiB, the tail at most a
+// quarter of it and at most 16 MiB, and the file at the name is still the one the store last read
+// or wrote (same device, inode, size and modification time), a regular file with one name (a file
+// hard-linked elsewhere must never be written through: the other name keeps its bytes), owned by
+// the user. Otherwise the file is replaced whole, as every save did before.
 #pragma once
 
 #include <cstdint>

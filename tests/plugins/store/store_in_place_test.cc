@@ -38,9 +38,9 @@ constexpr const char* kCrashFolderVariable = "TWINSIFT_STORE_IN_PLACE_CRASH_FOLD
 constexpr const char* kFullDiskFolderVariable = "TWINSIFT_STORE_IN_PLACE_FULL_DISK_FOLDER";
 
 // A history of `runs` runs, about 100 bytes each.
-nlohmann::json history(int runs) {
+nlohmann::json history(std::uint64_t runs) {
   nlohmann::json list = nlohmann::json::array();
-  for (int i = 0; i < runs; ++i) {
+  for (std::uint64_t i = 0; i < runs; ++i) {
     list.push_back({{"date", "2026-12-14T10:00:00.000Z"}, {"run_id", fmt::format("{:032x}", i)}});
   }
   return list;
@@ -92,10 +92,11 @@ TEST(StoreInPlace, ASmallChangeGoesInPlaceOnlyWhereSafeAndGivesTheWholeSavesByte
        },
        true},
       {"the whole history set again with a run more", nullptr,
-       [](StorePlugin& p) { EXPECT_TRUE(set(p, "dedupe_results", history(10'001)).success); },
+       [](StorePlugin& p) { EXPECT_TRUE(set(p, "dedupe_results", history(15'001)).success); },
        true},
       {"the history cut short", nullptr,
-       [](StorePlugin& p) { EXPECT_TRUE(set(p, "dedupe_results", history(9'000)).success); }, true},
+       [](StorePlugin& p) { EXPECT_TRUE(set(p, "dedupe_results", history(14'000)).success); },
+       true},
       {"the last key deleted", nullptr,
        [](StorePlugin& p) {
          EXPECT_TRUE(call(p, "delete", {{"path", kStore}, {"key", "show_intro"}}).success);
@@ -135,7 +136,7 @@ TEST(StoreInPlace, ASmallChangeGoesInPlaceOnlyWhereSafeAndGivesTheWholeSavesByte
     const fs::path other = dir.path() / "copy-of-the-store";
     StorePlugin plugin(dir.path().string());
     ASSERT_TRUE(set(plugin, "aaa", 1).success);
-    ASSERT_TRUE(set(plugin, "dedupe_results", history(10'000)).success);  // about 750 KB
+    ASSERT_TRUE(set(plugin, "dedupe_results", history(15'000)).success);  // about 1.1 MB
     ASSERT_TRUE(set(plugin, "show_intro", false).success);
     ASSERT_TRUE(save(plugin).success);
     const std::string first = read_text(file);
@@ -282,10 +283,12 @@ TEST(StoreInPlace, AJournalWithoutItsFileIsDiscardedAndTheStoreStartsEmpty) {
   EXPECT_FALSE(fs::exists(dir.path() / kStore));
 }
 
-// The store of the crash and full-disk tests: a large history, and the save number last.
+// The store of the crash and full-disk tests: a history of kBaseRuns (over 1 MiB, so that small
+// saves go in place), and the save number last.
+constexpr std::uint64_t kBaseRuns = 15'000;
 void make_large_store(const fs::path& folder) {
   StorePlugin plugin(folder.string());
-  ASSERT_TRUE(set(plugin, "history", history(3'000)).success);
+  ASSERT_TRUE(set(plugin, "history", history(kBaseRuns)).success);
   ASSERT_TRUE(set(plugin, "last", 0).success);
   ASSERT_TRUE(save(plugin).success);
 }
@@ -299,10 +302,10 @@ std::uint64_t check_whole_save(const fs::path& file) {
   const nlohmann::json text = nlohmann::json::parse(read_text(file));
   const std::uint64_t last = text.at("last").get<std::uint64_t>();
   const nlohmann::json& runs = text.at("history");
-  EXPECT_EQ(runs.size(), 3'000 + last) << "the history and the last save do not match";
-  for (std::uint64_t n = 1; n <= last && n + 2'999 < runs.size(); ++n) {
+  EXPECT_EQ(runs.size(), kBaseRuns + last) << "the history and the last save do not match";
+  for (std::uint64_t n = 1; n <= last && kBaseRuns + n - 1 < runs.size(); ++n) {
     const nlohmann::json expected = {{"run", n}};
-    EXPECT_EQ(runs[n + 2'999], expected);
+    EXPECT_EQ(runs[kBaseRuns + n - 1], expected);
   }
   EXPECT_EQ(read_text(file), text.dump()) << "not the bytes a whole save writes";
   return last;
