@@ -505,7 +505,12 @@ def large_store(megabytes):
         home = Home(root)
         home.app_data.mkdir(parents=True, exist_ok=True)
         text = seeded_history(megabytes)
-        (home.app_data / ".atoms-storage.dat").write_text(text)
+        store = home.app_data / ".atoms-storage.dat"
+        store.write_text(text)
+        # A user's store of years lies on the disk already: its writing must not be left for the
+        # program's first sync to wait for.
+        with open(store, "rb+") as written:
+            os.fsync(written.fileno())
         began = time.monotonic()
         program = Program(home)
         program.driver.set_script_timeout(600)
@@ -519,7 +524,24 @@ def large_store(megabytes):
               const begun = performance.now();
               await window.twinsift.invoke("plugin:store|set", { path, key: "show_intro", value: true });
               await window.twinsift.invoke("plugin:store|save", { path });
-              done([performance.now() - begun]);
+              const small = performance.now() - begun;
+              // A new run of 20,000 groups added at the end, as the page adds each deletion's run.
+              const groups = [];
+              for (let i = 0; i < 20000; i++) {
+                const original = `/home/user/Pictures/new/IMG_${i}.jpg`;
+                groups.push({ extension: "jpg", original, errors: [], file_size: 4000000 + i,
+                  space_saved: 4000000 + i, hash: i.toString(16).padStart(32, "0"),
+                  linked: [{ original, path: `/home/user/Backup/Pictures/new/IMG_${i}.jpg`,
+                    file_size: 4000000 + i, date: "2026-12-15 10:00:00", file_extension: "jpg",
+                    modified: 1765706400123456789 }] });
+              }
+              const run = { space_saved: 1, date: "2026-12-15T10:00:00.000Z", groups,
+                run_id: "f".repeat(32) };
+              const appending = performance.now();
+              await window.twinsift.invoke("plugin:store|append",
+                { path, key: "dedupe_results", values: [run] });
+              await window.twinsift.invoke("plugin:store|save", { path });
+              done([small, performance.now() - appending]);
             })().catch((e) => done(["failed", String(e)]));
             """
         )
@@ -527,7 +549,8 @@ def large_store(megabytes):
             raise RuntimeError(result[1])
         print(
             f"large store: {len(text) / 1e6:.0f} MB of history: start to the home page with its values "
-            f"{start_ms:.0f} ms; one small set + save {result[0]:.0f} ms"
+            f"{start_ms:.0f} ms; one small set + save {result[0]:.0f} ms; "
+            f"a run of 20,000 groups appended + save {result[1]:.0f} ms"
         )
     finally:
         if program is not None:

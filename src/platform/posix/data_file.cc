@@ -15,6 +15,7 @@
 #include "platform/owned_fd.h"
 #include "platform/parent_folder.h"
 #include "platform/posix/os_path.h"
+#include "platform/posix/stat_conversion.h"
 #include "platform/posix/write_all.h"
 #include "platform/sync_directory.h"
 
@@ -39,7 +40,7 @@ class PendingFile {
 
 }  // namespace
 
-Result<std::string> read_data_file(std::string_view path) {
+Result<std::string> read_data_file(std::string_view path, DataFileIdentity* identity) {
   Result<std::string> name = os_path(path);
   if (!name) return name.error();
   // Without O_NONBLOCK a pipe at the name would wait for a writer before fstat could refuse it.
@@ -57,13 +58,42 @@ Result<std::string> read_data_file(std::string_view path) {
       if (errno == EINTR) continue;
       return last_os_error();
     }
-    if (count == 0) return content;
+    if (count == 0) {
+      if (identity != nullptr) {
+        if (fstat(file.get(), &info) != 0) return last_os_error();
+        *identity = identity_from_stat(info);
+      }
+      return content;
+    }
     content.append(buffer.data(), static_cast<std::size_t>(count));
   }
 }
 
+Result<void> write_synced_data_file(std::string_view path, std::string_view content) {
+  Result<std::string> name = os_path(path);
+  if (!name) return name.error();
+  OwnedFd file(::open(name->c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+  if (file.get() < 0) return last_os_error();
+  if (Result<void> written = write_all(file.get(), content); !written) return written;
+  if (fsync(file.get()) != 0) return last_os_error();
+  if (Result<void> closed = file.close(); !closed) return closed;
+  return sync_directory(parent_folder(*name));
+}
+
+Result<bool> remove_data_file(std::string_view path) {
+  Result<std::string> name = os_path(path);
+  if (!name) return name.error();
+  if (::unlink(name->c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    return last_os_error();
+  }
+  if (Result<void> synced = sync_directory(parent_folder(*name)); !synced) return synced.error();
+  return true;
+}
+
 Result<void> replace_data_file(std::string_view path, std::string_view content,
-                               const ReplaceFault& fault) {
+                               const ReplaceFault& fault, DataFileIdentity* written) {
   const auto injected = [&](ReplaceStep step) -> Result<void> {
     return fault ? fault(step) : Result<void>();
   };
@@ -80,6 +110,12 @@ Result<void> replace_data_file(std::string_view path, std::string_view content,
   if (Result<void> written = write_all(file.get(), content); !written) return written;
   if (Result<void> step = injected(ReplaceStep::kSync); !step) return step;
   if (fsync(file.get()) != 0) return last_os_error();
+  if (written != nullptr) {
+    // A rename keeps the modification time: this is the identity the name will show.
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0) return last_os_error();
+    *written = identity_from_stat(info);
+  }
   if (Result<void> closed = file.close(); !closed) return closed;
 
   if (Result<void> step = injected(ReplaceStep::kRename); !step) return step;

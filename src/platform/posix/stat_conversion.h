@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/data_file.h"
 #include "platform/filesystem.h"
 
 namespace twinsift::platform {
 
 FileStatus status_from_stat(const struct stat& info);
+
+// The identity a data file is known by (platform/data_file.h), from the same record.
+inline DataFileIdentity identity_from_stat(const struct stat& info) {
+  const FileStatus status = status_from_stat(info);
+  return {status.device, status.inode, status.len, status.modified_ns};
+}
 
 // Nanoseconds since 1970 as the system's time value: a time before 1970 has a negative second and
 // a fraction from 0 up.

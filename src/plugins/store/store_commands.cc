@@ -148,19 +148,28 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
     case Command::kSet: {
       const auto found = keys.find(key);
       if (found != keys.end() && found->second == value) return success("null");
-      keys.insert_or_assign(std::move(key), std::move(value));
+      if (found != keys.end()) {
+        (*store)->changing(key, std::move(found->second));
+        found->second = std::move(value);
+      } else {
+        (*store)->changing(key, std::nullopt);
+        keys.emplace(std::move(key), std::move(value));
+      }
       (*store)->saved = false;
       return success("null");
     }
     case Command::kAppend: {
       const auto found = keys.find(key);
       if (found == keys.end()) {
+        (*store)->changing(key, std::nullopt);
         keys.emplace(std::move(key), std::move(value));
       } else if (found->second.front() != '[') {
         return failure(plain_error(
             fmt::format("cannot append to `{}` in the store: its value is not a list", key)));
       } else if (value.size() > 2) {
-        found->second = appended(found->second, value);
+        std::string longer = appended(found->second, value);
+        (*store)->changing(key, std::move(found->second));
+        found->second = std::move(longer);
       } else {
         return success("null");
       }
@@ -168,8 +177,13 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
       return success("null");
     }
     case Command::kDelete: {
-      const bool was_set = keys.erase(key) > 0;
-      if (was_set) (*store)->saved = false;
+      const auto found = keys.find(key);
+      const bool was_set = found != keys.end();
+      if (was_set) {
+        (*store)->changing(key, std::move(found->second));
+        keys.erase(found);
+        (*store)->saved = false;
+      }
       return success(json_bool(was_set));
     }
     case Command::kSave:
@@ -179,11 +193,14 @@ shell::InvokeAnswer StoreCommands::run(std::string_view command_name, std::strin
       if (opened) return success("null");  // just read
       // The keys in memory stay when the file cannot be read now.
       bool as_written = false;
+      std::optional<platform::DataFileIdentity> identity;
       Result<StoreTexts> reread =
-          read_store_file(*path, files_, std::chrono::system_clock::now(), &as_written);
+          read_store_file(*path, files_, std::chrono::system_clock::now(), &as_written, &identity);
       if (!reread) return failure(reread.error());
       keys = std::move(*reread);
       (*store)->saved = as_written;
+      (*store)->disk.reset();
+      if (identity) (*store)->disk = StoreDisk{*identity, {}};
       return success("null");
     }
   }
@@ -210,7 +227,15 @@ Result<void> StoreCommands::update(std::string_view name, const KeysChange& chan
   if (Result<void> done = change(*changed); !done) return done;
   StoreTexts texts = store_texts(*changed);
   if (texts != (*store)->keys) {
-    (*store)->keys = std::move(texts);
+    StoreTexts& keys = (*store)->keys;
+    for (auto& [key, value] : keys) {
+      const auto now = texts.find(key);
+      if (now == texts.end() || now->second != value) (*store)->changing(key, std::move(value));
+    }
+    for (const auto& [key, value] : texts) {
+      if (!keys.contains(key)) (*store)->changing(key, std::nullopt);
+    }
+    keys = std::move(texts);
     (*store)->saved = false;
   }
   return save(*path, **store);
@@ -239,21 +264,33 @@ Result<std::string> StoreCommands::where(std::string_view name) const {
 Result<StoreCommands::OpenStore*> StoreCommands::open(const std::string& path, bool& opened) {
   if (auto found = stores_.find(path); found != stores_.end()) return &found->second;
   OpenStore store;
+  std::optional<platform::DataFileIdentity> identity;
   Result<StoreTexts> keys =
-      read_store_file(path, files_, std::chrono::system_clock::now(), &store.saved);
+      read_store_file(path, files_, std::chrono::system_clock::now(), &store.saved, &identity);
   if (!keys) return keys.error();
   store.keys = std::move(*keys);
+  if (identity) store.disk = StoreDisk{*identity, {}};
   opened = true;
   return &stores_.emplace(path, std::move(store)).first->second;
 }
 
 Result<void> StoreCommands::save(const std::string& path, OpenStore& store) {
   if (store.saved) return {};
-  if (Result<void> written = write_store_file(path, store.keys, replace_fault_); !written) {
-    return written;
+  Result<platform::DataFileIdentity> written =
+      write_store_file(path, store.keys, replace_fault_, store.disk ? &*store.disk : nullptr);
+  if (!written) {
+    // Which text the file holds now is not sure: the next save writes it whole.
+    store.disk.reset();
+    return written.error();
   }
+  store.disk = StoreDisk{*written, {}};
   store.saved = true;
   return {};
+}
+
+void StoreCommands::OpenStore::changing(const std::string& key,
+                                        std::optional<std::string> old_text) {
+  if (disk) disk->before.try_emplace(key, std::move(old_text));
 }
 
 }  // namespace twinsift::plugins::store

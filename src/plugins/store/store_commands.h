@@ -41,6 +41,12 @@ class StoreCommands {
   struct OpenStore {
     StoreTexts keys;
     bool saved = false;  // the file holds exactly `keys`
+    // What is known of the file, so that a save can write only what changed; none when nothing
+    // is (no file, a file not as a save writes it, a save that failed).
+    std::optional<StoreDisk> disk;
+    // Notes the text the file holds for `key` before its first change since it was read or
+    // written (none: the file does not hold the key).
+    void changing(const std::string& key, std::optional<std::string> old_text);
   };
   // The open store at `path`, opening it when it is not yet; `opened` tells which.
   Result<OpenStore*> open(const std::string& path, bool& opened);

@@ -15,6 +15,8 @@
 #include "platform/os_error.h"
 #include "platform/parent_folder.h"
 #include "platform/sync_directory.h"
+#include "plugins/store/store_patch.h"
+#include "plugins/store/store_redo.h"
 #include "plugins/store/utc_stamp.h"
 
 namespace twinsift::plugins::store {
@@ -74,9 +76,15 @@ Result<StoreTexts> move_aside(const std::string& path, std::string_view why,
 }  // namespace
 
 Result<StoreTexts> read_store_file(const std::string& path, platform::FileOperations& files,
-                                   std::chrono::system_clock::time_point now, bool* as_written) {
+                                   std::chrono::system_clock::time_point now, bool* as_written,
+                                   std::optional<platform::DataFileIdentity>* identity) {
   if (as_written != nullptr) *as_written = false;
-  Result<std::string> content = platform::read_data_file(path);
+  if (identity != nullptr) identity->reset();
+  if (Result<void> settled = settle_redo(path); !settled) {
+    return error_in_context(settled.error(), fmt::format("cannot read the store file `{}`", path));
+  }
+  platform::DataFileIdentity read_identity;
+  Result<std::string> content = platform::read_data_file(path, &read_identity);
   if (!content) {
     if (content.error().kind() == ErrorKind::kNotFound) return StoreTexts{};
     if (content.error().code == ELOOP) {
@@ -116,6 +124,7 @@ Result<StoreTexts> read_store_file(const std::string& path, platform::FileOperat
     keys.insert_or_assign(std::move(*key), std::string(member.value));
   }
   if (as_written != nullptr) *as_written = in_order;
+  if (identity != nullptr && in_order) *identity = read_identity;
   return keys;
 }
 
@@ -151,19 +160,30 @@ StoreTexts store_texts(const StoreKeys& keys) {
   return texts;
 }
 
-Result<void> write_store_file(const std::string& path, const StoreTexts& keys,
-                              const platform::ReplaceFault& fault) {
+Result<platform::DataFileIdentity> write_store_file(const std::string& path, const StoreTexts& keys,
+                                                    const platform::ReplaceFault& fault,
+                                                    const StoreDisk* disk) {
   const auto failed = [&](const Error& error) {
     return error_in_context(error, fmt::format("cannot save the store file `{}`", path));
   };
   if (Result<void> made = platform::create_directories(platform::parent_folder(path)); !made) {
     return failed(made.error());
   }
-  if (Result<void> written = platform::replace_data_file(path, store_file_text(keys), fault);
-      !written) {
-    return failed(written.error());
+  // A journal left by a save cut short is done (or discarded) before anything else is written:
+  // a whole save must not leave it to be done again on a file it no longer fits.
+  if (Result<void> settled = settle_redo(path); !settled) return failed(settled.error());
+  if (disk != nullptr) {
+    Result<std::optional<platform::DataFileIdentity>> patched = save_in_place(path, keys, *disk);
+    if (!patched) return failed(patched.error());
+    if (patched->has_value()) return **patched;
   }
-  return {};
+  platform::DataFileIdentity written;
+  if (Result<void> replaced =
+          platform::replace_data_file(path, store_file_text(keys), fault, &written);
+      !replaced) {
+    return failed(replaced.error());
+  }
+  return written;
 }
 
 }  // namespace twinsift::plugins::store

@@ -13,11 +13,16 @@
 // it stays as it is and opening the store fails, naming it. Errors that may pass (out of file
 // handles or memory, a failing disk) leave the file as it is and are answered instead, and so is
 // a file that cannot be moved aside.
+//
+// A save whose change is a small tail of a large file (store_patch.h) writes only that tail, in
+// place, with a redo journal beside the file (store_redo.h) that any read or save settles first;
+// every other save replaces the whole file atomically. The file's bytes are the same either way.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "json/json_value.h"
@@ -37,13 +42,23 @@ using KeysChange = std::function<Result<void>(StoreKeys&)>;
 // A look at a store's keys that changes nothing.
 using KeysRead = std::function<void(const StoreTexts&)>;
 
+// What a store knows of its file since it last read or wrote it: the file's identity then, and
+// for each key changed since, the text the file holds for it (none: the file does not hold the
+// key). The file holds store_file_text of the keys with these put back.
+struct StoreDisk {
+  platform::DataFileIdentity identity;
+  std::map<std::string, std::optional<std::string>, std::less<>> before;
+};
+
 // The keys of the store file at `path`: none when there is no file, after mending when it is
 // unreadable (`now` dates the moved file). A key written twice takes the last value.
 // `as_written`, when given, tells whether the file holds exactly store_file_text of the keys (so
-// that saving them unchanged would write the same bytes again).
+// that saving them unchanged would write the same bytes again); `identity`, when given and the
+// file is as written, gets the file's identity. A journal of a save cut short is settled first.
 Result<StoreTexts> read_store_file(const std::string& path, platform::FileOperations& files,
                                    std::chrono::system_clock::time_point now,
-                                   bool* as_written = nullptr);
+                                   bool* as_written = nullptr,
+                                   std::optional<platform::DataFileIdentity>* identity = nullptr);
 
 // The file's text for `keys`.
 std::string store_file_text(const StoreTexts& keys);
@@ -52,10 +67,14 @@ std::string store_file_text(const StoreTexts& keys);
 Result<StoreKeys> store_trees(const StoreTexts& keys);
 StoreTexts store_texts(const StoreKeys& keys);
 
-// Writes the keys to `path` atomically (platform/data_file.h), making the folder first when it is
-// missing. A failure leaves the file before as it was. A link at `path` is replaced by the new
-// file, never written through.
-Result<void> write_store_file(const std::string& path, const StoreTexts& keys,
-                              const platform::ReplaceFault& fault = {});
+// Writes the keys to `path`, making the folder first when it is missing, and answers the file's
+// new identity. With `disk` (what the store knows of the file) a small change goes in place as
+// store_patch.h says; otherwise, or when that is not safe, the file is replaced atomically
+// (platform/data_file.h). A failure leaves the text before, or (after the next read or save
+// settled its journal) the new one. A link at `path` is replaced by the new file, never written
+// through.
+Result<platform::DataFileIdentity> write_store_file(const std::string& path, const StoreTexts& keys,
+                                                    const platform::ReplaceFault& fault = {},
+                                                    const StoreDisk* disk = nullptr);
 
 }  // namespace twinsift::plugins::store

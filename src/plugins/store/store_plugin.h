@@ -9,7 +9,8 @@
 // {key, values} → null, the list `values` added at the end of the list the key holds (the key
 // gets `values` when it is not set; a key holding anything but a list is refused and left as it
 // is), so that a long history grows without being sent whole; "delete" {key} → whether it was
-// set; "save" → null, once the file holds the keys (written atomically);
+// set; "save" → null, once the file holds the keys (written whole and atomically, or a small
+// change in place with its journal: store_file.h);
 // "load" → null, once the keys are those of the file again (none when there is no file).
 // Argument errors read "invalid args `{key}` for command `{command}`: ...", an unknown command
 // "command {name} not found". Every call is answered exactly once.
@@ -54,7 +55,7 @@ class StorePlugin final : public shell::Plugin {
   void handle_invoke(shell::InvokeCall call) override;
 
   // Opens the store `store_name` (as a call of the page would), applies `change` to its keys and
-  // saves the file (whole, atomically), on the plugin's thread after the calls queued before;
+  // saves the file (as "save" does), on the plugin's thread after the calls queued before;
   // waits for all of it and answers the first failure. A store that cannot be opened, or a
   // change that fails, changes nothing. When only the save fails, the change stays in memory
   // like a `set` of the page (the page sees it, and the next save that works writes it), while

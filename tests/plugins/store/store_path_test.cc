@@ -130,6 +130,7 @@ TEST(StorePaths, OnlyStoreFileNamesAreAcceptedAndTheProgramsOwnEntriesStay) {
       {"instance.lock", false},
       {".atoms-storage.dat.unreadable-20260101T000000Z", false},
       {".atoms-storage.dat.tmp-AbCdEf", false},
+      {".atoms-storage.dat.redo", false},
       {"store.json", false},
       {"notes.txt", false},
       {".dat", false},
