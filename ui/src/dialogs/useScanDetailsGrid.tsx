@@ -9,7 +9,6 @@ import VisibleText from '../components/VisibleText';
 import { formatSize } from '../format/formatSize';
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import DuplicateGroupFiles from './DuplicateGroupFiles';
-import { leanRowModels } from './leanRowModel';
 import { useDetailsGridOptions } from './useDetailsGridOptions';
 import { useTickedRows } from './useTickedRows';
 
@@ -66,7 +65,6 @@ export function useScanDetailsGrid(groups: DuplicateGroup[]) {
     ...gridOptions,
     columns,
     data: groups,
-    ...leanRowModels<DuplicateGroup>(),
     getRowId: (row) => row.path,
     enableRowSelection: true,
     state: { rowSelection },
