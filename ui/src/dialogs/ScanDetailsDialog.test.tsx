@@ -137,6 +137,43 @@ describe('ScanDetailsDialog', () => {
     expect(onCancel).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['Size', ['large.jpg', 'middle.jpg', 'small.jpg']],
+    ['File', ['large.jpg', 'middle.jpg', 'small.jpg']],
+    ['Files', ['middle.jpg', 'large.jpg', 'small.jpg']],
+  ])(
+    'sorts by %s when its header is clicked, and answers OK in ticking order',
+    async (header, order) => {
+      const groups = [
+        group('small.jpg', ['a'], 10),
+        group('large.jpg', ['a', 'b'], 1000),
+        group('middle.jpg', ['a', 'b', 'c'], 100),
+      ];
+      const { dialog, grid, localization, onOk } = await showScanDetails(groups);
+      // Numbers sort largest first, names from A.
+      const sortBy = [localization.sortByColumnAsc, localization.sortByColumnDesc].map((label) =>
+        label.replace('{column}', header),
+      );
+      const [sort] = within(grid).getAllByRole('button', { name: (name) => sortBy.includes(name) });
+      fireEvent.click(sort ?? grid);
+      expect(gridRecords(grid).map((record) => record.File)).toEqual(order);
+      const last = order[2] ?? '';
+      for (let click = 0; click < 2; click++) {
+        const row = gridRowWith(grid, last);
+        fireEvent.click(within(row).getByRole('checkbox', { name: localization.toggleSelectRow }));
+      }
+      fireEvent.click(within(dialog).getByRole('button', { name: 'OK' }));
+      expect(onOk.mock.calls).toEqual([
+        [
+          [
+            ...groups.filter((shown) => shown.name !== last),
+            groups.find((shown) => shown.name === last),
+          ],
+        ],
+      ]);
+    },
+  );
+
   it("opens a group into its duplicates' paths and then the kept copy's, each with its kind's icon", async () => {
     const { grid } = await showScanDetails([
       group('film.mkv', ['backup', 'usb']),

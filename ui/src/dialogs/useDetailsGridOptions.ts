@@ -1,10 +1,13 @@
 // What the grids of the details dialogs share. A category can hold tens of thousands of entries,
-// so only the rows in view are rendered (row virtualisation), and the grid scrolls inside the space
-// the dialog leaves it instead of paging. The lists are to be read, not searched: no toolbars,
-// column menus or filters, and cells that take no keyboard focus and so draw no focus outline.
+// so only the rows in view are rendered (row virtualisation), a row is a plain record until it is
+// shown (leanRowModels), and the grid scrolls inside the space the dialog leaves it instead of
+// paging. The lists are to be read, not searched: no toolbars, column menus or filters, and cells
+// that take no keyboard focus and so draw no focus outline.
 // The grid is shown with DetailsGrid.
 import { useTheme, type Theme } from '@mui/material/styles';
 import type { MRT_RowData, MRT_TableInstance, MRT_TableOptions } from 'material-react-table';
+
+import { leanRowModels } from './leanRowModel';
 
 const NO_FOCUS_OUTLINE = { '&:focus, &:focus-visible': { outline: 'none' } } as const;
 
@@ -28,6 +31,7 @@ export function useDetailsGridOptions<TData extends MRT_RowData>(): Partial<
   const rowHeight = plainRowHeight(theme);
   return {
     localization: theme.gridLocalization,
+    ...leanRowModels<TData>(),
     layoutMode: 'grid',
     enableRowVirtualization: true,
     rowVirtualizerOptions: ({ table }: { table: MRT_TableInstance<TData> }) => ({

@@ -5,8 +5,12 @@
 import type { MRT_RowSelectionState, MRT_Updater } from 'material-react-table';
 import { useCallback, useMemo, useState } from 'react';
 
+// A plain loop: a list of pairs first (Object.fromEntries) costs a short-lived array per row,
+// which for every group of a large scan is felt when the dialog opens.
 function selectionOf(ids: readonly string[]): MRT_RowSelectionState {
-  return Object.fromEntries(ids.map((id) => [id, true]));
+  const selection: MRT_RowSelectionState = {};
+  for (const id of ids) selection[id] = true;
+  return selection;
 }
 
 function nextTicked(previous: readonly string[], selection: MRT_RowSelectionState): string[] {
