@@ -333,7 +333,8 @@ def test_a_drive_unmounted_before_the_scan_has_no_duplicates(drive, start, home)
     shown = frame(program)
     assert [tile["disabled"] for tile in shown["tiles"]] == [True] * 6
     assert shown["buttons"] == [{"text": texts["screens.home.actions.finish"], "disabled": False}]
-    assert len(stored(home)["analysis_history"]) == 1
+    # Written beside the result, not before it shows (as in the main road above).
+    assert len(wait_until(lambda: stored(home).get("analysis_history"))) == 1
 
     click_text(program, texts["screens.home.actions.finish"], MAIN)
     wait_for_home(program, texts)

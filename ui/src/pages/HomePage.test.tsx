@@ -350,39 +350,28 @@ describe('the home page', () => {
     expect(screen.getByRole('heading', { name: 'NO DUPLICATES DELETED' })).toBeInTheDocument();
   });
 
-  it('shows the scan’s and the deletion’s results in the turn of their answers', async () => {
+  it('shows the deletion’s result in the turn of its answer', async () => {
     const { scanAnswer, dedupeAnswer } = await openHome({ selected_drives: [HOME_DRIVE] });
-    const answers: [() => void, string][] = [
-      [
-        () => {
-          scanAnswer.resolve([PHOTO]);
-        },
-        '2 DUPLICATES FOUND',
-      ],
-      [
-        () => {
-          dedupeAnswer.resolve({ space_saved: 0, groups: [] });
-        },
-        'NO DUPLICATES DELETED',
-      ],
-    ];
-    const presses = ['Start Scan', 'Delete Duplicates'];
-    for (const [index, [answer, heading]] of answers.entries()) {
-      await settle(() => {
-        press(presses[index] ?? '');
-      });
-      // As the program answers: outside act, so React renders only where the page asks it to
-      // at once; a render left to its scheduler would come after a task, not among the
-      // answer's own continuations.
-      const testing = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
-      testing.IS_REACT_ACT_ENVIRONMENT = false;
-      try {
-        answer();
-        for (let turn = 0; turn < 100; turn += 1) await Promise.resolve();
-        expect(screen.queryByRole('heading', { name: heading })).toBeInTheDocument();
-      } finally {
-        testing.IS_REACT_ACT_ENVIRONMENT = true;
-      }
+    await settle(() => {
+      press('Start Scan');
+    });
+    await settle(() => {
+      scanAnswer.resolve([PHOTO]);
+    });
+    await settle(() => {
+      press('Delete Duplicates');
+    });
+    // As the program answers: outside act, so React renders only where the page asks it to at
+    // once; a render left to its scheduler would come after a task, not among the answer's own
+    // continuations.
+    const testing = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    testing.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      dedupeAnswer.resolve({ space_saved: 0, groups: [] });
+      for (let turn = 0; turn < 100; turn += 1) await Promise.resolve();
+      expect(screen.queryByRole('heading', { name: 'NO DUPLICATES DELETED' })).toBeInTheDocument();
+    } finally {
+      testing.IS_REACT_ACT_ENVIRONMENT = true;
     }
   });
 

@@ -56,7 +56,7 @@ const loadFailureAtom = atom((get) => {
   return undefined;
 });
 
-// Renders a command's result at once, in the turn of its answer: left to the scheduler, the
+// Renders the deletion's result at once, in the turn of its answer: left to the scheduler, the
 // render would wait behind the frames the busy view's animations ask for first.
 function showResult(update: () => void): void {
   flushSync(update);
@@ -108,10 +108,10 @@ export default function HomePage() {
       // Loaded before the scan could start (else the page shows its error state).
       const history = await Promise.resolve(store.get(analysisHistoryAtom)).catch(() => []);
       void store.set(analysisHistoryAtom, [...history, { date: new Date().toISOString() }]);
-      showResult(() => {
-        setNavigationLock(false);
-        dispatch({ type: 'scanAnswered', groups: outcome.value });
-      });
+      // Left to React's scheduler, unlike the deletion's result: the scan's entry in the
+      // analysis history is written meanwhile, so the store holds it by the time the result shows.
+      setNavigationLock(false);
+      dispatch({ type: 'scanAnswered', groups: outcome.value });
     } else {
       setNavigationLock(false);
       dispatch({ type: 'refused', error: outcome.error });
