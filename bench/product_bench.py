@@ -21,7 +21,8 @@ window     the program (tervolin-twinsift-automation under WebKit's WebDriver) w
            to its answer (the round trip through the bridge alone).
 back end   the same three commands through build/tools/invoke, one process each, with the same
            inputs (the scan's folders; the scan's answer; the deletion answer's groups that got
-           links, as the page stores them), timed from the process's start to its end.
+           links, as the page stores them), timed from the process's start to its end; each round
+           in a home of its own, as the window's rounds start with an empty store.
 
 Before each step, on both sides, the file systems are synced, so that no writeback of an earlier
 step competes with it.
@@ -257,33 +258,37 @@ def window_round(drive, tree, root: Path):
     return figures
 
 
-def invoke(build, name, arguments):
-    """Runs one command through build/tools/invoke; (milliseconds from start to end, answer)."""
+def invoke(build, name, arguments, home: Home):
+    """Runs one command through build/tools/invoke in `home`; (milliseconds from start to end,
+    answer)."""
     text = json.dumps(arguments)
     os.sync()  # as before each step in the window
     begun = time.monotonic()
     done = subprocess.run([str(Path(build) / "tools" / "invoke"), name, "-"], input=text,
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=home.environment("C"))
     took = (time.monotonic() - begun) * 1000
     if done.returncode != 0:
         raise RuntimeError(f"invoke {name} failed ({done.returncode}): {done.stderr[-2000:]}")
     return took, json.loads(done.stdout)
 
 
-def back_end_round(build, drive, tree):
+def back_end_round(build, drive, tree, home: Home):
+    """The three commands through invoke, in `home`: a data folder of the round's own, as the
+    window's rounds start from theirs. (The caller's own would do as well only while it is new:
+    a deletion reads the record of linked paths there first, which grows by every run's paths.)"""
     figures = {}
-    figures["scan"], groups = invoke(build, "scan_duplicates", {"dirs": [drive.name + "/"]})
+    figures["scan"], groups = invoke(build, "scan_duplicates", {"dirs": [drive.name + "/"]}, home)
     if len(groups) != len(tree.groups) or sum(len(g["files"]) for g in groups) != tree.duplicates:
         raise RuntimeError(f"invoke's scan found {len(groups)} groups "
                            f"(expected {len(tree.groups)})")
-    figures["deletion"], answer = invoke(build, "dedupe", {"groups": groups})
+    figures["deletion"], answer = invoke(build, "dedupe", {"groups": groups}, home)
     linked = [group for group in answer["groups"] if group["linked"]]
     errors = sum(len(group["errors"]) for group in answer["groups"])
     if len(linked) != len(tree.groups) or errors:
         raise RuntimeError(f"invoke's deletion linked {len(linked)} of {len(tree.groups)} groups, "
                            f"{errors} errors")
     check_linked(drive, tree, "back end")
-    figures["restore"], restored = invoke(build, "restore_duplicates", {"groups": linked})
+    figures["restore"], restored = invoke(build, "restore_duplicates", {"groups": linked}, home)
     if restored["errors"] or len(restored["processed_groups"]) != len(tree.groups):
         raise RuntimeError(f"invoke's restore: {len(restored['processed_groups'])} groups done, "
                            f"errors {str(restored['errors'])[:500]}")
@@ -354,13 +359,15 @@ def main():
         for round_number in range(args.rounds):
             # The drive slows down from round to round (its inode table fills with freed
             # inodes), so every second round runs the back end first.
+            back_end_home = Home(homes / f"back-end-{round_number}")
             if round_number % 2 == 1:
-                back_ends.append(back_end_round(args.build, drive, tree))
+                back_ends.append(back_end_round(args.build, drive, tree, back_end_home))
             windows.append(window_round(drive, tree, home))
             if round_number % 2 == 0:
-                back_ends.append(back_end_round(args.build, drive, tree))
-        empty_invoke = statistics.median(invoke(args.build, "get_user_language", {})[0]
-                                         for _ in range(5))
+                back_ends.append(back_end_round(args.build, drive, tree, back_end_home))
+        empty_invoke = statistics.median(
+            invoke(args.build, "get_user_language", {}, Home(homes / "back-end-empty"))[0]
+            for _ in range(5))
         report(tree, windows, back_ends, empty_invoke, time.monotonic() - begun)
     finally:
         if drive is not None:

@@ -8,9 +8,15 @@ export type LoadState<T> =
 
 const LOADING = { state: 'loading' } as const;
 
+// One load state per value, whoever asks: a state learns that its load has settled only once it
+// has been read, so a state the page keeps reading is one that a command can check at once.
+const loadStates = new WeakMap<Atom<unknown>, Atom<LoadState<unknown>>>();
+
 export function loadState<T>(value: Atom<T | Promise<T>>): Atom<LoadState<T>> {
+  const known = loadStates.get(value);
+  if (known) return known as Atom<LoadState<T>>;
   const unwrapped = unwrap(value, () => LOADING);
-  return atom((get): LoadState<T> => {
+  const state = atom((get): LoadState<T> => {
     try {
       const current = get(unwrapped);
       return current === LOADING ? LOADING : { state: 'loaded', value: current as T };
@@ -18,4 +24,6 @@ export function loadState<T>(value: Atom<T | Promise<T>>): Atom<LoadState<T>> {
       return { state: 'failed', error };
     }
   });
+  loadStates.set(value, state as Atom<LoadState<unknown>>);
+  return state;
 }

@@ -329,6 +329,58 @@ describe('the delete operation', () => {
   });
 });
 
+describe('the delete operation’s sending', () => {
+  const NOTHING: DedupeResult = { space_saved: 0, groups: [] };
+  const sent = [group('/a', HASH_A)];
+
+  it('sends the deletion in the turn of the call once the history and the failures have loaded', async () => {
+    const { dedupe, bridge, atoms, values } = await setUp({}, { dedupe: () => NOTHING });
+    // As the home page does: it reads the load states all along.
+    const historyLoad = atoms.loadState(atoms.dedupeResultsAtom);
+    const failuresLoad = atoms.loadState(atoms.failedDeletesAtom);
+    values.sub(historyLoad, () => undefined);
+    values.sub(failuresLoad, () => undefined);
+    await vi.waitFor(() => {
+      expect([values.get(historyLoad).state, values.get(failuresLoad).state]).toEqual([
+        'loaded',
+        'loaded',
+      ]);
+    });
+
+    const outcome = dedupe(sent);
+    // No await in between: the page renders nothing before the deletion is on its way.
+    expect(bridge.invoke).toHaveBeenCalledWith('dedupe', { groups: sent });
+    expect(await outcome).toEqual({ ok: true, value: { run: NOTHING, failures: [] } });
+  });
+
+  it('waits with the deletion until the history has loaded', async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    // The store's own answer, once the history may load.
+    const real: { get?: (args?: Record<string, unknown>) => unknown } = {};
+    const { dedupe, bridge, store } = await setUp(
+      { dedupe_results: [] },
+      {
+        dedupe: () => NOTHING,
+        'plugin:store|get': async (args) => {
+          if (args?.key === 'dedupe_results') await gate;
+          return real.get?.(args);
+        },
+      },
+    );
+    real.get = store.commands['plugin:store|get'];
+
+    const outcome = dedupe(sent);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(bridge.invoke).not.toHaveBeenCalledWith('dedupe', expect.anything());
+    release();
+    expect(await outcome).toEqual({ ok: true, value: { run: NOTHING, failures: [] } });
+    expect(bridge.invoke).toHaveBeenCalledWith('dedupe', { groups: sent });
+  });
+});
+
 describe('the delete operation and the back end’s record of the run', () => {
   const RUN_ID = '0123456789abcdef0123456789abcdef';
   const answer: DedupeResult = {

@@ -5,14 +5,17 @@
 // the caller, which shows them.
 //
 // A deletion is sent only once the history and the failures have loaded: a run that could not be
-// added to them would be linked and never recorded. The back end keeps its own record of the run
+// added to them would be linked and never recorded. Once they have (as they have long since when
+// the user can ask for a deletion), it is sent at once, in the turn of the call: a wait of any
+// kind would let the page render its deleting view first, and the deletion would start only after
+// that render. The back end keeps its own record of the run
 // until told that the page has stored it (`run_recorded`), and puts a run the page never stored
 // back into the history at the next start; so the page reports the run once its write of the
 // history has succeeded, which may be a retry long after the answer (see persistedWrites).
 import { useStore } from 'jotai';
 import { useCallback } from 'react';
 
-import { dedupeResultsAtom, failedDeletesAtom } from '../atoms';
+import { dedupeResultsAtom, failedDeletesAtom, loadState } from '../atoms';
 import { invoke } from '../bridge';
 import { Log } from '../log/log';
 import type { DedupeResult, DedupeRun, FailedResult, RememberedFailure } from '../records/dedupe';
@@ -68,13 +71,20 @@ function reportRecorded(runId: string | undefined): void {
   invoke('run_recorded', { run_id: runId }).catch(() => undefined);
 }
 
+const historyLoad = loadState(dedupeResultsAtom);
+const failuresLoad = loadState(failedDeletesAtom);
+
 export function useDedupe() {
   const store = useStore();
   return useCallback(
     async (groups: DuplicateGroup[]): Promise<Outcome<DedupeReport>> => {
       let answer: DedupeResult;
       try {
-        await Promise.all([store.get(dedupeResultsAtom), store.get(failedDeletesAtom)]);
+        const loaded =
+          store.get(historyLoad).state === 'loaded' && store.get(failuresLoad).state === 'loaded';
+        if (!loaded) {
+          await Promise.all([store.get(dedupeResultsAtom), store.get(failedDeletesAtom)]);
+        }
         markNow(Mark.dedupeSent);
         answer = await invoke('dedupe', { groups });
         markNow(Mark.dedupeAnswered);

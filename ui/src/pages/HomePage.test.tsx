@@ -309,6 +309,72 @@ describe('the home page', () => {
     expect(tile('Images')).toBeDisabled();
   });
 
+  it('keeps its tiles from state to state, changing only what they show', async () => {
+    const { scanAnswer, dedupeAnswer } = await openHome({ selected_drives: [HOME_DRIVE] });
+    const tiles = () => ['Images', 'Audio'].map((name) => screen.getByText(name).closest('button'));
+    const first = tiles();
+    const steps: [string, () => void][] = [
+      [
+        'scanning',
+        () => {
+          press('Start Scan');
+        },
+      ],
+      [
+        'scanned',
+        () => {
+          scanAnswer.resolve([PHOTO]);
+        },
+      ],
+      [
+        'deleting',
+        () => {
+          press('Delete Duplicates');
+        },
+      ],
+      [
+        'deleted',
+        () => {
+          dedupeAnswer.resolve({ space_saved: 0, groups: [] });
+        },
+      ],
+    ];
+    for (const [state, step] of steps) {
+      await settle(step);
+      // The very same elements: a tile made anew for each state would hold up every result.
+      expect({ state, same: tiles().map((tile, i) => tile === first[i]) }).toEqual({
+        state,
+        same: [true, true],
+      });
+    }
+    expect(screen.getByRole('heading', { name: 'NO DUPLICATES DELETED' })).toBeInTheDocument();
+  });
+
+  it('shows the deletion’s result in the turn of its answer', async () => {
+    const { scanAnswer, dedupeAnswer } = await openHome({ selected_drives: [HOME_DRIVE] });
+    await settle(() => {
+      press('Start Scan');
+    });
+    await settle(() => {
+      scanAnswer.resolve([PHOTO]);
+    });
+    await settle(() => {
+      press('Delete Duplicates');
+    });
+    // As the program answers: outside act, so React renders only where the page asks it to at
+    // once; a render left to its scheduler would come after a task, not among the answer's own
+    // continuations.
+    const testing = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    testing.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      dedupeAnswer.resolve({ space_saved: 0, groups: [] });
+      for (let turn = 0; turn < 100; turn += 1) await Promise.resolve();
+      expect(screen.queryByRole('heading', { name: 'NO DUPLICATES DELETED' })).toBeInTheDocument();
+    } finally {
+      testing.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+  });
+
   it('ends a scan without duplicates with "done"', async () => {
     const { scanAnswer, store } = await openHome({ selected_drives: [HOME_DRIVE] });
     await settle(() => {

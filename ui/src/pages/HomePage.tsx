@@ -5,6 +5,8 @@
 import { atom, useAtomValue, useSetAtom, useStore, type Atom } from 'jotai';
 import { useModal } from 'mui-modal-provider';
 import { useReducer } from 'react';
+import { flushSync } from 'react-dom';
+import { useTranslation } from 'react-i18next';
 
 import {
   analysisHistoryAtom,
@@ -24,13 +26,14 @@ import type { DriveRecord } from '../records/drive';
 import { Mark, usePaintedMark } from '../timing/marks';
 import { dedupeList } from './home/dedupeList';
 import HomeError from './home/HomeError';
+import HomeLayout, { type HomeLayoutProps } from './home/HomeLayout';
 import { homeReducer, initialState, type ScanResult } from './home/homeState';
 import {
-  DedupeFinishedView,
-  DedupingView,
-  InitialView,
-  ScanFinishedView,
-  ScanningView,
+  dedupeFinishedView,
+  dedupingView,
+  initialView,
+  scanFinishedView,
+  scanningView,
 } from './home/stateViews';
 
 const selectedDrivesLoad = loadState(selectedDrivesAtom);
@@ -53,12 +56,19 @@ const loadFailureAtom = atom((get) => {
   return undefined;
 });
 
+// Renders the deletion's result at once, in the turn of its answer: left to the scheduler, the
+// render would wait behind the frames the busy view's animations ask for first.
+function showResult(update: () => void): void {
+  flushSync(update);
+}
+
 // A drive's folder as the scan takes it: its name and a slash ("/home" → "/home/").
 function scanFolders(drives: readonly DriveRecord[]): string[] {
   return drives.map((drive) => `${drive.Name ?? ''}/`);
 }
 
 export default function HomePage() {
+  const { t } = useTranslation();
   const store = useStore();
   const { showModal } = useModal();
   const drivesLoad = useAtomValue(selectedDrivesLoad);
@@ -98,6 +108,8 @@ export default function HomePage() {
       // Loaded before the scan could start (else the page shows its error state).
       const history = await Promise.resolve(store.get(analysisHistoryAtom)).catch(() => []);
       void store.set(analysisHistoryAtom, [...history, { date: new Date().toISOString() }]);
+      // Left to React's scheduler, unlike the deletion's result: the scan's entry in the
+      // analysis history is written meanwhile, so the store holds it by the time the result shows.
       setNavigationLock(false);
       dispatch({ type: 'scanAnswered', groups: outcome.value });
     } else {
@@ -110,12 +122,14 @@ export default function HomePage() {
     setNavigationLock(true);
     dispatch({ type: 'dedupeStarted' });
     const outcome = await dedupe(dedupeList(scanned));
-    setNavigationLock(false);
-    dispatch(
-      outcome.ok
-        ? { type: 'dedupeAnswered', report: outcome.value }
-        : { type: 'refused', error: outcome.error },
-    );
+    showResult(() => {
+      setNavigationLock(false);
+      dispatch(
+        outcome.ok
+          ? { type: 'dedupeAnswered', report: outcome.value }
+          : { type: 'refused', error: outcome.error },
+      );
+    });
   };
 
   usePaintedMark(Mark.scanShown, state.name === 'scanFinished');
@@ -125,31 +139,35 @@ export default function HomePage() {
   if (loadFailure) return <HomeError error={loadFailure.error} onReset={reset} />;
 
   const drivesChosen = selectedDrives.length > 0;
+  // One layout whatever the state: only what it shows changes (see stateViews).
+  let view: HomeLayoutProps;
   switch (state.name) {
     case 'initial':
-      return (
-        <InitialView
-          drivesChosen={drivesChosen}
-          onSelectDrives={selectDrives}
-          onScan={() => void startScan()}
-        />
-      );
+      view = initialView(t, {
+        drivesChosen,
+        onSelectDrives: selectDrives,
+        onScan: () => void startScan(),
+      });
+      break;
     case 'scanning':
-      return <ScanningView drivesChosen={drivesChosen} />;
+      view = scanningView(t, { drivesChosen });
+      break;
     case 'scanFinished':
-      return (
-        <ScanFinishedView
-          scan={state.scan}
-          onKeep={(category, groups) => {
-            dispatch({ type: 'groupsKept', category, groups });
-          }}
-          onDedupe={() => void startDedupe(state.scan)}
-          onReset={reset}
-        />
-      );
+      view = scanFinishedView(t, {
+        scan: state.scan,
+        onKeep: (category, groups) => {
+          dispatch({ type: 'groupsKept', category, groups });
+        },
+        onDedupe: () => void startDedupe(state.scan),
+        onReset: reset,
+      });
+      break;
     case 'deduping':
-      return <DedupingView />;
+      view = dedupingView(t);
+      break;
     case 'dedupeFinished':
-      return <DedupeFinishedView dedupe={state.dedupe} onReset={reset} />;
+      view = dedupeFinishedView(t, { dedupe: state.dedupe, onReset: reset });
+      break;
   }
+  return <HomeLayout {...view} />;
 }

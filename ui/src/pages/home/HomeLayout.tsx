@@ -10,7 +10,7 @@ import StatusBlock from './StatusBlock';
 import Tile, { type TileLook } from './Tile';
 import { TILES, type Category } from './tiles';
 
-interface HomeLayoutProps {
+export interface HomeLayoutProps {
   animation: AnimationName;
   title: ReactNode;
   subtitle: ReactNode;

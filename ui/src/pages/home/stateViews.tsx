@@ -1,5 +1,8 @@
 // One view for each state of the home page (see homeState): its animation, texts, buttons and
-// what the tiles show. The views only show and report the user's choices; the page does the work.
+// what the tiles show, as the content of the one HomeLayout the page keeps on the screen from state
+// to state (a layout made anew for each state would rebuild every tile, and the deletion's and the
+// scan's results would reach the screen only after that). The views only show and report the
+// user's choices; the page does the work.
 import CheckIcon from '@mui/icons-material/Check';
 import SettingsIcon from '@mui/icons-material/Settings';
 import Box from '@mui/material/Box';
@@ -7,12 +10,13 @@ import Button from '@mui/material/Button';
 import ButtonGroup from '@mui/material/ButtonGroup';
 import CircularProgress from '@mui/material/CircularProgress';
 import LinearProgress from '@mui/material/LinearProgress';
+import type { TFunction } from 'i18next';
 import { Trans, useTranslation } from 'react-i18next';
 
 import { formatSize } from '../../format/formatSize';
 import { sum } from '../../format/sum';
 import type { DuplicateGroup } from '../../records/duplicateGroup';
-import HomeLayout from './HomeLayout';
+import type { HomeLayoutProps } from './HomeLayout';
 import type { DedupeOutcome, ScanResult } from './homeState';
 import NotReplacedAlert from './NotReplacedAlert';
 import type { Category } from './tiles';
@@ -51,38 +55,35 @@ function DriveActions({ drivesChosen, busy, onSelectDrives, onScan }: DriveActio
 const idle = () => ({ kind: 'idle' }) as const;
 const busy = () => ({ kind: 'busy' }) as const;
 
-export function InitialView(props: Omit<DriveActionsProps, 'busy'>) {
-  const { t } = useTranslation();
-  return (
-    <HomeLayout
-      animation="infoAnimation"
-      title={t('screens.home.initial.title')}
-      subtitle={t('screens.home.initial.description')}
-      actions={<DriveActions {...props} busy={false} />}
-      tileLook={idle}
-    />
-  );
+export function initialView(t: TFunction, props: Omit<DriveActionsProps, 'busy'>): HomeLayoutProps {
+  return {
+    animation: 'infoAnimation',
+    title: t('screens.home.initial.title'),
+    subtitle: t('screens.home.initial.description'),
+    actions: <DriveActions {...props} busy={false} />,
+    tileLook: idle,
+  };
 }
 
-export function ScanningView({ drivesChosen }: { drivesChosen: boolean }) {
-  const { t } = useTranslation();
+export function scanningView(
+  t: TFunction,
+  { drivesChosen }: { drivesChosen: boolean },
+): HomeLayoutProps {
   const nothing = () => undefined;
-  return (
-    <HomeLayout
-      animation="searchingAnimation"
-      title={t('screens.home.searching.title')}
-      subtitle={
-        <>
-          {t('screens.home.searching.description')}
-          <LinearProgress sx={{ width: '100%', mt: 1 }} />
-        </>
-      }
-      actions={
-        <DriveActions drivesChosen={drivesChosen} busy onSelectDrives={nothing} onScan={nothing} />
-      }
-      tileLook={busy}
-    />
-  );
+  return {
+    animation: 'searchingAnimation',
+    title: t('screens.home.searching.title'),
+    subtitle: (
+      <>
+        {t('screens.home.searching.description')}
+        <LinearProgress sx={{ width: '100%', mt: 1 }} />
+      </>
+    ),
+    actions: (
+      <DriveActions drivesChosen={drivesChosen} busy onSelectDrives={nothing} onScan={nothing} />
+    ),
+    tileLook: busy,
+  };
 }
 
 interface ScanFinishedViewProps {
@@ -92,8 +93,10 @@ interface ScanFinishedViewProps {
   onReset: () => void;
 }
 
-export function ScanFinishedView({ scan, onKeep, onDedupe, onReset }: ScanFinishedViewProps) {
-  const { t } = useTranslation();
+export function scanFinishedView(
+  t: TFunction,
+  { scan, onKeep, onDedupe, onReset }: ScanFinishedViewProps,
+): HomeLayoutProps {
   const tileLook = (category: Category) =>
     ({
       kind: 'scanned',
@@ -103,61 +106,54 @@ export function ScanFinishedView({ scan, onKeep, onDedupe, onReset }: ScanFinish
       },
     }) as const;
   if (scan.all.length === 0) {
-    return (
-      <HomeLayout
-        animation="successAnimation"
-        title={t('screens.home.finished-none.title')}
-        subtitle={t('screens.home.finished-none.description')}
-        actions={
-          <Button variant="contained" onClick={onReset}>
-            {t('screens.home.actions.finish')}
-          </Button>
-        }
-        tileLook={tileLook}
-      />
-    );
+    return {
+      animation: 'successAnimation',
+      title: t('screens.home.finished-none.title'),
+      subtitle: t('screens.home.finished-none.description'),
+      actions: (
+        <Button variant="contained" onClick={onReset}>
+          {t('screens.home.actions.finish')}
+        </Button>
+      ),
+      tileLook,
+    };
   }
   // The headline counts every duplicate the scan found, also those the user spares later.
-  return (
-    <HomeLayout
-      animation="deleteAnimation"
-      title={
-        <Trans
-          i18nKey="screens.home.scan-finished.title"
-          values={{ count: sum(scan.all, (group) => group.files.length) }}
-          components={{
-            count: <Box component="span" sx={{ color: 'tones.found', fontWeight: 600 }} />,
-          }}
-        />
-      }
-      subtitle={t('screens.home.scan-finished.description', {
-        size: formatSize(sum(scan.all, (group) => group.duplicates_size)),
-      })}
-      actions={
-        <Button variant="contained" onClick={onDedupe}>
-          {t('screens.home.actions.delete')}
-        </Button>
-      }
-      tileLook={tileLook}
-    />
-  );
+  return {
+    animation: 'deleteAnimation',
+    title: (
+      <Trans
+        i18nKey="screens.home.scan-finished.title"
+        values={{ count: sum(scan.all, (group) => group.files.length) }}
+        components={{
+          count: <Box component="span" sx={{ color: 'tones.found', fontWeight: 600 }} />,
+        }}
+      />
+    ),
+    subtitle: t('screens.home.scan-finished.description', {
+      size: formatSize(sum(scan.all, (group) => group.duplicates_size)),
+    }),
+    actions: (
+      <Button variant="contained" onClick={onDedupe}>
+        {t('screens.home.actions.delete')}
+      </Button>
+    ),
+    tileLook,
+  };
 }
 
-export function DedupingView() {
-  const { t } = useTranslation();
-  return (
-    <HomeLayout
-      animation="processingAnimation"
-      title={t('screens.home.optimizing.title')}
-      subtitle={t('screens.home.optimizing.description')}
-      actions={
-        <Button variant="contained" disabled startIcon={<CircularProgress size={20} />}>
-          {t('screens.home.actions.in-progress')}
-        </Button>
-      }
-      tileLook={busy}
-    />
-  );
+export function dedupingView(t: TFunction): HomeLayoutProps {
+  return {
+    animation: 'processingAnimation',
+    title: t('screens.home.optimizing.title'),
+    subtitle: t('screens.home.optimizing.description'),
+    actions: (
+      <Button variant="contained" disabled startIcon={<CircularProgress size={20} />}>
+        {t('screens.home.actions.in-progress')}
+      </Button>
+    ),
+    tileLook: busy,
+  };
 }
 
 // A deletion that left copies as they were must not look like a full success, and one that
@@ -181,29 +177,23 @@ function finishedLook({ failures, linked }: DedupeOutcome) {
   } as const;
 }
 
-export function DedupeFinishedView({
-  dedupe,
-  onReset,
-}: {
-  dedupe: DedupeOutcome;
-  onReset: () => void;
-}) {
-  const { t } = useTranslation();
+export function dedupeFinishedView(
+  t: TFunction,
+  { dedupe, onReset }: { dedupe: DedupeOutcome; onReset: () => void },
+): HomeLayoutProps {
   const { animation, titleKey } = finishedLook(dedupe);
-  return (
-    <HomeLayout
-      animation={animation}
-      title={t(titleKey)}
-      subtitle={t('screens.home.optimizing-finished.description', {
-        size: formatSize(dedupe.spaceSaved),
-      })}
-      account={<NotReplacedAlert failures={dedupe.failures} />}
-      actions={
-        <Button variant="contained" onClick={onReset}>
-          {t('screens.home.actions.finish-process')}
-        </Button>
-      }
-      tileLook={(category) => ({ kind: 'deduped', groups: dedupe[category] })}
-    />
-  );
+  return {
+    animation,
+    title: t(titleKey),
+    subtitle: t('screens.home.optimizing-finished.description', {
+      size: formatSize(dedupe.spaceSaved),
+    }),
+    account: <NotReplacedAlert failures={dedupe.failures} />,
+    actions: (
+      <Button variant="contained" onClick={onReset}>
+        {t('screens.home.actions.finish-process')}
+      </Button>
+    ),
+    tileLook: (category) => ({ kind: 'deduped', groups: dedupe[category] }),
+  };
 }
