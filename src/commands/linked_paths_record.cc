@@ -31,28 +31,56 @@ struct RecordLine {
   std::vector<std::string> paths;
 };
 
-// The lines that are whole; a torn or foreign one is passed over.
-std::vector<RecordLine> parse_record(std::string_view text) {
-  std::vector<RecordLine> lines;
+// A line as parsed; nothing for a torn or foreign one.
+std::optional<RecordLine> parse_line(std::string_view line) {
+  const nlohmann::json value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  const auto run_id = value.find("run_id");
+  const auto paths = value.find("paths");
+  if (run_id == value.end() || !run_id->is_string() || paths == value.end() || !paths->is_array()) {
+    return std::nullopt;
+  }
+  RecordLine read{run_id->get<std::string>(), {}};
+  if (read.run_id.empty()) return std::nullopt;  // no run in the history is known by no id
+  for (const nlohmann::json& path : *paths) {
+    if (path.is_string()) read.paths.push_back(path.get<std::string>());
+  }
+  return read;
+}
+
+// The run id of a line as this record writes it (`{"run_id":"<id>",` first), read without
+// parsing the line; nothing for a line of another form. A record of years holds megabytes of
+// other runs' paths, which a deletion or a restore never needs to parse.
+std::optional<std::string_view> written_run_id(std::string_view line) {
+  constexpr std::string_view kStart = R"({"run_id":")";
+  if (!line.starts_with(kStart)) return std::nullopt;
+  line.remove_prefix(kStart.size());
+  const std::size_t end = line.find_first_of("\"\\");
+  if (end == std::string_view::npos || line[end] != '"') return std::nullopt;
+  return line.substr(0, end);
+}
+
+// Calls `each` with every line of `text`, the last one too when it has no end.
+template <typename Each>
+void for_each_line(std::string_view text, Each&& each) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    each(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    const nlohmann::json value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) continue;
-    const auto run_id = value.find("run_id");
-    const auto paths = value.find("paths");
-    if (run_id == value.end() || !run_id->is_string() || paths == value.end() ||
-        !paths->is_array()) {
-      continue;
-    }
-    RecordLine read{run_id->get<std::string>(), {}};
-    if (read.run_id.empty()) continue;  // no run in the history is known by no id
-    for (const nlohmann::json& path : *paths) {
-      if (path.is_string()) read.paths.push_back(path.get<std::string>());
-    }
-    lines.push_back(std::move(read));
   }
+}
+
+// The whole lines of the runs `wanted` accepts; a torn or foreign line is passed over.
+template <typename Wanted>
+std::vector<RecordLine> parse_record(std::string_view text, Wanted&& wanted) {
+  std::vector<RecordLine> lines;
+  for_each_line(text, [&](std::string_view line) {
+    if (const std::optional<std::string_view> id = written_run_id(line); id && !wanted(*id)) {
+      return;
+    }
+    std::optional<RecordLine> read = parse_line(line);
+    if (read && wanted(std::string_view(read->run_id))) lines.push_back(std::move(*read));
+  });
   return lines;
 }
 
@@ -90,8 +118,8 @@ Result<void> record_linked_paths(const std::string& record, std::string_view run
   const Result<std::string> text = read_record(record);
   if (!text) return text.error();
   std::set<std::string, std::less<>> held;
-  for (RecordLine& line : parse_record(*text)) {
-    if (line.run_id != run_id) continue;
+  for (RecordLine& line :
+       parse_record(*text, [run_id](std::string_view id) { return id == run_id; })) {
     for (std::string& path : line.paths) held.insert(std::move(path));
   }
   std::vector<std::string> added;
@@ -132,8 +160,8 @@ Result<RecordedPaths> linked_paths_of_runs(const std::string& record,
   }();
   if (!text) return text.error();
   RecordedPaths recorded;
-  for (RecordLine& line : parse_record(*text)) {
-    if (!run_ids.contains(line.run_id)) continue;
+  const auto wanted = [&run_ids](std::string_view id) { return run_ids.contains(std::string(id)); };
+  for (RecordLine& line : parse_record(*text, wanted)) {
     for (std::string& path : line.paths) recorded.add(std::move(path));
   }
   return recorded;
@@ -144,17 +172,22 @@ Result<void> keep_only_runs(const std::string& record,
   const std::lock_guard lock(record_mutex());
   const Result<std::string> text = read_record(record);
   if (!text) return text.error();
-  std::string kept;
+  const auto wanted = [&run_ids](std::string_view id) { return run_ids.contains(std::string(id)); };
+  // Torn lines alone are no reason to write: the next append starts a line of its own anyway.
+  // Most starts drop nothing, which the ids tell without parsing the lines that stay.
   bool dropped = false;
-  for (const RecordLine& line : parse_record(*text)) {
-    if (!run_ids.contains(line.run_id)) {
-      dropped = true;
-      continue;
-    }
+  for_each_line(*text, [&](std::string_view line) {
+    if (dropped) return;
+    const std::optional<std::string_view> id = written_run_id(line);
+    if (id && wanted(*id)) return;
+    const std::optional<RecordLine> read = parse_line(line);
+    dropped = read && !wanted(std::string_view(read->run_id));
+  });
+  if (!dropped) return {};
+  std::string kept;
+  for (const RecordLine& line : parse_record(*text, wanted)) {
     kept += line_text(line.run_id, line.paths);
   }
-  // Torn lines alone are no reason to write: the next append starts a line of its own anyway.
-  if (!dropped) return {};
   if (Result<void> replaced = platform::replace_data_file(record, kept); !replaced) {
     return error_in_context(replaced.error(), fmt::format("Could not rewrite the record {}",
                                                           base::quoted_text(record)));

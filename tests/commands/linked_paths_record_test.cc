@@ -175,6 +175,69 @@ TEST_F(LinkedPathsRecord, KeepsOnlyTheRunsStillInTheHistory) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// Lines of other runs are passed over by their id alone; a line in another form than the record
+// writes (keys in another order, an id with escapes) is still read for what it says.
+TEST_F(LinkedPathsRecord, ReadsLinesOfEveryFormAmongThoseOfOtherRuns) {
+  const std::string wanted = std::string(32, '1');
+  const std::string other = std::string(32, '2');
+  const std::string escaped = "\\u0031" + std::string(31, '1');  // the wanted id, one digit escaped
+  std::ofstream(record_, std::ios::binary)
+      << "{\"run_id\":\"" << other << "\",\"paths\":[\"/other/a\"]}\n"
+      << "{\"paths\":[\"/reordered\"],\"run_id\":\"" << wanted << "\"}\n"
+      << "{\"run_id\":\"" << escaped << "\",\"paths\":[\"/escaped\"]}\n"
+      << "{\"run_id\":\"" << other << "\",\"paths\":[\"/other/b\"]}\n"
+      << "{\"run_id\":\"" << wanted << "\",\"paths\":[\"/written\"]}\n";
+
+  const RecordedPaths recorded = paths_of({wanted});
+  struct Case {
+    const char* path;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"/reordered", true}, {"/escaped", true},  {"/written", true},
+      {"/other/a", false},  {"/other/b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recorded.contains(c.path), c.recorded) << c.path;
+
+  // A later deletion of the run adds only what none of its lines holds.
+  ASSERT_TRUE(
+      record_linked_paths(record_, wanted, {group_of("/escaped", {"/reordered", "/new"})}).ok());
+  EXPECT_TRUE(
+      read_text(record_).ends_with("{\"run_id\":\"" + wanted + "\",\"paths\":[\"/new\"]}\n"));
+}
+
+// A start whose history still holds every run rewrites nothing, even when a torn last line is of
+// a run that is gone; a whole line of a run that is gone is dropped, whatever its form.
+TEST_F(LinkedPathsRecord, RewritesOnlyForAWholeLineOfARunThatIsGone) {
+  const std::string kept = std::string(32, '1');
+  const std::string gone = std::string(32, '2');
+  const std::string kept_line = "{\"run_id\":\"" + kept + "\",\"paths\":[\"/k\"]}\n";
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"torn line of a gone run", kept_line + "{\"run_id\":\"" + gone + "\",\"paths\":[\"/g",
+       false},
+      {"foreign line", kept_line + "not json\n", false},
+      {"whole line of a gone run", kept_line + "{\"run_id\":\"" + gone + "\",\"paths\":[]}\n",
+       true},
+      {"gone run, keys reordered", kept_line + "{\"paths\":[],\"run_id\":\"" + gone + "\"}\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(record_, std::ios::binary | std::ios::trunc) << c.lines;
+    struct stat before {};
+    ASSERT_EQ(::stat(record_.c_str(), &before), 0);
+    ASSERT_TRUE(keep_only_runs(record_, {kept}).ok()) << c.name;
+    struct stat after {};
+    ASSERT_EQ(::stat(record_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten) << c.name;
+    EXPECT_EQ(read_text(record_), c.rewritten ? kept_line : c.lines) << c.name;
+  }
+}
+
 TEST_F(LinkedPathsRecord, ALinkAtItsNameIsNeitherReadNorRewritten) {
   const std::string elsewhere = dir_.write(
       "elsewhere", "{\"run_id\":\"" + std::string(32, '1') + "\",\"paths\":[\"/etc/cron.d/x\"]}\n");
