@@ -41,19 +41,35 @@
       if (piece[0] === '.') return JSON.parse(pieces.join(''));
     }
   };
+  const taken = async (posted) => {
+    const reply = await posted;
+    if (reply[0] !== '1') throw reply.slice(1);
+  };
+  // Each piece is posted while the one before it is still on its way: waiting for every reply
+  // before the next post left both processes idle in turn, and took two to five times as long.
+  // Two in flight are enough to keep both busy and still let the program's main loop turn between
+  // them. The program takes messages in the order they were posted.
+  const sendPieces = async (id, text) => {
+    let start = 0;
+    let before = null;
+    while (text.length - start > pieceLength) {
+      let end = start + pieceLength;
+      const unit = text.charCodeAt(end);
+      if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1; // never split a surrogate pair
+      const posted = post({ piece: id, text: text.slice(start, end) });
+      posted.catch(() => undefined); // its failure counts when awaited, not as unhandled before
+      if (before !== null) await taken(before);
+      before = posted;
+      start = end;
+    }
+    if (before !== null) await taken(before);
+    return start;
+  };
   const send = async (name, text) => {
     const call = { name: String(name), args: text };
     if (text.length > pieceLength) {
       const id = String(nextCall++);
-      let start = 0;
-      while (text.length - start > pieceLength) {
-        let end = start + pieceLength;
-        const unit = text.charCodeAt(end);
-        if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1; // never split a surrogate pair
-        const taken = await post({ piece: id, text: text.slice(start, end) });
-        if (taken[0] !== '1') throw taken.slice(1);
-        start = end;
-      }
+      const start = await sendPieces(id, text);
       call.args = text.slice(start);
       call.before = id;
     }
