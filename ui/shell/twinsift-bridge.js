@@ -41,28 +41,29 @@
       if (piece[0] === '.') return JSON.parse(pieces.join(''));
     }
   };
+  // Pieces are posted while those before them are still on their way: waiting for each reply
+  // before the next post left both processes idle in turn and took twice as long. Three in
+  // flight keep both busy (two took a fifth longer), and the program's main loop still turns
+  // after a few pieces at most. The program takes messages in the order they were posted.
+  const piecesInFlight = 3;
   const taken = async (posted) => {
     const reply = await posted;
     if (reply[0] !== '1') throw reply.slice(1);
   };
-  // Each piece is posted while the one before it is still on its way: waiting for every reply
-  // before the next post left both processes idle in turn, and took two to five times as long.
-  // Two in flight are enough to keep both busy and still let the program's main loop turn between
-  // them. The program takes messages in the order they were posted.
   const sendPieces = async (id, text) => {
     let start = 0;
-    let before = null;
+    const inFlight = [];
     while (text.length - start > pieceLength) {
       let end = start + pieceLength;
       const unit = text.charCodeAt(end);
       if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1; // never split a surrogate pair
+      if (inFlight.length === piecesInFlight) await taken(inFlight.shift());
       const posted = post({ piece: id, text: text.slice(start, end) });
       posted.catch(() => undefined); // its failure counts when awaited, not as unhandled before
-      if (before !== null) await taken(before);
-      before = posted;
+      inFlight.push(posted);
       start = end;
     }
-    if (before !== null) await taken(before);
+    for (const posted of inFlight) await taken(posted);
     return start;
   };
   const send = async (name, text) => {

@@ -124,8 +124,8 @@ describe('invoke', () => {
   };
   const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-  it('keeps one more piece on its way while the program takes a piece', async () => {
-    const text = JSON.stringify({ text: 'x'.repeat(3 * pieceLength) });
+  it('keeps three pieces on their way while the program takes one', async () => {
+    const text = JSON.stringify({ text: 'x'.repeat(4 * pieceLength) });
     const { window, sent, held } = heldPieces(0);
     const answered = window.twinsift.invoke('a', JSON.parse(text));
     const inFlight = [];
@@ -136,10 +136,10 @@ describe('invoke', () => {
       held.shift()();
     }
     await expect(answered).resolves.toBeNull();
-    // Two posted at once, then one more as each reply comes; never a third before a reply.
-    expect(inFlight).toEqual([2, 2, 1, 0]);
+    // Three posted at once, then one more as each reply comes; never a fourth before a reply.
+    expect(inFlight).toEqual([3, 3, 2, 1, 0]);
     const call = sent[sent.length - 1];
-    expect(sent.filter((message) => message.piece !== undefined).length).toBe(3);
+    expect(sent.filter((message) => message.piece !== undefined).length).toBe(4);
     expect(call.name).toBe('a');
     expect(
       sent
@@ -152,9 +152,10 @@ describe('invoke', () => {
   it.each([
     { name: 'the first', refused: 1 },
     { name: 'the second', refused: 2 },
+    { name: 'the last', refused: 4 },
   ])('stops when $name of the pieces in flight is refused', async (c) => {
     const { window, sent, held } = heldPieces(c.refused);
-    const answered = window.twinsift.invoke('a', { text: 'x'.repeat(3 * pieceLength) });
+    const answered = window.twinsift.invoke('a', { text: 'x'.repeat(4 * pieceLength) });
     answered.catch(() => undefined);
     while ((await settled(), held.length > 0)) held.shift()();
     await expect(answered).rejects.toBe('full');
