@@ -76,6 +76,7 @@ bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
 	$(BUILD_DIR)/bench/bench_log $(BENCH_ARGS)
 	$(BUILD_DIR)/bench/bench_linked_paths $(BENCH_ARGS)
+	$(BUILD_DIR)/bench/bench_store $(BENCH_ARGS)
 	@test -d $(BENCH_TREE) || python3 $(TREE_BUILDER) $(BENCH_TREE) --files $(BENCH_FILES)
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE) --threads 1
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE)

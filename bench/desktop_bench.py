@@ -34,11 +34,15 @@ large store
            real shape, as years of deletions leave it): the program's start, from before its
            start to the home page shown with its values loaded, and one small set + save from the
            page (a setting), which writes the whole file.
+history write
+           alone (--only history-write): --writes runs of --groups groups set into the store and
+           saved, one after another in one newly started program, each reported on its own (the
+           first write of a program pays for the web process's first run of that code).
 
     bench/desktop_bench.py <build folder> [--starts 10] [--calls 10000] [--megabytes 30]
                            [--groups 20000] [--images 10000] [--rounds 3]
-                           [--store-megabytes 200]
-                           [--only main-road|large-store|bridge|start-up|first-frame]
+                           [--store-megabytes 200] [--writes 4]
+                           [--only main-road|large-store|bridge|start-up|first-frame|history-write]
 """
 import argparse
 import ctypes
@@ -438,7 +442,7 @@ def large_answer(program, megabytes):
     )
 
 
-def history_write(program, groups):
+def history_write(program, groups, label="history write"):
     """A deletion run of `groups` groups written as the page writes it: the whole history set
     into the page's store file, then saved."""
     result = program.driver.execute_async_script(
@@ -470,7 +474,7 @@ def history_write(program, groups):
         raise RuntimeError(result[1])
     size, set_ms, save_ms = result
     print(
-        f"history write: a run of {groups} groups ({size / 1e6:.1f} MB of JSON): set {set_ms:.0f} ms, "
+        f"{label}: a run of {groups} groups ({size / 1e6:.1f} MB of JSON): set {set_ms:.0f} ms, "
         f"save {save_ms:.0f} ms, together {set_ms + save_ms:.0f} ms"
     )
 
@@ -687,8 +691,10 @@ def main():
     parser.add_argument("--images", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--store-megabytes", type=int, default=200)
+    parser.add_argument("--writes", type=int, default=4)
     parser.add_argument("--only",
-                        choices=["main-road", "large-store", "bridge", "start-up", "first-frame"])
+                        choices=["main-road", "large-store", "bridge", "start-up", "first-frame",
+                                 "history-write"])
     args = parser.parse_args()
     os.environ["TWINSIFT_AUTOMATION_PROGRAM"] = str(Path(args.build) / "tervolin-twinsift-automation")
     if args.only == "main-road":
@@ -706,6 +712,11 @@ def main():
         return
     if args.only == "first-frame":
         first_frame(args.build, args.starts)
+        return
+    if args.only == "history-write":
+        in_one_program(lambda program: [
+            history_write(program, args.groups, f"history write {n + 1} of {args.writes}")
+            for n in range(args.writes)])
         return
 
     start_up(args.build, args.starts)

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -14,6 +15,33 @@ namespace twinsift::json {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte that a string holds as it is: printable ASCII but the quote and the backslash.
+bool is_plain(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
+// The end of the plain bytes from `at`. Stored histories are mostly paths inside strings, so the
+// bytes are looked at eight at a time: a word holds only plain bytes when none of its bytes has
+// the high bit set, none is below 0x20 and none equals '"' or '\\'. With no high bit set, a byte
+// minus 0x20 (or a byte that matched, minus 1) borrows, and so sets its high bit, exactly when it
+// was too small (or matched); a borrow into the next byte comes only after a byte that counts.
+std::size_t skip_plain(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  while (text.size() - at >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t low = word - kOnes * 0x20;
+    const std::uint64_t quote = (word ^ (kOnes * '"')) - kOnes;
+    const std::uint64_t backslash = (word ^ (kOnes * '\\')) - kOnes;
+    if (((word | low | quote | backslash) & kHighs) != 0) break;
+    at += sizeof word;
+  }
+  while (at < text.size() && is_plain(text[at])) ++at;
+  return at;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {
@@ -273,11 +301,7 @@ class Canonicalizer {
   bool string() {
     ++at_;  // the opening quote
     for (;;) {
-      while (at_ < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[at_]);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++at_;
-      }
+      at_ = skip_plain(text_, at_);
       if (at_ >= text_.size()) return false;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
@@ -353,6 +377,11 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
   int depth = 0;
   bool in_string = false;
   for (; at < text.size(); ++at) {
+    if (in_string) {
+      const std::size_t plain_end = skip_plain(text, at);
+      if (plain_end == text.size()) return plain_end;
+      at = plain_end;
+    }
     const char c = text[at];
     if (in_string) {
       if (c == '\\') {

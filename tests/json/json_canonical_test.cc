@@ -135,6 +135,42 @@ TEST(CanonicalJson, AgreesWithTheTreeOnRandomTexts) {
   }
 }
 
+// Long strings are read eight bytes at a time: a byte that ends the plain run must be found
+// wherever it falls in a word, also in the last bytes of a text too short for a whole word.
+TEST(CanonicalJson, FindsEveryByteThatEndsAPlainRunWhereverItFalls) {
+  const std::vector<std::string> specials = {
+      "\"",                    // the string's end
+      "\\\"",                  // an escaped quote
+      "\\\\",                  // an escaped backslash
+      "\\u0041",               // an escape the writer writes otherwise
+      "\\/",                   // likewise
+      std::string(1, '\x1f'),  // a raw control character: an error
+      std::string(1, '\0'),    // likewise
+      "\xc3\xa9",              // UTF-8
+      "\xff",                  // a byte no UTF-8 holds: an error
+      "\x7f",                  // the last plain byte
+      " ",                     // the first plain byte
+  };
+  for (const std::string& special : specials) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (std::size_t after : {0u, 3u, 9u}) {
+        const std::string inside =
+            std::string(before, 'a') + special + std::string(after, '~') + "\"";
+        const std::string string = "\"" + inside;
+        ASSERT_EQ(by_pass(string), by_tree(string)) << before << " " << special;
+        const std::string object = R"({"k":)" + string + R"(,"n":[1,"x"]})";
+        ASSERT_EQ(by_pass(object), by_tree(object)) << before << " " << special;
+        const std::string canonical = by_tree(object);
+        if (canonical.starts_with("error")) continue;
+        const std::vector<CanonicalMember> members = canonical_members(canonical);
+        ASSERT_EQ(members.size(), 2u) << canonical;
+        EXPECT_EQ(members[0].value, by_tree(string)) << canonical;
+        EXPECT_EQ(members[1].value, R"([1,"x"])") << canonical;
+      }
+    }
+  }
+}
+
 TEST(CanonicalJson, SplitsObjectsAndArrays) {
   const std::string object = R"({"a":[1,{"b":"],}"}],"c\"":"x,y","d":{},"e":2})";
   const std::vector<CanonicalMember> members = canonical_members(object);

@@ -41,19 +41,36 @@
       if (piece[0] === '.') return JSON.parse(pieces.join(''));
     }
   };
+  // Pieces are posted while those before them are still on their way: waiting for each reply
+  // before the next post left both processes idle in turn and took twice as long. Three in
+  // flight keep both busy (two took a fifth longer), and the program's main loop still turns
+  // after a few pieces at most. The program takes messages in the order they were posted.
+  const piecesInFlight = 3;
+  const taken = async (posted) => {
+    const reply = await posted;
+    if (reply[0] !== '1') throw reply.slice(1);
+  };
+  const sendPieces = async (id, text) => {
+    let start = 0;
+    const inFlight = [];
+    while (text.length - start > pieceLength) {
+      let end = start + pieceLength;
+      const unit = text.charCodeAt(end);
+      if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1; // never split a surrogate pair
+      if (inFlight.length === piecesInFlight) await taken(inFlight.shift());
+      const posted = post({ piece: id, text: text.slice(start, end) });
+      posted.catch(() => undefined); // its failure counts when awaited, not as unhandled before
+      inFlight.push(posted);
+      start = end;
+    }
+    for (const posted of inFlight) await taken(posted);
+    return start;
+  };
   const send = async (name, text) => {
     const call = { name: String(name), args: text };
     if (text.length > pieceLength) {
       const id = String(nextCall++);
-      let start = 0;
-      while (text.length - start > pieceLength) {
-        let end = start + pieceLength;
-        const unit = text.charCodeAt(end);
-        if (unit >= 0xdc00 && unit <= 0xdfff) end -= 1; // never split a surrogate pair
-        const taken = await post({ piece: id, text: text.slice(start, end) });
-        if (taken[0] !== '1') throw taken.slice(1);
-        start = end;
-      }
+      const start = await sendPieces(id, text);
       call.args = text.slice(start);
       call.before = id;
     }

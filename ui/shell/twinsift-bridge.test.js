@@ -17,10 +17,10 @@ const load = (answer) => {
         twinsift: {
           postMessage: (message) => {
             sent.push(message);
-            const reply = answer(message, sent);
-            return reply === undefined
-              ? Promise.resolve(undefined)
-              : Promise.reject(new Error(reply));
+            // A reply may also come later: a promise of the reply text.
+            return Promise.resolve(answer(message, sent)).then((reply) =>
+              reply === undefined ? undefined : Promise.reject(new Error(reply)),
+            );
           },
         },
       },
@@ -107,6 +107,59 @@ describe('invoke', () => {
     await window.twinsift.invoke('b', big);
     const calls = sent.filter((message) => message.name !== undefined);
     expect(calls.map((message) => message.before)).toEqual(['1', '2']);
+  });
+
+  // The program is slow to take each piece: only the release of a reply lets the page go on.
+  // `refused` counts from 1 the piece the program refuses.
+  const heldPieces = (refused) => {
+    const held = [];
+    let pieces = 0;
+    const program = load((message) => {
+      if (message.piece === undefined) return '1null';
+      pieces += 1;
+      const reply = pieces === refused ? '0full' : '1';
+      return new Promise((release) => held.push(() => release(reply)));
+    });
+    return { ...program, held };
+  };
+  const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('keeps three pieces on their way while the program takes one', async () => {
+    const text = JSON.stringify({ text: 'x'.repeat(4 * pieceLength) });
+    const { window, sent, held } = heldPieces(0);
+    const answered = window.twinsift.invoke('a', JSON.parse(text));
+    const inFlight = [];
+    for (;;) {
+      await settled();
+      inFlight.push(held.length);
+      if (held.length === 0) break;
+      held.shift()();
+    }
+    await expect(answered).resolves.toBeNull();
+    // Three posted at once, then one more as each reply comes; never a fourth before a reply.
+    expect(inFlight).toEqual([3, 3, 2, 1, 0]);
+    const call = sent[sent.length - 1];
+    expect(sent.filter((message) => message.piece !== undefined).length).toBe(4);
+    expect(call.name).toBe('a');
+    expect(
+      sent
+        .slice(0, -1)
+        .map((message) => message.text)
+        .join('') + call.args,
+    ).toBe(text);
+  });
+
+  it.each([
+    { name: 'the first', refused: 1 },
+    { name: 'the second', refused: 2 },
+    { name: 'the last', refused: 4 },
+  ])('stops when $name of the pieces in flight is refused', async (c) => {
+    const { window, sent, held } = heldPieces(c.refused);
+    const answered = window.twinsift.invoke('a', { text: 'x'.repeat(4 * pieceLength) });
+    answered.catch(() => undefined);
+    while ((await settled(), held.length > 0)) held.shift()();
+    await expect(answered).rejects.toBe('full');
+    expect(sent.filter((message) => message.name !== undefined)).toEqual([]);
   });
 
   it('stops a large call at a piece the program refuses', async () => {
