@@ -20,6 +20,7 @@
 #include "json/json_value.h"
 #include "platform/filesystem.h"
 #include "platform/testing/child_process.h"
+#include "plugins/store/killed_child.h"
 #include "plugins/store/store_calls.h"
 #include "plugins/store/store_plugin.h"
 #include "plugins/store/store_redo.h"
@@ -329,23 +330,9 @@ TEST(StoreInPlace, KilledInTheMiddleOfSmallSavesLeavesOneWholeSave) {
   int trial = 1;
   for (; trial <= kMostTrials; ++trial) {
     if (trial > kTrials && midway >= kEnoughMidway) break;
-    fs::remove(started);
-    Result<platform::testing::ChildProcess> child = platform::testing::ChildProcess::create(
-        {"--gtest_filter=StoreInPlaceChild.SaveUntilKilled"},
-        {std::string(kCrashFolderVariable) + "=" + folder.string()});
-    ASSERT_TRUE(child.ok()) << child.error().message;
-    for (int wait = 0; wait < 100'000 && !fs::exists(started); ++wait) {
-      if (const auto ended = child->poll(); ended.ok() && ended->has_value()) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ASSERT_TRUE(fs::exists(started)) << "the child never finished its first saves";
-    const std::int64_t round = std::stoll(read_text(started));
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<std::int64_t>(0, 2 * round)(random)));
-    ASSERT_TRUE(child->kill_hard().ok());
-    const Result<int> status = child->wait();
-    ASSERT_TRUE(status.ok());
-    EXPECT_EQ(*status, 128 + 9) << "the child ended before the kill: its checks failed";
+    testing::kill_child_at_random_moment("StoreInPlaceChild.SaveUntilKilled", kCrashFolderVariable,
+                                         folder, started, random);
+    if (HasFatalFailure()) return;
     if (fs::exists(redo_path(file.string()))) ++midway;
 
     // Opening settles the journal; the file then holds one save whole, none older than before.

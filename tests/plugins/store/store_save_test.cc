@@ -16,6 +16,7 @@
 #include "json/json_value.h"
 #include "platform/os_error.h"
 #include "platform/testing/child_process.h"
+#include "plugins/store/killed_child.h"
 #include "plugins/store/store_calls.h"
 #include "plugins/store/store_plugin.h"
 #include "scratch_dir.h"
@@ -174,24 +175,9 @@ TEST(StoreSave, KilledInTheMiddleOfSavesLeavesOneWholeSave) {
   int trial = 1;
   for (; trial <= kMostTrials; ++trial) {
     if (trial > kTrials && midway >= kEnoughMidway) break;
-    fs::remove(started);
-    Result<platform::testing::ChildProcess> child = platform::testing::ChildProcess::create(
-        {"--gtest_filter=StoreSaveChild.SaveUntilKilled"},
-        {std::string(kCrashFolderVariable) + "=" + folder.string()});
-    ASSERT_TRUE(child.ok()) << child.error().message;
-    for (int wait = 0; wait < 100'000 && !fs::exists(started); ++wait) {
-      if (const auto ended = child->poll(); ended.ok() && ended->has_value()) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ASSERT_TRUE(fs::exists(started)) << "the child never finished its first save";
-    // Within the next two rounds of the child, however fast this machine runs it now.
-    const std::int64_t round = std::stoll(read_text(started));
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<std::int64_t>(0, 2 * round)(random)));
-    ASSERT_TRUE(child->kill_hard().ok());
-    const Result<int> status = child->wait();
-    ASSERT_TRUE(status.ok());
-    EXPECT_EQ(*status, 128 + 9) << "the child ended before the kill: its checks failed";
+    testing::kill_child_at_random_moment("StoreSaveChild.SaveUntilKilled", kCrashFolderVariable,
+                                         folder, started, random);
+    if (HasFatalFailure()) return;
 
     const std::uint64_t n = check_whole_save(folder / kStore, *expected_history);
     if (::testing::Test::HasFailure()) return;
