@@ -1,5 +1,5 @@
 import lottie, { type AnimationItem } from 'lottie-web';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
 
 // As it loads, lottie-web paints a one-pixel blank canvas to stand in for missing pictures. jsdom
 // has no canvas drawing and hands back no context, which would stop the import itself, so it is
@@ -19,6 +19,16 @@ const animations = import.meta.glob<string>('./animations/*.json', {
   query: '?raw',
   import: 'default',
   eager: true,
+});
+
+// lottie-web checks every 100 ms whether the document has loaded, and stops checking once it has.
+// A check still pending when this file's tests are done would run after the test document is
+// gone and fail the whole run; so the file ends only after a check has seen the loaded document.
+afterAll(async () => {
+  await vi.waitFor(() => {
+    expect(document.readyState).toBe('complete');
+  });
+  await new Promise((resolve) => setTimeout(resolve, 150));
 });
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
