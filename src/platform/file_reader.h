@@ -30,6 +30,15 @@ class FileReader {
   // A hint that the whole file will be read front to back; never fails.
   void advise_sequential() const;
 
+  // Asks the system to start reading `length` bytes from `offset` into memory and returns without
+  // waiting for them, so that many reads of a slow disk can be in flight while few threads read.
+  // Only a hint: never fails, and later reads give the same bytes whether or not it has finished.
+  void advise_will_need(std::uint64_t offset, std::uint64_t length) const;
+
+  // Whether every byte of the range, as far as the file reached when opened, is in memory
+  // already, so that reading it would not wait for the disk. False where the system cannot tell.
+  bool in_memory(std::uint64_t offset, std::uint64_t length) const;
+
   // The file's length when it was opened.
   std::uint64_t len_at_open() const { return len_at_open_; }
 

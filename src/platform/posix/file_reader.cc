@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <utility>
@@ -47,6 +50,37 @@ Result<std::size_t> FileReader::read_at(std::uint64_t offset, std::span<std::byt
 void FileReader::advise_sequential() const {
   // Only a hint: a file system that ignores it reads the file just the same.
   (void)posix_fadvise(handle_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void FileReader::advise_will_need(std::uint64_t offset, std::uint64_t length) const {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (length == 0 || offset > kLargest) return;
+  // A length of 0 would mean "to the end of the file" here, so a range is clipped, never widened.
+  length = std::min(length, kLargest - offset);
+  if (length == 0) return;
+  (void)posix_fadvise(handle_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      POSIX_FADV_WILLNEED);
+}
+
+bool FileReader::in_memory(std::uint64_t offset, std::uint64_t length) const {
+  if (length == 0) return true;
+  // Asked through cachestat(2), which reads nothing: a read, even one told not to wait, would
+  // start the disk's read itself. Kernels before 6.5 lack the call and the answer is then false.
+  // The call's number and structures are the same on every architecture; C library headers of
+  // older systems do not name them yet.
+  constexpr long kCachestat = 451;
+  struct Range {
+    std::uint64_t offset;
+    std::uint64_t length;
+  } range{offset, length};
+  struct Counts {
+    std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  } counts{};
+  if (syscall(kCachestat, handle_.get(), &range, &counts, 0U) != 0) return false;
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t end = std::min(offset + length, std::max(len_at_open_, offset + 1));
+  const std::uint64_t pages = (end + page - 1) / page - offset / page;
+  return counts.cached >= pages;
 }
 
 }  // namespace twinsift::platform

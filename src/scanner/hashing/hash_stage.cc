@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +13,19 @@ constexpr std::uint64_t kLongFilePrefix = 4'096;
 
 FileHash fold(const FileHash& a, const FileHash& b) {
   return FileHash{a.high ^ b.high, a.low ^ b.low};
+}
+
+// A file no longer than P is read to its end, so its prefix hash is its content hash.
+std::uint64_t prefix_read_length(const FileRecord& file, std::uint64_t prefix_length) {
+  return file.len <= prefix_length ? prefix_length : kLongFilePrefix;
+}
+
+std::uint64_t suffix_offset(const FileRecord& file, std::uint64_t suffix_length) {
+  return file.len > suffix_length ? file.len - suffix_length : 0;
+}
+
+bool warm_span(const FileRecord& file, FileSpan span) {
+  return read_range_ahead(file.path, span.offset, span.length);
 }
 
 }  // namespace
@@ -103,7 +117,7 @@ Result<std::vector<FileGroup>> run_hash_stage(std::vector<FileGroup> groups,
                                               const HashStageRule& rule) {
   auto [hashed, set_aside] = partition_groups(std::move(groups), rule.hashes);
   DeviceHashes hashes{distribute_to_devices(std::move(hashed), devices), {}};
-  Result<void> ran = hash_on_devices(hashes, devices, rule.step, rule.access);
+  Result<void> ran = hash_on_devices(hashes, devices, rule.step, rule.access, rule.read_ahead);
   if (!ran) return ran.error();
   return regroup_hashed(std::move(hashes), std::move(set_aside), rule.keeps);
 }
@@ -112,9 +126,9 @@ HashStep prefix_step(ScanObserver& observer, std::uint64_t prefix_length,
                      const FileHasher& hasher) {
   return [&observer, prefix_length, &hasher](const FileRecord& file, FileHash) {
     observer.progress(1);
-    // A file no longer than P is read to its end, so its prefix hash is its content hash.
-    const std::uint64_t length = file.len <= prefix_length ? prefix_length : kLongFilePrefix;
-    return hash_range_cached(hasher, HashRange{file.path, 0, length, file.len}, observer);
+    return hash_range_cached(
+        hasher, HashRange{file.path, 0, prefix_read_length(file, prefix_length), file.len},
+        observer);
   };
 }
 
@@ -123,7 +137,7 @@ HashStep suffix_step(ScanObserver& observer, std::uint64_t suffix_length,
   return [&observer, suffix_length, &hasher](const FileRecord& file,
                                              FileHash group_hash) -> std::optional<FileHash> {
     observer.progress(1);
-    const std::uint64_t offset = file.len > suffix_length ? file.len - suffix_length : 0;
+    const std::uint64_t offset = suffix_offset(file, suffix_length);
     const std::optional<FileHash> suffix =
         hash_range_cached(hasher, HashRange{file.path, offset, suffix_length, file.len}, observer);
     if (!suffix) return std::nullopt;
@@ -135,6 +149,26 @@ HashStep contents_step(const FileHasher& hasher, ScanObserver& observer) {
   return [&hasher, &observer](const FileRecord& file, FileHash) {
     return hash_contents_cached(hasher, HashRange{file.path, 0, file.len, file.len}, observer);
   };
+}
+
+// Spans stop at the length the walk saw: the hint never asks for more than the file held then.
+ReadAhead prefix_read_ahead(std::uint64_t prefix_length) {
+  return {[prefix_length](const FileRecord& file) {
+            return FileSpan{0, std::min(file.len, prefix_read_length(file, prefix_length))};
+          },
+          warm_span};
+}
+
+ReadAhead suffix_read_ahead(std::uint64_t suffix_length) {
+  return {[suffix_length](const FileRecord& file) {
+            const std::uint64_t offset = suffix_offset(file, suffix_length);
+            return FileSpan{offset, file.len - offset};
+          },
+          warm_span};
+}
+
+ReadAhead contents_read_ahead() {
+  return {[](const FileRecord& file) { return FileSpan{0, file.len}; }, warm_span};
 }
 
 }  // namespace twinsift::scanner

@@ -22,7 +22,8 @@ struct HashStageRule {
   GroupPredicate hashes;  // which groups the stage hashes
   HashStep step;
   AccessKind access;
-  GroupPredicate keeps;  // which of the new groups survive
+  GroupPredicate keeps;       // which of the new groups survive
+  ReadAhead read_ahead = {};  // none: each file is read only when its turn comes
 };
 
 // (groups to hash, groups set aside), each in the input order.
@@ -50,5 +51,11 @@ Result<std::vector<FileGroup>> run_hash_stage(std::vector<FileGroup> groups,
 HashStep prefix_step(ScanObserver& observer, std::uint64_t prefix_length, const FileHasher& hasher);
 HashStep suffix_step(ScanObserver& observer, std::uint64_t suffix_length, const FileHasher& hasher);
 HashStep contents_step(const FileHasher& hasher, ScanObserver& observer);
+
+// Reading ahead of the steps above: the same bytes each one reads (the contents step's whole
+// file), asked for through the system's read-ahead hint.
+ReadAhead prefix_read_ahead(std::uint64_t prefix_length);
+ReadAhead suffix_read_ahead(std::uint64_t suffix_length);
+ReadAhead contents_read_ahead();
 
 }  // namespace twinsift::scanner

@@ -126,6 +126,14 @@ Result<RangeReader> read_range(const ScanPath& path, std::uint64_t offset) {
   return RangeReader(std::move(*file), offset);
 }
 
+bool read_range_ahead(const ScanPath& path, std::uint64_t offset, std::uint64_t length) {
+  Result<platform::FileReader> file = platform::FileReader::open(path_to_string(path));
+  if (!file) return false;
+  if (file->in_memory(offset, length)) return true;
+  file->advise_will_need(offset, length);
+  return false;
+}
+
 Result<FileHash> hash_file_uncached(const FileHasher& hasher, const HashRange& range) {
   return hash_range(hasher, range, Reporting{});
 }

@@ -81,6 +81,11 @@ class RangeReader {
 
 Result<RangeReader> read_range(const ScanPath& path, std::uint64_t offset);
 
+// Asks the system to start reading the range into memory and returns without waiting for it;
+// true when the range was in memory already, and nothing was asked. A file that
+// cannot be opened, or is no regular file, is passed over without a word (false).
+bool read_range_ahead(const ScanPath& path, std::uint64_t offset, std::uint64_t length);
+
 // Without a cache both do nothing. Cache failures are warnings to `observer` (dropped without one)
 // that name `path`, the file the key was made for: a failed load then counts as a miss, a failed
 // store is otherwise ignored.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,8 +97,27 @@ class DeviceFeeder {
 
   // Called as a job ends: the next item, if any, takes its place.
   void feed_one() {
-    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t index = next_.fetch_add(1);
     if (index < items_.size()) pool_->submit(job(index));
+    // Only the job that reaches the waiter's mark takes the lock, not every job of the stage.
+    if (index + 1 >= wake_at_.load()) {
+      std::lock_guard lock(wake_mutex_);
+      taken_.notify_all();
+    }
+  }
+
+  // How many items the pool has been handed; it only grows, past the item count at the end.
+  std::size_t taken() const { return std::min(next_.load(), items_.size()); }
+
+  // Sleeps until the pool has been handed `count` items, or all of them.
+  void wait_until_taken(std::size_t count) {
+    count = std::min(count, items_.size());
+    std::unique_lock lock(wake_mutex_);
+    // The mark is stored before the count is read, and a job adds to the count before it reads
+    // the mark: either the job sees the mark and wakes this, or this sees the job's count.
+    wake_at_.store(count);
+    taken_.wait(lock, [&] { return next_.load() >= count; });
+    wake_at_.store(kNobodyWaits);
   }
 
  private:
@@ -146,12 +168,116 @@ class DeviceFeeder {
   std::vector<std::uint8_t>& answered_;
   base::ThreadPool* pool_ = nullptr;
   std::atomic<std::size_t> next_{0};  // the next item to submit
+  static constexpr std::size_t kNobodyWaits = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> wake_at_{kNobodyWaits};  // the count a waiter needs, if any
+  std::mutex wake_mutex_;
+  std::condition_variable taken_;
 };
 
-// The body of a device's thread: orders the device's files, starts feeding its pool and ends
-// without waiting for the files.
+// Once the warmers have caught up with their bound, they sleep until the pool has taken this many
+// more files, so that they wake once per batch rather than once per file.
+constexpr std::size_t kReadAheadBatch = 32;
+
+// Threads per device that ask for files ahead: one thread's system calls per file take about as
+// long as a fast disk's read, so one alone would fall behind a pool with few threads.
+constexpr unsigned kWarmersPerDevice = 4;
+
+// Hands out the files to warm, in the pool's order, at most kReadAheadFiles files and
+// kReadAheadBytes bytes ahead of it; files the pool has been handed before their turn came are
+// passed over. Shared by a device's warming threads.
+class WarmCursor {
+ public:
+  WarmCursor(DeviceFeeder& feeder, const std::vector<FileResult>& items,
+             const ReadAhead& read_ahead)
+      : feeder_(feeder), items_(items), read_ahead_(read_ahead) {}
+
+  // The next file to warm, once the bounds allow it; nothing once every file is warmed or has
+  // been handed to the pool. While one caller waits for the pool, the others wait for it.
+  std::optional<std::size_t> claim() {
+    std::lock_guard lock(mutex_);
+    for (;;) {
+      const std::size_t taken = feeder_.taken();
+      for (; first_ahead_ < std::min(taken, next_); ++first_ahead_) {
+        bytes_ahead_ -= read_ahead_.span(items_[first_ahead_].record).length;
+      }
+      if (next_ < taken) {
+        next_ = taken;
+        first_ahead_ = taken;
+        bytes_ahead_ = 0;
+      }
+      if (next_ >= items_.size()) return std::nullopt;
+
+      const std::uint64_t length = read_ahead_.span(items_[next_].record).length;
+      if (next_ >= taken + kReadAheadFiles) {
+        feeder_.wait_until_taken(taken + kReadAheadBatch);
+      } else if (bytes_ahead_ > 0 && bytes_ahead_ + length > kReadAheadBytes) {
+        feeder_.wait_until_taken(taken + 1);
+      } else {
+        bytes_ahead_ += length;
+        return next_++;
+      }
+    }
+  }
+
+ private:
+  DeviceFeeder& feeder_;
+  const std::vector<FileResult>& items_;
+  const ReadAhead& read_ahead_;
+  std::mutex mutex_;
+  std::size_t next_ = 0;           // the next file to warm
+  std::size_t first_ahead_ = 0;    // the first warmed file the pool has not been handed yet
+  std::uint64_t bytes_ahead_ = 0;  // the spans of the files from first_ahead_ up to next_
+};
+
+// A warmer that finds this many files in a row in memory already is on a warm cache, where its
+// system calls would only slow the pool down: a helping warmer stops, and the device's own warmer
+// from then on looks at one file per pause, the next one the pool has not reached, until it finds
+// one that is not in memory.
+constexpr std::size_t kInMemoryRun = 32;
+constexpr std::chrono::milliseconds kProbePause{1};
+
+void warm_claimed(WarmCursor& cursor, const std::vector<FileResult>& items,
+                  const ReadAhead& read_ahead, bool helper) {
+  try {
+    std::size_t in_memory_run = 0;
+    while (const std::optional<std::size_t> index = cursor.claim()) {
+      const FileRecord& record = items[*index].record;
+      const FileSpan span = read_ahead.span(record);
+      if (span.length == 0) continue;
+      in_memory_run = read_ahead.warm(record, span) ? in_memory_run + 1 : 0;
+      if (in_memory_run >= kInMemoryRun) {
+        if (helper) return;
+        std::this_thread::sleep_for(kProbePause);
+      }
+    }
+  } catch (...) {
+    // Reading ahead only saves time; the pool reads every file either way.
+  }
+}
+
+// Warms the files ahead of the pool on this thread and a few more; returns once every file is
+// warmed or handed to the pool. Warmers that cannot be started leave the work to the others.
+void read_ahead_of(DeviceFeeder& feeder, const std::vector<FileResult>& items,
+                   const ReadAhead& read_ahead) {
+  WarmCursor cursor(feeder, items, read_ahead);
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < kWarmersPerDevice; ++i) {
+    try {
+      helpers.emplace_back(warm_claimed, std::ref(cursor), std::cref(items), std::cref(read_ahead),
+                           true);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  warm_claimed(cursor, items, read_ahead, false);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// The body of a device's thread: orders the device's files, starts feeding its pool and, with a
+// read-ahead, warms the files ahead of the pool until the pool has been handed all of them.
 Result<void> device_worker(const Device& device, DeviceFeeder& feeder,
-                           std::vector<FileResult>& items, AccessKind access) {
+                           std::vector<FileResult>& items, AccessKind access,
+                           const ReadAhead& read_ahead) {
   if (device.kind.type != DeviceKind::kSsd) {
     tbb::parallel_sort(items.begin(), items.end(), [](const FileResult& a, const FileResult& b) {
       return a.record.location < b.record.location;
@@ -165,13 +291,18 @@ Result<void> device_worker(const Device& device, DeviceFeeder& feeder,
                                   device_label(device)));
   }
   feeder.start(**pool, kJobsPerPoolThread * (*pool)->thread_count());
+  const bool one_file_at_a_time =
+      device.kind.type == DeviceKind::kHdd && access == AccessKind::kSequential;
+  if (read_ahead.span && read_ahead.warm && !one_file_at_a_time) {
+    read_ahead_of(feeder, items, read_ahead);
+  }
   return {};
 }
 
 }  // namespace
 
 Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, const HashStep& step,
-                             AccessKind access) {
+                             AccessKind access, const ReadAhead& read_ahead) {
   const std::size_t count = std::min(hashes.work.size(), devices.devices.size());
   hashes.answered.resize(hashes.work.size());
   for (std::size_t i = 0; i < hashes.work.size(); ++i) {
@@ -195,9 +326,10 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
       const Device& device = devices.devices[i];
       try {
         threads.emplace_back([&failure = failures[i], unit = PendingUnit(pending), &device,
-                              &feeder = *feeders[i], &items = hashes.work[i], access]() mutable {
+                              &feeder = *feeders[i], &items = hashes.work[i], access,
+                              &read_ahead]() mutable {
           const PendingUnit running = std::move(unit);
-          failure = device_worker(device, feeder, items, access);
+          failure = device_worker(device, feeder, items, access, read_ahead);
         });
       } catch (const std::system_error& error) {
         failures[i] = error_in_context(
@@ -218,9 +350,9 @@ Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, co
 
 Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
                                   const DeviceList& devices, HashStep step, StageResults& results,
-                                  AccessKind access) {
+                                  AccessKind access, const ReadAhead& read_ahead) {
   DeviceHashes hashes{std::move(work), {}};
-  Result<void> ran = hash_on_devices(hashes, devices, step, access);
+  Result<void> ran = hash_on_devices(hashes, devices, step, access, read_ahead);
   for (std::size_t d = 0; d < hashes.work.size(); ++d) {
     for (std::size_t i = 0; i < hashes.work[d].size(); ++i) {
       if (!hashes.answered[d][i]) continue;

@@ -5,6 +5,10 @@
 // waits for another. After the first 8 per pool thread, each job that ends submits the next file
 // itself, so the pool never waits for a feeding thread to be woken.
 //
+// With a read-ahead, the device's thread then walks the same order a bounded distance ahead of the
+// pool, asking for each file's first bytes before a job reads them: a disk that answers slowly
+// but many reads at once is kept busy however few threads the pool has.
+//
 // Each job writes its file's hash into a slot of its own; the calling thread sleeps until every
 // job has ended (one wake-up per stage, not one per file) and then files the results by
 // (length, hash).
@@ -33,6 +37,26 @@ struct FileResult {
 // could not be read). Called from many pool threads at once, so it must be safe to share.
 using HashStep = std::function<std::optional<FileHash>(const FileRecord&, FileHash)>;
 
+// A range of a file's bytes.
+struct FileSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// What a stage reads ahead of its step: `span` tells the bytes the step reads first, `warm` asks
+// for them and answers whether they were in memory already (nothing needed asking). Without a
+// span nothing is read ahead. `warm` runs on a few threads per device, in the pool's order; it is
+// a hint, so whatever it does, the step's answers stay the same.
+struct ReadAhead {
+  std::function<FileSpan(const FileRecord&)> span;
+  std::function<bool(const FileRecord&, FileSpan)> warm;
+};
+
+// The files read ahead of the next file handed to a pool, and the bytes their spans may hold
+// together (a single larger span is still read ahead, alone).
+inline constexpr std::size_t kReadAheadFiles = 128;
+inline constexpr std::uint64_t kReadAheadBytes = 64ULL << 20;
+
 // Ordered by length, then by hash as a 128-bit unsigned number.
 using StageKey = std::pair<std::uint64_t, FileHash>;
 using StageResults = std::map<StageKey, std::vector<FileRecord>>;
@@ -48,14 +72,15 @@ struct DeviceHashes {
 // alone; devices without items get no thread and their pools are not built. The items of a
 // device that is not a solid-state disk are first sorted by location. Returns once every job has
 // ended. Fails when a device thread or a device's pool cannot be started; the items of that
-// device are then left unanswered.
+// device are then left unanswered. `read_ahead` is used on every device but for whole-file
+// reading on a rotating disk, where the one reader at a time keeps the head on one file.
 Result<void> hash_on_devices(DeviceHashes& hashes, const DeviceList& devices, const HashStep& step,
-                             AccessKind access);
+                             AccessKind access, const ReadAhead& read_ahead = {});
 
 // hash_on_devices, then each file the step answered for added to `results` under (its length,
 // its new hash), device by device in submission order.
 Result<void> spawn_device_workers(std::vector<std::vector<FileResult>> work,
                                   const DeviceList& devices, HashStep step, StageResults& results,
-                                  AccessKind access);
+                                  AccessKind access, const ReadAhead& read_ahead = {});
 
 }  // namespace twinsift::scanner

@@ -86,6 +86,7 @@ ReportedFiles reported_files(const ScanSettings& settings) {
 struct HashPlan {
   GroupPredicate hashes;
   HashStep step;
+  ReadAhead read_ahead;
 };
 
 // The lengths a hashing stage may need: P, the prefix length over the groups as they reach the
@@ -98,7 +99,8 @@ bool at_least_two(const FileGroup& group) { return group.files.size() >= 2; }
 
 HashPlan plan_prefix(const ScanContext& context, const std::vector<FileGroup>&,
                      const StageLengths& lengths) {
-  return {at_least_two, prefix_step(context.observer, lengths.prefix_length, context.hasher)};
+  return {at_least_two, prefix_step(context.observer, lengths.prefix_length, context.hasher),
+          prefix_read_ahead(lengths.prefix_length)};
 }
 
 // The suffix length S and the threshold T are taken over the groups the prefix stage left.
@@ -108,7 +110,8 @@ HashPlan plan_suffix(const ScanContext& context, const std::vector<FileGroup>& g
   const std::uint64_t threshold = suffix_threshold(groups, context.device_list);
   return {
       [threshold](const FileGroup& g) { return g.files.size() >= 2 && g.file_len >= threshold; },
-      suffix_step(context.observer, suffix_length, context.hasher)};
+      suffix_step(context.observer, suffix_length, context.hasher),
+      suffix_read_ahead(suffix_length)};
 }
 
 // Files no longer than P were hashed whole by the prefix stage already.
@@ -117,7 +120,7 @@ HashPlan plan_contents(const ScanContext& context, const std::vector<FileGroup>&
   return {[prefix_length = lengths.prefix_length](const FileGroup& g) {
             return g.files.size() >= 2 && g.file_len >= prefix_length;
           },
-          contents_step(context.hasher, context.observer)};
+          contents_step(context.hasher, context.observer), contents_read_ahead()};
 }
 
 enum class ProgressUnit : std::uint8_t { kFiles, kBytes };
@@ -160,11 +163,14 @@ Result<std::vector<FileGroup>> run_hashing_stage(const ScanContext& context,
   const StageScope scope(context.observer, stage.phase,
                          progress_total(groups, plan.hashes, stage.unit));
   const ReplicationFilter& filter = context.filter;
+  // With a hash cache, many files are answered without a read: reading them ahead would only
+  // cost the disk time.
+  if (context.hasher.cache) plan.read_ahead = {};
   Result<std::vector<FileGroup>> hashed = run_hash_stage(
       std::move(groups), context.device_list,
-      HashStageRule{
-          std::move(plan.hashes), std::move(plan.step), stage.access,
-          [&filter, keeps = stage.keeps](const FileGroup& g) { return keeps(filter, g); }});
+      HashStageRule{std::move(plan.hashes), std::move(plan.step), stage.access,
+                    [&filter, keeps = stage.keeps](const FileGroup& g) { return keeps(filter, g); },
+                    std::move(plan.read_ahead)});
   if (!hashed) return hashed.error();
   scope.report(context, *hashed, reported_files(context.settings));
   return hashed;

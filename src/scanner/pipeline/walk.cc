@@ -1,6 +1,8 @@
 #include "scanner/pipeline/walk.h"
 
 #include <tbb/concurrent_unordered_set.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/disks.h"
 #include "platform/filesystem.h"
 
 namespace twinsift::scanner {
@@ -326,6 +329,14 @@ std::vector<ScanPath> canonical_roots(const std::vector<ScanPath>& paths, const 
   return roots;
 }
 
+int walk_thread_count() {
+  constexpr std::size_t kThreadsPerProcessor = 4;
+  constexpr std::size_t kMostThreads = 64;
+  const std::size_t processors = std::max<std::size_t>(platform::processor_count(), 1);
+  return static_cast<int>(
+      std::max(processors, std::min(kThreadsPerProcessor * processors, kMostThreads)));
+}
+
 void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
                    const WalkFileCallback& on_file) {
   walk_parallel(walker, roots,
@@ -337,11 +348,18 @@ void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
 
 void walk_parallel(const Walker& walker, std::span<const ScanPath> roots,
                    const WalkStatusCallback& on_file) {
-  tbb::task_group jobs;
-  WalkShared shared{on_file, jobs, {}};
-  WalkJobs walk(walker, shared);
-  jobs.run_and_wait([&] { walk.walk_roots(roots); });
-  jobs.wait();
+  const int threads = walk_thread_count();
+  // The process-wide limit is the processor count; it is raised only while the walk runs.
+  const tbb::global_control allow(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    tbb::task_group jobs;
+    WalkShared shared{on_file, jobs, {}};
+    WalkJobs walk(walker, shared);
+    jobs.run_and_wait([&] { walk.walk_roots(roots); });
+    jobs.wait();
+  });
 }
 
 }  // namespace twinsift::scanner

@@ -1,12 +1,16 @@
 // The directory walker: turns the roots of a scan into a stream of files.
 //
-// Every root and every folder and link entry is one job on the global work-stealing pool; a job
+// Every root and every folder and link entry is one job on a work-stealing pool of its own; a job
 // that reads a directory spawns its entries' jobs, goes through its files itself (up to 256; more
 // are shared out in jobs of 256) and ends, so deep trees never nest on one stack. Each file that
 // survives the hidden-name rule, the visited set (when links are followed), the ignore files, the
 // depth limit and the selector's directory test is handed to the caller's callback on the thread
 // that found it, in no defined order. Anything that fails costs only the entry concerned: it
 // becomes a warning to the observer and the walk goes on.
+//
+// The pool has walk_thread_count() threads, more than there are processors: on a disk whose
+// folders and file records are not in memory yet, most jobs wait for a read, and a disk answers
+// many reads at once far sooner than the same reads one after another.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +57,9 @@ struct Walker {
 // The process's current directory, or the path of the empty text (".") when it cannot be
 // obtained.
 ScanPath current_directory_or_dot();
+
+// Four threads per processor, at most 64 (and never fewer than the processors).
+int walk_thread_count();
 
 // A walker with the defaults above that takes what `selector` takes.
 Walker walker_new(PathSelector selector);

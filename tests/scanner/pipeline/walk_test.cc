@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disks.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/special_files.h"
 #include "scanner/pipeline/recording_observer.h"
@@ -289,6 +292,34 @@ TEST_F(WalkTest, EachFileComesWithItsOwnStatus) {
                   for (const char* name : {"1", "2", "3"}) fs::remove(tree() / "gone" / name);
                 });
   EXPECT_THAT(found_status, ElementsAre(1, 0, 0));
+}
+
+// A cold disk answers many folder reads at once far sooner than one after another, so the walk
+// keeps more of them going than there are processors: here each folder's first file holds its
+// thread until more threads than processors are inside at once (or until a generous deadline).
+TEST_F(WalkTest, MoreFoldersAreReadAtOnceThanThereAreProcessors) {
+  const std::size_t threads = static_cast<std::size_t>(walk_thread_count());
+  const std::size_t processors = platform::processor_count();
+  ASSERT_GE(threads, processors);
+  const std::size_t wanted = std::min(threads, processors + 1);
+  for (std::size_t i = 0; i < 2 * threads; ++i) file(fs::path("d" + std::to_string(i)) / "f");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t inside = 0;
+  std::size_t most_inside = 0;
+  std::size_t seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  walk_parallel(make_walker(), std::vector<ScanPath>{path(tree())}, [&](const Walker&, ScanPath) {
+    std::unique_lock lock(mutex);
+    ++seen;
+    most_inside = std::max(most_inside, ++inside);
+    changed.notify_all();
+    changed.wait_until(lock, deadline, [&] { return most_inside >= wanted; });
+    --inside;
+  });
+  EXPECT_EQ(seen, 2 * threads);
+  EXPECT_GE(most_inside, wanted);
 }
 
 TEST_F(WalkTest, DeepTreeDoesNotExhaustTheStack) {
