@@ -1,15 +1,21 @@
 #include "platform/file_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 
+#include "base/concurrency_test_support.h"
 #include "platform/cache_directory.h"
 #include "platform/create_directories.h"
+#include "platform/owned_fd.h"
+#include "platform/posix/page_cache_probe.h"
 #include "platform/testing/special_files.h"
 #include "scratch_dir.h"
 
@@ -64,6 +70,78 @@ TEST(FileReader, RefusesWhatIsNotARegularFileWithoutBlocking) {
   const Result<FileReader> missing = FileReader::open(dir.at("missing"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+// Reading ahead brings a range into memory without a read by the caller, and the question
+// whether a range is in memory answers for the range as far as the file reaches. Where the
+// system cannot say what is in memory, or cannot drop the file's pages (a file system in memory),
+// the test says so and stops.
+TEST(FileReader, ReadingAheadBringsTheRangeAskedForIntoMemory) {
+  const ScratchDir dir("read-ahead");
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t size = 64 * page + 100;
+  const std::string path = dir.write("data", std::string(size, 'x'));
+  Result<FileReader> file = FileReader::open(path);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  EXPECT_TRUE(file->in_memory(5, 0));  // nothing asked, nothing missing
+  EXPECT_EQ(read_text(*file, 0, size).size(), size);
+  if (!file->in_memory(0, size)) GTEST_SKIP() << "this system does not tell what is in memory";
+
+  const OwnedFd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(other.valid());
+  ASSERT_EQ(fdatasync(other.get()), 0);
+  ASSERT_EQ(posix_fadvise(other.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+  if (file->in_memory(0, page)) GTEST_SKIP() << "this file system keeps its files in memory";
+  EXPECT_FALSE(file->in_memory(0, size));
+
+  file->advise_will_need(8 * page, 4 * page);
+  EXPECT_TRUE(base::testing::eventually([&] { return file->in_memory(8 * page, 4 * page); }));
+  EXPECT_FALSE(file->in_memory(40 * page, page));  // only what was asked for
+
+  // A range reaching past the end counts as far as the file goes; one wholly past it, never.
+  file->advise_will_need(64 * page, 10 * page);
+  EXPECT_TRUE(base::testing::eventually([&] { return file->in_memory(64 * page, 10 * page); }));
+  EXPECT_FALSE(file->in_memory(size + 10 * page, 1));
+
+  // Ranges at the far end of what an offset can hold are passed over without harm.
+  const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  file->advise_will_need(largest, 10);
+  file->advise_will_need(largest - 5, largest);
+  EXPECT_FALSE(file->in_memory(largest, 1));
+  EXPECT_FALSE(file->in_memory(largest - 5, largest));
+  EXPECT_EQ(read_text(*file, 0, 4), "xxxx");
+}
+
+// The two ways of asking what is in memory agree: the kernel's count of cached pages and, where
+// the kernel has no such count, a read of the range's last byte that must not wait.
+TEST(PageCacheProbe, TheCountAndTheReadThatMustNotWaitAgree) {
+  const ScratchDir dir("page-cache-probe");
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t size = 16 * page;
+  const std::string path = dir.write("data", std::string(size, 'y'));
+  const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  std::string bytes(size, '\0');
+  ASSERT_EQ(pread(fd.get(), bytes.data(), size, 0), static_cast<ssize_t>(size));
+
+  const std::optional<bool> counted = posix::range_cached(fd.get(), 0, size, size);
+  EXPECT_TRUE(posix::last_byte_readable_at_once(fd.get(), 0, size));
+  if (counted) {
+    EXPECT_TRUE(*counted);
+    // Pages past the length given count as missing; up to the file's own end, they are there.
+    EXPECT_FALSE(*posix::range_cached(fd.get(), 0, size + 10 * page, size + 10 * page));
+    EXPECT_TRUE(*posix::range_cached(fd.get(), 0, size + 10 * page, size));
+  }
+
+  ASSERT_EQ(fdatasync(fd.get()), 0);
+  ASSERT_EQ(posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+  if (posix::last_byte_readable_at_once(fd.get(), 0, page)) {
+    GTEST_SKIP() << "this file system keeps its files in memory";
+  }
+  if (counted) {
+    EXPECT_FALSE(*posix::range_cached(fd.get(), 8 * page, page, size));
+  }
+  EXPECT_FALSE(posix::last_byte_readable_at_once(fd.get(), 8 * page, page));
 }
 
 TEST(CreateDirectories, MakesEveryMissingParentAndAcceptsAnExistingFolder) {

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/posix/page_cache_probe.h"
 
 namespace twinsift::platform {
 
@@ -64,23 +65,23 @@ void FileReader::advise_will_need(std::uint64_t offset, std::uint64_t length) co
 
 bool FileReader::in_memory(std::uint64_t offset, std::uint64_t length) const {
   if (length == 0) return true;
-  // Asked through cachestat(2), which reads nothing: a read, even one told not to wait, would
-  // start the disk's read itself. Kernels before 6.5 lack the call and the answer is then false.
-  // The call's number and structures are the same on every architecture; C library headers of
-  // older systems do not name them yet.
-  constexpr long kCachestat = 451;
-  struct Range {
-    std::uint64_t offset;
-    std::uint64_t length;
-  } range{offset, length};
-  struct Counts {
-    std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
-  } counts{};
-  if (syscall(kCachestat, handle_.get(), &range, &counts, 0U) != 0) return false;
-  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  const std::uint64_t end = std::min(offset + length, std::max(len_at_open_, offset + 1));
-  const std::uint64_t pages = (end + page - 1) / page - offset / page;
-  return counts.cached >= pages;
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset >= kLargest) return false;
+  length = std::min(length, kLargest - offset);
+  // The answer without a read where the kernel can give it; the fallback's read of one byte is
+  // asked for only once it is known that the kernel cannot.
+  static std::atomic<bool> without_cachestat{false};
+  if (!without_cachestat.load(std::memory_order_relaxed)) {
+    if (const std::optional<bool> cached =
+            posix::range_cached(handle_.get(), offset, length, len_at_open_)) {
+      return *cached;
+    }
+    if (errno != ENOSYS) return false;
+    without_cachestat.store(true, std::memory_order_relaxed);
+  }
+  if (offset >= len_at_open_) return false;
+  return posix::last_byte_readable_at_once(handle_.get(), offset,
+                                           std::min(length, len_at_open_ - offset));
 }
 
 }  // namespace twinsift::platform
