@@ -72,6 +72,8 @@ BENCH_FILES ?= 20000
 # The history seeded into the store of the desktop benchmark's large-store line, in MB.
 BENCH_STORE_MEGABYTES ?= 200
 TREE_BUILDER ?= bench/make_tree.py
+# Rounds of the cold and warm scans beside jdupes (installed by hand: apt-get install jdupes).
+COLD_SCAN_RUNS ?= 3
 bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
 	$(BUILD_DIR)/bench/bench_log $(BENCH_ARGS)
@@ -82,6 +84,7 @@ bench: build
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE)
 	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE)
 	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE) --pool hdd=$(JOBS),$(JOBS) --pool ssd=$(JOBS),$(JOBS) --pool unknown=$(JOBS),$(JOBS) --pool default=$(JOBS),$(JOBS)
+	/usr/bin/python3 bench/cold_scan.py --runs $(COLD_SCAN_RUNS) "default_pools=$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE)" "pools_8_8=$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE) --pool default=8,8" "jdupes=jdupes -r -q $(BENCH_TREE)"
 	rm -rf $(BENCH_TREE)-dedupe && cp -a $(BENCH_TREE) $(BENCH_TREE)-dedupe
 	$(BUILD_DIR)/bench/dedupe_tree dedupe $(BENCH_TREE)-dedupe --save $(BENCH_TREE)-run.json
 	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
