@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/concurrency_test_support.h"
@@ -40,8 +42,10 @@ class DeviceWorkersTest : public ::testing::Test {
     work_[device].push_back(FileResult{std::move(record), current});
   }
 
-  Result<void> run(HashStep step, AccessKind access = AccessKind::kRandom) {
-    return spawn_device_workers(std::move(work_), devices_, std::move(step), results_, access);
+  Result<void> run(HashStep step, AccessKind access = AccessKind::kRandom,
+                   const ReadAhead& read_ahead = {}) {
+    return spawn_device_workers(std::move(work_), devices_, std::move(step), results_, access,
+                                read_ahead);
   }
 
   bool any_pool_built(std::uint64_t device) const {
@@ -170,6 +174,141 @@ TEST_F(DeviceWorkersTest, AtMostEightUnfinishedJobsPerPoolThread) {
     EXPECT_EQ(received, files);
     results_.clear();
   }
+}
+
+// What the warmers of a stage did: each file warmed, with how many of the pool's jobs had begun
+// by then.
+struct WarmLog {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> warmed;  // (file, jobs begun)
+  std::atomic<std::uint64_t> begun{0};
+};
+
+std::uint64_t file_number(const FileRecord& record) { return record.location & 0xffff; }
+
+// Reading ahead stays a bounded distance ahead of the pool, by files and by bytes, and never
+// warms a file twice; whatever the warmers do, every file is answered as without them. One
+// pool thread, so at most 8 files are handed to the pool but not begun.
+TEST_F(DeviceWorkersTest, ReadingAheadKeepsWithinItsBoundsAndChangesNoAnswer) {
+  struct Case {
+    const char* name;
+    std::uint64_t span_length;
+    std::uint64_t most_ahead;  // files warmed beyond those handed to the pool
+  };
+  const std::vector<Case> cases = {
+      {"small spans: bounded by the file count", 4'096, kReadAheadFiles},
+      {"large spans: two would pass the byte bound", kReadAheadBytes / 2 + 1, 1},
+      {"a span beyond the byte bound is still warmed, alone", kReadAheadBytes + 1, 1},
+  };
+  constexpr std::uint64_t kFiles = 600;
+  constexpr std::uint64_t kHandedNotBegun = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_devices(thread_pool_map(std::vector<ThreadPoolSetting>{{"unknown", 1, 1}}));
+    // Added in reverse: the device (of unknown kind) puts them in location order first.
+    for (std::uint64_t i = kFiles; i-- > 0;) add(kDefault, fmt::format("f{}", i), 10, i, {0, i});
+
+    WarmLog log;
+    const ReadAhead read_ahead{[&](const FileRecord&) {
+                                 return FileSpan{0, c.span_length};
+                               },
+                               [&](const FileRecord& record, FileSpan span) {
+                                 if (span.length != c.span_length)
+                                   throw std::logic_error("not the span given");
+                                 if (file_number(record) % 97 == 5)
+                                   throw std::runtime_error("a warming that fails");
+                                 std::lock_guard lock(log.mutex);
+                                 log.warmed.emplace_back(file_number(record), log.begun.load());
+                                 return false;
+                               }};
+    const HashStep step = [&](const FileRecord&, FileHash hash) -> std::optional<FileHash> {
+      ++log.begun;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      return FileHash{hash.high + 1, hash.low};
+    };
+    ASSERT_TRUE(run(step, AccessKind::kRandom, read_ahead).ok());
+
+    std::uint64_t answered = 0;
+    for (const auto& [key, records] : results_) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(key.second, (FileHash{1, file_number(records[0])}));
+      ++answered;
+    }
+    EXPECT_EQ(answered, kFiles);
+    results_.clear();
+
+    std::vector<std::uint64_t> files;
+    std::uint64_t furthest = 0;
+    for (const auto& [file, begun] : log.warmed) {
+      files.push_back(file);
+      EXPECT_LT(file, begun + kHandedNotBegun + c.most_ahead) << "file " << file;
+      furthest = std::max(furthest, file);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end()) << "warmed twice";
+    // The files handed out at the start are never warmed; the warmers did get ahead of the pool.
+    EXPECT_TRUE(files.empty() || files.front() >= kHandedNotBegun);
+    EXPECT_GT(furthest, kHandedNotBegun);
+  }
+}
+
+// Reading a whole file ahead is left out on a rotating disk, where one reader at a time keeps the
+// head on one file; reading the first bytes ahead happens on every kind of disk.
+TEST_F(DeviceWorkersTest, WholeFilesAreNotReadAheadOnARotatingDisk) {
+  struct Case {
+    AccessKind access;
+    std::uint64_t device;
+    bool warmed;
+  };
+  const std::vector<Case> cases = {
+      {AccessKind::kSequential, kSlow, false}, {AccessKind::kRandom, kSlow, true},
+      {AccessKind::kSequential, kFast, true},  {AccessKind::kSequential, kDefault, true},
+      {AccessKind::kRandom, kDefault, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("device {}, {}", c.device,
+                             c.access == AccessKind::kRandom ? "random" : "sequential"));
+    use_devices(thread_pool_map(std::vector<ThreadPoolSetting>{{"default", 1, 1}}));
+    for (std::uint64_t i = 0; i < 200; ++i) add(c.device, fmt::format("f{}", i), 1, i);
+    std::atomic<std::uint64_t> warmed{0};
+    const ReadAhead read_ahead{[](const FileRecord&) {
+                                 return FileSpan{0, 1};
+                               },
+                               [&](const FileRecord&, FileSpan) {
+                                 ++warmed;
+                                 return false;
+                               }};
+    const HashStep slow_step = [](const FileRecord&, FileHash hash) -> std::optional<FileHash> {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return hash;
+    };
+    ASSERT_TRUE(run(slow_step, c.access, read_ahead).ok());
+    EXPECT_EQ(warmed > 0, c.warmed);
+    results_.clear();
+  }
+}
+
+// On a warm cache the warmers stand back: after a run of files found in memory, the helping
+// warmers stop and the device's own looks only now and then, so they cost the pool little.
+TEST_F(DeviceWorkersTest, WarmersStandBackWhenTheFilesAreInMemory) {
+  use_devices(thread_pool_map(std::vector<ThreadPoolSetting>{{"ssd", 1, 1}}));
+  constexpr std::uint64_t kFiles = 3'000;
+  for (std::uint64_t i = 0; i < kFiles; ++i) add(kFast, fmt::format("f{}", i), 1, i);
+  std::atomic<std::uint64_t> looked_at{0};
+  const ReadAhead read_ahead{[](const FileRecord&) {
+                               return FileSpan{0, 1};
+                             },
+                             [&](const FileRecord&, FileSpan) {
+                               ++looked_at;
+                               return true;  // in memory already
+                             }};
+  const HashStep step = [](const FileRecord&, FileHash hash) -> std::optional<FileHash> {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    return hash;
+  };
+  ASSERT_TRUE(run(step, AccessKind::kRandom, read_ahead).ok());
+  EXPECT_GT(looked_at, 0u);
+  EXPECT_LT(looked_at, kFiles / 2);
 }
 
 }  // namespace
