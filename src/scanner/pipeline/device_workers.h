@@ -5,9 +5,9 @@
 // waits for another. After the first 8 per pool thread, each job that ends submits the next file
 // itself, so the pool never waits for a feeding thread to be woken.
 //
-// With a read-ahead, the device's thread then walks the same order a bounded distance ahead of the
-// pool, asking for each file's first bytes before a job reads them: a disk that answers slowly
-// but many reads at once is kept busy however few threads the pool has.
+// With a read-ahead, the device's thread and a few more then go through the same order a bounded
+// distance ahead of the pool, asking for the bytes each job will read before it reads them: a disk
+// that answers slowly but many reads at once is kept busy however few threads the pool has.
 //
 // Each job writes its file's hash into a slot of its own; the calling thread sleeps until every
 // job has ended (one wake-up per stage, not one per file) and then files the results by
