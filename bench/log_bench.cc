@@ -6,9 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -19,12 +17,12 @@
 #include "plugins/log/log_line.h"
 #include "plugins/log/stream_line_sink.h"
 #include "plugins/log/webview_logger.h"
+#include "scratch_folder.h"
 
 namespace {
 
 using namespace twinsift;
 using namespace twinsift::plugins::log;
-namespace fs = std::filesystem;
 
 // A console whose lines go nowhere, standing for a terminal or pipe that keeps up.
 class DiscardingStream final : public twinsift::platform::OutputStream {
@@ -48,20 +46,6 @@ class DiscardingApp final : public twinsift::shell::AppHandle {
   twinsift::shell::PackageInfo info_{"Tervolin Twinsift", "0", "com.tervolin.twinsift"};
 };
 
-class ScratchFolder {
- public:
-  ScratchFolder()
-      : path_(fs::temp_directory_path() /
-              ("twinsift-log-bench-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 constexpr std::string_view kMessage = "hashed /home/user/Pictures/2024/holiday/IMG_0042.jpg";
 
 void BM_FormatLogLine(benchmark::State& bench) {
@@ -79,7 +63,7 @@ void log_through(benchmark::State& bench, std::vector<std::shared_ptr<LineSink>>
   base::install_sinks({}, spdlog::level::off);
 }
 
-std::shared_ptr<LineSink> file_sink(const ScratchFolder& folder) {
+std::shared_ptr<LineSink> file_sink(const bench::ScratchFolder& folder) {
   auto file =
       open_log_file(folder.path().string(), "bench.log", {}, std::chrono::system_clock::now());
   if (!file) throw std::runtime_error(file.error().message);
@@ -87,13 +71,13 @@ std::shared_ptr<LineSink> file_sink(const ScratchFolder& folder) {
 }
 
 void BM_LogToFile(benchmark::State& bench) {
-  const ScratchFolder folder;
+  const bench::ScratchFolder folder("log-bench");
   log_through(bench, {file_sink(folder)});
 }
 BENCHMARK(BM_LogToFile);
 
 void BM_LogToFileConsoleAndPage(benchmark::State& bench) {
-  const ScratchFolder folder;
+  const bench::ScratchFolder folder("log-bench");
   log_through(bench, {file_sink(folder),
                       std::make_shared<StreamLineSink>(std::make_shared<DiscardingStream>()),
                       std::make_shared<WebViewLogger>(std::make_shared<DiscardingApp>())});
@@ -113,7 +97,7 @@ std::string debug_dump() {
 // The time the logging thread spends per dump; with background:1 the log's own thread writes it
 // meanwhile (waited for outside the timing).
 void BM_LogDumpToFileConsoleAndPage(benchmark::State& bench) {
-  const ScratchFolder folder;
+  const bench::ScratchFolder folder("log-bench");
   DispatchSettings settings;
   settings.write_in_background = bench.range(0) != 0;
   auto dispatcher = std::make_shared<LogDispatcher>(

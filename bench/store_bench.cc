@@ -3,33 +3,17 @@
 // arguments read and the value kept), and the `save` that writes and syncs the store file.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "json/json_canonical.h"
 #include "platform/file_operations.h"
 #include "plugins/store/store_commands.h"
+#include "scratch_folder.h"
 
 namespace {
 
 using namespace twinsift;
-namespace fs = std::filesystem;
-
-class ScratchFolder {
- public:
-  ScratchFolder()
-      : path_(fs::temp_directory_path() /
-              ("twinsift-store-bench-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The arguments of the page's `set` of a history holding one run of `groups` groups, as the
 // page's JSON.stringify writes them (`date` tells runs apart).
@@ -69,7 +53,7 @@ BENCHMARK(BM_CanonicalCheckOfRun)->Unit(benchmark::kMillisecond);
 
 // set + save alternately of two runs, so that each set changes the value and each save writes.
 void BM_SetAndSaveOfRun(benchmark::State& bench) {
-  const ScratchFolder folder;
+  const bench::ScratchFolder folder("store-bench");
   plugins::store::StoreCommands commands(folder.path().string(), platform::native_file_operations(),
                                          {});
   const std::string runs[2] = {set_arguments(kGroups, 0), set_arguments(kGroups, 1)};
