@@ -107,6 +107,8 @@ std::string group_line(const JournalGroup& group) {
   line["kept_device"] = group.kept_device;
   line["kept_inode"] = group.kept_inode;
   line["len"] = group.len;
+  if (group.kept_modified_ns) line["kept_modified_ns"] = *group.kept_modified_ns;
+  if (!group.kept_volume.empty()) line["kept_volume"] = group.kept_volume;
   return line.dump() + "\n";
 }
 
@@ -119,6 +121,8 @@ std::string move_line(const JournalEntry& entry) {
   line["device"] = entry.device;
   line["inode"] = entry.inode;
   if (entry.modified_ns) line["modified_ns"] = *entry.modified_ns;
+  if (entry.len) line["len"] = *entry.len;
+  if (!entry.volume.empty()) line["volume"] = entry.volume;
   return line.dump() + "\n";
 }
 
@@ -161,21 +165,13 @@ BackupJournal::BackupJournal(BackupJournal&& other) noexcept = default;
 
 BackupJournal& BackupJournal::operator=(BackupJournal&& other) noexcept {
   if (this != &other) {
-    if (Result<void> closed = close(); !closed) {
-      kLog.warn("could not remove the journal: {}", closed.error().message);
-    }
+    release();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
-BackupJournal::~BackupJournal() {
-  const std::string journal = path();
-  if (Result<void> closed = close(); !closed) {
-    kLog.warn("could not remove the journal {}: {}", base::quoted_text(journal),
-              closed.error().message);
-  }
-}
+BackupJournal::~BackupJournal() { release(); }
 
 Result<BackupJournal> BackupJournal::create(const std::string& folder, JournalCommand command) {
   const bool folder_existed = platform::file_status(folder, true).ok();
@@ -231,13 +227,13 @@ Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
     if (at < groups.size()) {
       const JournalGroup& group = groups[at];
       for (const std::string* text :
-           {&group.original, &group.extension, &group.hash, &group.kept}) {
+           {&group.original, &group.extension, &group.hash, &group.kept, &group.kept_volume}) {
         if (!storable(*text)) refused[at] = text;
       }
       if (refused[at] == nullptr) formatted[at] = group_line(group);
     } else {
       const JournalEntry& entry = entries[at - groups.size()];
-      for (const std::string* text : {&entry.path, &entry.backup, &entry.sent}) {
+      for (const std::string* text : {&entry.path, &entry.backup, &entry.sent, &entry.volume}) {
         if (!storable(*text)) refused[at] = text;
       }
       if (refused[at] == nullptr) formatted[at] = move_line(entry);
@@ -265,15 +261,17 @@ Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
   return {};
 }
 
-void BackupJournal::finish(std::uint64_t group, const DedupeFileGroup* result) {
-  if (!state_) return;
+Result<void> BackupJournal::finish(std::uint64_t group, const DedupeFileGroup* result) {
+  if (!state_) return plain_error("The journal is closed");
   // Formatted before the lock: a group's record may be long, and other groups finish meanwhile.
   const std::string line = done_line(group, result);
   std::lock_guard lock(state_->mutex);
   if (Result<void> written = state_->append(line); !written) {
     kLog.warn("could not write the end of group {} to the journal: {}", group,
               written.error().message);
+    return error_in_context(written.error(), "Could not write the journal");
   }
+  return {};
 }
 
 Result<void> BackupJournal::sync() {
@@ -283,13 +281,10 @@ Result<void> BackupJournal::sync() {
   return state_->file->sync();
 }
 
-Result<void> BackupJournal::close() {
-  if (!state_) return {};
+void BackupJournal::release() {
+  if (!state_) return;
   std::lock_guard lock(state_->mutex);
-  if (!state_->file) return {};
-  platform::LockedFile file = std::move(*state_->file);
   state_->file.reset();
-  return file.remove();
 }
 
 std::optional<std::string> default_journal_folder() {
@@ -355,25 +350,37 @@ void read_line_of_format_2(const nlohmann::json& value, JournalContent& content)
                        value["device"].get<std::uint64_t>(),
                        value["inode"].get<std::uint64_t>(),
                        std::nullopt};
-    // Written by deletions only, and not by those of earlier versions.
+    // Not written by earlier versions (nor the length and volume by restores of those).
     if (const auto modified = value.find("modified_ns");
         modified != value.end() && modified->is_number_integer()) {
       entry.modified_ns = modified->get<std::int64_t>();
     }
+    if (has(value, "len", is_count)) entry.len = value["len"].get<std::uint64_t>();
+    if (has(value, "volume", is_text)) entry.volume = value["volume"].get<std::string>();
     content.moves.push_back(std::move(entry));
   } else if (has(value, "group", is_count) && has(value, "original", is_text) &&
              has(value, "extension", is_text) && has(value, "hash", is_text) &&
              has(value, "kept", is_text) && has(value, "kept_device", is_count) &&
              has(value, "kept_inode", is_count) && has(value, "len", is_count)) {
     const std::uint64_t group = value["group"].get<std::uint64_t>();
-    content.groups[group] = JournalGroup{group,
-                                         value["original"].get<std::string>(),
-                                         value["extension"].get<std::string>(),
-                                         value["hash"].get<std::string>(),
-                                         value["kept"].get<std::string>(),
-                                         value["kept_device"].get<std::uint64_t>(),
-                                         value["kept_inode"].get<std::uint64_t>(),
-                                         value["len"].get<std::uint64_t>()};
+    JournalGroup read{group,
+                      value["original"].get<std::string>(),
+                      value["extension"].get<std::string>(),
+                      value["hash"].get<std::string>(),
+                      value["kept"].get<std::string>(),
+                      value["kept_device"].get<std::uint64_t>(),
+                      value["kept_inode"].get<std::uint64_t>(),
+                      value["len"].get<std::uint64_t>(),
+                      std::nullopt,
+                      {}};
+    if (const auto modified = value.find("kept_modified_ns");
+        modified != value.end() && modified->is_number_integer()) {
+      read.kept_modified_ns = modified->get<std::int64_t>();
+    }
+    if (has(value, "kept_volume", is_text)) {
+      read.kept_volume = value["kept_volume"].get<std::string>();
+    }
+    content.groups[group] = std::move(read);
   }
 }
 
@@ -431,7 +438,11 @@ enum class Outcome { kSettled, kWaiting };
 
 class Settler {
  public:
-  Settler(platform::FileOperations& files, SettleReport& report) : files_(files), report_(report) {}
+  // `trust_done_lines`: for a call settling its own journal right after its work, whose done
+  // lines are written only once their groups' changes are durable and whose outcome for those
+  // groups has been answered: their entries are left as the work left them.
+  Settler(platform::FileOperations& files, SettleReport& report, bool trust_done_lines = false)
+      : files_(files), report_(report), trust_done_lines_(trust_done_lines) {}
 
   // Settles one journal of a dead writer; its run when `give_run` and it has groups to record.
   // Nothing when the journal is live, gone, unreadable or has nothing to record.
@@ -455,16 +466,26 @@ class Settler {
       leave_journal(journal, content.error().message);
       return std::nullopt;
     }
-    kLog.info("settling the journal {} of a run that ended early", base::quoted_text(journal));
+    kLog.debug("settling the journal {}", base::quoted_text(journal));
+    content_ = &*content;
     const bool first_format = content->version == kFirstFormatVersion;
     std::set<std::uint64_t> waiting_groups;
     std::uint64_t waiting = 0;
+    // Entries are settled from what the disk shows, done lines or not: a journal left behind
+    // may hold a done line that reached its disk before the changes it speaks of reached theirs
+    // (another drive, a power cut), and a backup that still holds its file is settled whatever
+    // the journal says. Journals of the first format cannot tell whose file a backup is, so only
+    // their unfinished entries count.
+    std::vector<const JournalEntry*> settled;
     for (const JournalEntry& entry : content->moves) {
-      if (content->done.contains(entry.group)) continue;
+      if ((first_format || trust_done_lines_) && content->done.contains(entry.group)) continue;
       const Outcome outcome = first_format ? settle_first_format(entry) : settle_entry(entry);
       if (outcome == Outcome::kWaiting) {
         waiting_groups.insert(entry.group);
         ++waiting;
+        report_.waiting.push_back(entry);
+      } else {
+        settled.push_back(&entry);
       }
     }
 
@@ -484,6 +505,12 @@ class Settler {
         left.groups.push_back(number);
       }
     }
+
+    // Before the journal can go, what settled its entries must be on the disk: a move back or a
+    // removal that a power cut loses would otherwise be lost with the journal, and a drive that
+    // fails to confirm it keeps the journal until it answers again.
+    if (waiting == 0 && left.groups.empty()) waiting = confirm(settled);
+    content_ = nullptr;
 
     if (waiting == 0 && left.groups.empty()) {
       if (Result<void> removed = file.remove(); !removed) {
@@ -528,6 +555,60 @@ class Settler {
     return linked != done->second->end() && linked->is_array() && !linked->empty();
   }
 
+  // Syncs the folders of the settled entries (each once); answers how many entries a failed
+  // sync leaves unconfirmed, which then wait.
+  std::uint64_t confirm(const std::vector<const JournalEntry*>& settled) {
+    std::map<std::string, std::vector<const JournalEntry*>> by_folder;
+    for (const JournalEntry* entry : settled) {
+      by_folder[std::string(platform::parent_folder(entry->backup))].push_back(entry);
+      const std::string path_folder(platform::parent_folder(entry->path));
+      if (path_folder != platform::parent_folder(entry->backup)) {
+        by_folder[path_folder].push_back(entry);
+      }
+    }
+    std::set<const JournalEntry*> unconfirmed;
+    for (const auto& [folder, entries] : by_folder) {
+      if (Result<void> synced = files_.sync_folder(folder); !synced) {
+        for (const JournalEntry* entry : entries) {
+          if (!unconfirmed.insert(entry).second) continue;
+          (void)wait(*entry, fmt::format("its drive did not confirm the folder {}: {}",
+                                         base::quoted_text(folder), synced.error().message));
+          report_.waiting.push_back(*entry);
+        }
+      }
+    }
+    return unconfirmed.size();
+  }
+
+  // Whether `found` is the file that a journal line knew as device:inode with `len`, `modified`
+  // and `volume`, possibly on its drive mounted again under another device number. `path` is
+  // where it was found, for its drive's volume id.
+  bool same_file(const platform::FileStatus& found, const std::string& path, std::uint64_t device,
+                 std::uint64_t inode, std::optional<std::uint64_t> len,
+                 std::optional<std::int64_t> modified, const std::string& volume) {
+    if (found.inode != inode) return false;
+    if (found.device == device) return true;
+    if (!volume.empty()) {
+      const Result<std::string> now = files_.volume_id(path);
+      if (now && !now->empty()) return *now == volume;
+    }
+    // A drive without a volume id: the same inode number with the same length and modification
+    // time, to the nanosecond, is the same file.
+    return len && modified && found.len == *len && found.modified_ns == *modified;
+  }
+
+  bool is_entry_file(const platform::FileStatus& found, const std::string& path,
+                     const JournalEntry& entry) {
+    return same_file(found, path, entry.device, entry.inode, entry.len, entry.modified_ns,
+                     entry.volume);
+  }
+
+  bool is_kept_file(const platform::FileStatus& found, const std::string& path,
+                    const JournalGroup& group) {
+    return same_file(found, path, group.kept_device, group.kept_inode, group.len,
+                     group.kept_modified_ns, group.kept_volume);
+  }
+
   // The group's record: its done line's, else what the disk shows.
   DedupeFileGroup record_of(const JournalContent& content, const JournalGroup& group) {
     if (const auto done = content.done.find(group.group);
@@ -543,7 +624,7 @@ class Settler {
     for (const JournalEntry& entry : content.moves) {
       if (entry.group != group.group) continue;
       const Result<platform::FileStatus> now = files_.entry_status(entry.path);
-      if (!now || now->device != group.kept_device || now->inode != group.kept_inode) continue;
+      if (!now || !is_kept_file(*now, entry.path, group)) continue;
       record.linked.push_back(DeleteResult{
           group.original, entry.sent, platform::to_local_time(std::chrono::system_clock::now()),
           group.extension, group.len,
@@ -564,12 +645,28 @@ class Settler {
     if (found->kind != platform::FileKind::kDirectory) {
       return wait(entry, "its folder is not a folder");
     }
-    if (know_device && found->device != entry.device) {
+    if (know_device && found->device != entry.device && !on_entry_drive(entry, folder)) {
       return wait(entry, "its folder is on another drive (is the file's drive mounted?)");
     }
     kLog.debug("backup {} of {} is gone: nothing to do", base::quoted_text(entry.backup),
                base::quoted_text(entry.path));
     return Outcome::kSettled;
+  }
+
+  // Whether `folder`, on another device number than the entry's, is on the entry's drive all
+  // the same: the drive's volume id says so, or, on a drive without one, the entry's path holds
+  // a file the journal knows (the entry's own or, for a deletion, its group's kept copy).
+  bool on_entry_drive(const JournalEntry& entry, const std::string& folder) {
+    if (!entry.volume.empty()) {
+      const Result<std::string> now = files_.volume_id(folder);
+      if (now && !now->empty()) return *now == entry.volume;
+    }
+    const Result<platform::FileStatus> at_path = files_.entry_status(entry.path);
+    if (!at_path) return false;
+    if (is_entry_file(*at_path, entry.path, entry)) return true;
+    if (content_ == nullptr) return false;
+    const auto group = content_->groups.find(entry.group);
+    return group != content_->groups.end() && is_kept_file(*at_path, entry.path, group->second);
   }
 
   Outcome settle_entry(const JournalEntry& entry) {
@@ -578,12 +675,12 @@ class Settler {
       if (backup.error().kind() == ErrorKind::kNotFound) return backup_missing(entry, true);
       return wait(entry, fmt::format("the backup cannot be looked at: {}", backup.error().message));
     }
-    if (backup->inode == entry.inode && backup->device != entry.device) {
-      // Most likely the file itself, on a drive that came back under another device number: not
-      // sure enough to act on, and not to be forgotten either.
-      return wait(entry, "the backup has the moved file's inode number, but on another device");
-    }
-    if (backup->device != entry.device || backup->inode != entry.inode) {
+    if (!is_entry_file(*backup, entry.backup, entry)) {
+      if (backup->inode == entry.inode && backup->device != entry.device) {
+        // Perhaps the file itself, on a drive that came back under another device number, but
+        // nothing else tells it: not sure enough to act on, and not to be forgotten either.
+        return wait(entry, "the backup has the moved file's inode number, but on another device");
+      }
       kLog.info("passed over {}: it is not the file that {} left there",
                 base::quoted_text(entry.backup), base::quoted_text(entry.path));
       return Outcome::kSettled;
@@ -681,6 +778,8 @@ class Settler {
 
   platform::FileOperations& files_;
   SettleReport& report_;
+  const JournalContent* content_ = nullptr;  // the journal being settled
+  bool trust_done_lines_ = false;
 };
 
 // Settles every journal in `folder`, answering the runs to record when `give_runs`.
@@ -772,6 +871,30 @@ Result<void> mark_recorded(const std::string& journal, const std::vector<std::ui
   SettleReport report;
   (void)Settler(files, report).settle_journal(journal, false);
   return {};
+}
+
+SettleReport BackupJournal::settle(platform::FileOperations& files,
+                                   const std::vector<std::uint64_t>& recorded) {
+  SettleReport report;
+  if (!state_) return report;
+  std::string journal;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->file) return report;
+    journal = state_->file->path();
+    if (!recorded.empty()) {
+      Result<void> marked = state_->append(recorded_line(recorded));
+      if (marked) marked = state_->file->sync();
+      if (!marked) {
+        // The next start finds the run in the history already: adding it again changes nothing.
+        kLog.warn("could not mark the recorded groups in the journal {}: {}",
+                  base::quoted_text(journal), marked.error().message);
+      }
+    }
+    state_->file.reset();  // the lock goes with the open file
+  }
+  (void)Settler(files, report, /*trust_done_lines=*/true).settle_journal(journal, false);
+  return report;
 }
 
 }  // namespace twinsift::commands

@@ -14,19 +14,27 @@
 //   {"journal":2,"command":"dedupe"|"restore","run_id":"<32 hex>","date":"<UTC, ms>Z"}
 //       the header: format, command, the run's id and the moment the command began
 //   {"group":N,"original":..,"extension":..,"hash":..,"kept":..,"kept_device":D,
-//    "kept_inode":I,"len":L}
+//    "kept_inode":I,"len":L[,"kept_modified_ns":T][,"kept_volume":V]}
 //       a deletion's group N: the kept copy as sent and resolved, its identity and length
-//   {"group":N,"path":..,"backup":..,"sent":..,"device":D,"inode":I[,"modified_ns":T]}
+//   {"group":N,"path":..,"backup":..,"sent":..,"device":D,"inode":I[,"modified_ns":T][,"len":L]
+//    [,"volume":V]}
 //       `path` (resolved; `sent` as the page sent it), the file D:I, may be moved to `backup`;
-//       a deletion's line carries the file's own modification time for the run's record
+//       the file's own modification time (a deletion's run record gives it back at a restore)
 //   {"done":N} or {"done":N,"result":<DedupeFileGroup>}
-//       group N is finished (with a deletion's record of it); its move lines are void
+//       group N is finished, its changes durable (with a deletion's record of it)
 //   {"recorded":[N,...]}   these groups of the run are stored in the history
-// Group and move lines are durable before any of their files moves; done lines are not, but the
+// Group and move lines are durable before any of their files moves; a done line is written only
+// once the changes of its group are durable on the user's drive (the folders synced), and the
 // journal is synced before the command answers. A line that does not parse (a last line torn by
 // the crash) is ignored. Journals of format 1 (no identities) are settled too, conservatively.
 //
-// Settling an entry of a group without a done line acts only on the very file the entry moved:
+// A file is known by its device and inode, and when its drive comes back under another device
+// number (another port, an image attached anew) by its inode and the drive's volume id (its
+// UUID, FileOperations::volume_id), or, where the drive has none, by its inode, length and
+// modification time as journaled.
+//
+// Settling an entry looks at the disk, whatever the done lines say, and acts only on the very
+// file the entry moved:
 //   - backup missing: settled when the backup's folder is there, on the entry's drive; else the
 //     drive or folder is away and the entry is waiting;
 //   - backup of another identity: not this entry's file, never touched; settled;
@@ -34,9 +42,11 @@
 //   - path with the same content (and another file): the backup is removed;
 //   - path of other content or not a regular file: left as it is, logged; settled;
 //   - anything that cannot be looked at, or an action that failed: waiting.
-// A journal is removed only when every entry is settled and, for a deletion, every group it
-// linked is recorded; otherwise it stays and later calls and starts try again. Every action is
-// logged under the target "app::commands::backup_journal", what waits at warn level.
+// A journal is removed only when every entry is settled, the folders of its entries are synced
+// (so that what settled them survives a power cut), and, for a deletion, every group it linked is
+// recorded; otherwise it stays and later calls and starts try again. Its removal is synced too.
+// Every action is logged under the target "app::commands::backup_journal", what waits at warn
+// level.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +71,12 @@ struct JournalEntry {
   std::string sent;    // the path as the page sent it
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  // A deletion's copy's own modification time (nanoseconds since 1970), so that a record
-  // rebuilt from the disk still gives each path its time back at a restore.
+  // The file's own modification time (nanoseconds since 1970): a deletion's record rebuilt from
+  // the disk still gives each path its time back at a restore, and it tells the file again on a
+  // drive without a volume id that came back under another device number.
   std::optional<std::int64_t> modified_ns;
+  std::optional<std::uint64_t> len = std::nullopt;  // the file's length then
+  std::string volume = {};  // its drive's volume id; empty where none is known
 };
 
 // A deletion's group: enough to rebuild its record from the disk.
@@ -76,6 +89,22 @@ struct JournalGroup {
   std::uint64_t kept_device = 0;
   std::uint64_t kept_inode = 0;
   std::uint64_t len = 0;
+  // To know the kept copy again, as JournalEntry.
+  std::optional<std::int64_t> kept_modified_ns = std::nullopt;
+  std::string kept_volume = {};
+};
+
+struct SettleReport {
+  std::uint64_t journals_settled = 0;  // removed: nothing left to do
+  std::uint64_t journals_kept = 0;     // something waits, or a run awaits its record
+  std::uint64_t backups_moved_back = 0;
+  std::uint64_t backups_removed = 0;
+  std::uint64_t entries_left = 0;     // settled by leaving the files as they are
+  std::uint64_t entries_waiting = 0;  // to be tried again
+  // Why each entry left or waiting (and each journal that could not be settled) was.
+  std::vector<std::string> messages;
+  // The files that wait under their backup names: no deletion or restore may act on them.
+  std::vector<JournalEntry> waiting;
 };
 
 // One command call's journal. record, finish and sync may be called from several threads.
@@ -89,7 +118,7 @@ class BackupJournal {
   BackupJournal& operator=(BackupJournal&& other) noexcept;
   BackupJournal(const BackupJournal&) = delete;
   BackupJournal& operator=(const BackupJournal&) = delete;
-  // Removes the journal like close(), logging a failure. A moved-from value does nothing.
+  // Releases the journal (release()): a journal nobody settled stays for a later settling.
   ~BackupJournal();
 
   // The journal file's path; empty once closed or moved from.
@@ -104,15 +133,24 @@ class BackupJournal {
                       const std::vector<JournalEntry>& entries);
 
   // Appends the done line of `group` (with its record when given), without waiting for the
-  // disk. A failure is logged, not answered.
-  void finish(std::uint64_t group, const DedupeFileGroup* result = nullptr);
+  // disk: call it only once the group's changes are durable. A failure is logged and answered;
+  // the group is then settled from the disk later.
+  Result<void> finish(std::uint64_t group, const DedupeFileGroup* result = nullptr);
 
   // Makes every line appended so far durable.
   Result<void> sync();
 
-  // Removes the journal file and releases its lock. A failure leaves the file to a later
-  // settling. Nothing to do once closed or moved from.
-  Result<void> close();
+  // Ends this call's hold on the journal: appends a durable line that marks `recorded` groups
+  // stored in the history (none: no line), releases the lock and settles the journal like one a
+  // dead process left (settle_journals): it goes only when every entry is settled on a disk
+  // that confirmed it and every linked group is recorded; otherwise it stays for later calls and
+  // starts. Nothing to do once released or moved from.
+  SettleReport settle(platform::FileOperations& files,
+                      const std::vector<std::uint64_t>& recorded = {});
+
+  // Releases the lock and leaves the journal file for a later settling. Nothing to do once
+  // released or moved from.
+  void release();
 
  private:
   struct State;
@@ -123,17 +161,6 @@ class BackupJournal {
 
 // "journal" in the application data folder; nothing when that folder cannot be determined.
 std::optional<std::string> default_journal_folder();
-
-struct SettleReport {
-  std::uint64_t journals_settled = 0;  // removed: nothing left to do
-  std::uint64_t journals_kept = 0;     // something waits, or a run awaits its record
-  std::uint64_t backups_moved_back = 0;
-  std::uint64_t backups_removed = 0;
-  std::uint64_t entries_left = 0;     // settled by leaving the files as they are
-  std::uint64_t entries_waiting = 0;  // to be tried again
-  // Why each entry left or waiting (and each journal that could not be settled) was.
-  std::vector<std::string> messages;
-};
 
 // Settles the entries of every journal in `folder` whose writer is gone (its lock can be taken
 // without waiting); journals of live calls are passed over. A deletion's journal with linked

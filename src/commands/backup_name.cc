@@ -67,4 +67,10 @@ std::string BackupNames::take(std::string_view path) {
   }
 }
 
+bool is_backup_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.ends_with(kSuffix);
+}
+
 }  // namespace twinsift::commands

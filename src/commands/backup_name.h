@@ -31,6 +31,10 @@ inline constexpr std::size_t kMaxBackupNameBytes = 255;
 std::string backup_name(std::string_view path, scanner::PathStyle style = scanner::kNativePathStyle,
                         std::uint32_t alternative = 0);
 
+// Whether the last component of `path` has the form of a backup name (ends in "..tmp-dedupe"):
+// such a file may be another run's, waiting to be put back, and is never offered or acted on.
+bool is_backup_name(std::string_view path);
+
 // The backup names given out in one command call; not safe for concurrent use.
 class BackupNames {
  public:

@@ -53,6 +53,9 @@ struct ResolvedGroup {
   std::vector<Result<std::string>> copies;
   std::optional<std::string> kept_refused;
   std::vector<std::optional<std::string>> copies_refused;
+  // Files that an earlier run cut short keeps under a backup name, or that have one.
+  bool kept_waiting = false;
+  std::vector<bool> copies_waiting;
 };
 
 // A path that leads through a symbolic link now: the scan never follows one, so the path has
@@ -98,7 +101,7 @@ Result<std::string> resolve_confined(const std::string& path, platform::FileOper
 // The group's paths as the work will use them, the kept copy's first.
 ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperations& files,
                             const SystemFolders& system_folders) {
-  ResolvedGroup names{Error(), {}, std::nullopt, {}};
+  ResolvedGroup names{Error(), {}, std::nullopt, {}, false, {}};
   names.kept = resolve_confined(group.path, files, system_folders, names.kept_refused);
   names.copies.reserve(group.files.size());
   names.copies_refused.resize(group.files.size());
@@ -113,35 +116,71 @@ ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperation
 // already the kept copy's file, and the kept copy itself, so that the run's linked copies can
 // be told after a crash.
 GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& resolved,
-                     platform::FileOperations& files, const SystemFolders& system_folders) {
-  const ResolvedGroup& names = resolved.emplace(resolve_group(group, files, system_folders));
+                     platform::FileOperations& files, const SystemFolders& system_folders,
+                     const WaitingFiles& waiting) {
+  ResolvedGroup& names = resolved.emplace(resolve_group(group, files, system_folders));
+  names.copies_waiting.resize(names.copies.size());
   GroupPlan plan;
   std::vector<std::string> paths;
   paths.push_back(names.kept ? *names.kept : group.path);
   std::optional<platform::FileStatus> kept;
+  std::string volume;
   // Nothing of a group whose kept copy is refused is ever moved.
   if (names.kept && !names.kept_refused) {
-    if (Result<platform::FileStatus> found = files.entry_status(*names.kept); found) {
+    const Result<platform::FileStatus> found = files.entry_status(*names.kept);
+    names.kept_waiting = waiting.hold(group.path, found) || waiting.hold(*names.kept, found);
+    if (found && !names.kept_waiting) {
       kept = *found;
-      plan.record = JournalGroup{0,           group.path,    group.extension, group.hash,
-                                 *names.kept, found->device, found->inode,    found->len};
+      // Every copy that may move lies on the kept copy's drive.
+      if (const Result<std::string> id = files.volume_id(*names.kept); id) volume = *id;
+      plan.record = JournalGroup{0,
+                                 group.path,
+                                 group.extension,
+                                 group.hash,
+                                 *names.kept,
+                                 found->device,
+                                 found->inode,
+                                 found->len,
+                                 found->modified_ns,
+                                 volume};
     }
   }
   for (std::size_t c = 0; c < names.copies.size(); ++c) {
     if (!names.copies[c] || names.copies_refused[c]) continue;
     const std::string& copy = *names.copies[c];
     paths.push_back(copy);
+    const Result<platform::FileStatus> found = files.entry_status(copy);
+    if (waiting.hold(group.files[c], found) || waiting.hold(copy, found)) {
+      names.copies_waiting[c] = true;
+      continue;
+    }
     // Without a kept copy nothing is linked, and a copy that cannot be looked at is not moved.
     if (!kept) continue;
-    const Result<platform::FileStatus> found = files.entry_status(copy);
     if (!found || (found->device == kept->device && found->inode == kept->inode)) continue;
     // A copy on another file system cannot be linked, so it is never moved aside.
     if (found->device != kept->device) continue;
-    plan.moves.push_back(
-        PlannedMove{copy, group.files[c], found->device, found->inode, found->modified_ns});
+    plan.moves.push_back(PlannedMove{copy, group.files[c], found->device, found->inode,
+                                     found->modified_ns, found->len, volume});
   }
   plan.claim = claim_paths(paths, PathForm::kFinal);
   return plan;
+}
+
+// The group's copies that were linked, for a group whose drive did not confirm its changes: they
+// may have reached the disk or not, so they are answered as failures; settling finds out later.
+void unconfirm_links(DedupeFileGroup& entry, const DuplicateGroup& group, const Error& why) {
+  for (const DeleteResult& linked : entry.linked) {
+    std::string message = fmt::format(
+        "File: [{}] was linked, but its drive did not confirm the change ({}); it is checked "
+        "again when the drive answers",
+        linked.path, why.message);
+    kLog.error("{}", base::visible_text(message));
+    entry.errors.push_back(
+        FailedResult{group.path, linked.path, reason_code(DedupeReason::kNotConfirmed),
+                     std::move(message), group.extension, group.hash, std::nullopt});
+  }
+  entry.linked.clear();
+  entry.space_saved = 0;
 }
 
 class GroupRun {
@@ -153,6 +192,13 @@ class GroupRun {
   void run() {
     if (resolved_.kept_refused) {
       fail(group_.path, DedupeReason::kKeptCopyInSystemFolder, *resolved_.kept_refused);
+      return;
+    }
+    if (resolved_.kept_waiting) {
+      fail(group_.path, DedupeReason::kWaitingBackup,
+           fmt::format("Original file: [{}] waits under its backup name from a deletion or "
+                       "restore that was cut short; its copies were left as they are",
+                       group_.path));
       return;
     }
     if (!resolved_.kept) {
@@ -315,6 +361,13 @@ class GroupRun {
     const Result<std::string>& resolved = resolved_.copies[index];
     if (const std::optional<std::string>& refused = resolved_.copies_refused[index]) {
       fail(copy, DedupeReason::kInSystemFolder, *refused);
+      return nullptr;
+    }
+    if (resolved_.copies_waiting[index]) {
+      fail(copy, DedupeReason::kWaitingBackup,
+           fmt::format("File: [{}] waits under its backup name from a deletion or restore that "
+                       "was cut short; it was left as it is",
+                       copy));
       return nullptr;
     }
     if (!resolved && through_link(resolved.error())) {
@@ -703,23 +756,36 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
   // Paths are resolved once, when the group is planned: the claim and the journal need the
   // names the work will really use.
   std::vector<std::optional<ResolvedGroup>> resolved(groups.size());
-  std::optional<BackupJournal> journal = run_groups(
-      JournalCommand::kDedupe, groups.size(),
-      [&](std::size_t g) { return plan_group(groups[g], resolved[g], files, system_folders); },
-      [&](std::size_t g, const GroupBackups& backups) {
-        GroupRun(groups[g], *resolved[g], result.groups[g], files, backups).run();
-        resolved[g].reset();  // no longer needed
-        return &result.groups[g];
-      },
-      files, journal_folder);
+  GroupSteps steps;
+  steps.plan = [&](std::size_t g, const WaitingFiles& waiting) {
+    return plan_group(groups[g], resolved[g], files, system_folders, waiting);
+  };
+  steps.work = [&](std::size_t g, const GroupBackups& backups, platform::FileOperations& tracked) {
+    GroupRun(groups[g], *resolved[g], result.groups[g], tracked, backups).run();
+    resolved[g].reset();  // no longer needed
+    return &result.groups[g];
+  };
+  steps.unconfirmed = [&](std::size_t g, const Error& why) {
+    unconfirm_links(result.groups[g], groups[g], why);
+  };
+  GroupsEnd end = run_groups(JournalCommand::kDedupe, groups.size(), steps, files, journal_folder);
 
-  bool linked = false;
-  for (const DedupeFileGroup& entry : result.groups) {
+  std::vector<std::uint64_t> linked;
+  for (std::size_t g = 0; g < result.groups.size(); ++g) {
+    const DedupeFileGroup& entry = result.groups[g];
     result.space_saved += entry.space_saved;
-    linked = linked || !entry.linked.empty();
+    if (!entry.linked.empty()) linked.push_back(g);
+  }
+  std::optional<BackupJournal>& journal = end.journal;
+  if (end.record_failure) {
+    result.record_error = end.record_failure->message;
+    kLog.error(
+        "the journal of this run could not be written whole; the run may not be found "
+        "again if the program stops before the page has stored it: {}",
+        end.record_failure->message);
   }
   // The journal is the run's record until the page has stored it.
-  if (journal && linked) {
+  if (journal && !linked.empty()) {
     result.run_id = journal->run_id();
     // A restore makes a path that is gone only where this record names it, so it must hold the
     // run before the page can list it.
@@ -730,8 +796,11 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
           "the paths of the run {} could not be recorded; a restore of it makes no missing "
           "path anew: {}",
           result.run_id, recorded.error().message);
+      if (!result.record_error) result.record_error = recorded.error().message;
     }
-    keep_until_recorded(std::move(*journal));
+    keep_until_recorded(std::move(*journal), std::move(linked));
+  } else if (journal) {
+    (void)journal->settle(files);
   }
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("dedupe result: {}", log_text(result));

@@ -75,6 +75,8 @@ enum class DedupeReason : std::uint64_t {
   kKeptCopyNotYours = 26,             // the kept copy belongs to another user than the running one
   kProtected = 27,                    // the copy is immutable or append-only
   kKeptCopyProtected = 28,  // the kept copy is: nothing can be linked to it, the group ends
+  kNotConfirmed = 29,       // linked, but the drive did not confirm the change (an I/O error)
+  kWaitingBackup = 30,      // an earlier run cut short keeps the file under a backup name
 };
 
 // The number a FailedResult record holds for `reason`.

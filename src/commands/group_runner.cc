@@ -4,20 +4,65 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "base/logging.h"
 #include "base/quoted_text.h"
 #include "commands/backup_name.h"
+#include "commands/change_tracker.h"
 
 namespace twinsift::commands {
 namespace {
 
 constexpr base::LogTarget kLog("app::commands::group_runner");
 
-// Groups per batch: one durable journal write each, and a point where all of the batch's work
-// has ended before the next begins (where some threads wait for the batch's last groups). A run
-// of the size of a whole disk's duplicates takes a few batches.
+// Groups per batch: one durable journal write each, one sync of the folders the batch changed,
+// and a point where all of the batch's work has ended before the next begins (where some threads
+// wait for the batch's last groups). A run of the size of a whole disk's duplicates takes a few
+// batches.
 constexpr std::size_t kBatchGroups = 8192;
+
+// Syncs every folder the batch's groups changed, each once and several at a time; answers why
+// each folder that failed did.
+std::map<std::string, Error> sync_folders(const std::vector<std::unique_ptr<ChangeTracker>>& work,
+                                          platform::FileOperations& files) {
+  std::set<std::string> unique;
+  for (const auto& tracker : work) {
+    if (!tracker) continue;
+    std::set<std::string> folders = tracker->folders();
+    unique.merge(folders);
+  }
+  const std::vector<std::string> folders(unique.begin(), unique.end());
+  std::vector<std::optional<Error>> failures(folders.size());
+  tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t at) {
+    if (Result<void> synced = files.sync_folder(folders[at]); !synced) {
+      failures[at] = synced.error();
+    }
+  });
+  std::map<std::string, Error> failed;
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    if (failures[at]) {
+      kLog.error("the drive did not confirm the changes in {}: {}", base::quoted_text(folders[at]),
+                 failures[at]->message);
+      failed.emplace(folders[at], std::move(*failures[at]));
+    }
+  }
+  return failed;
+}
+
+// Why a group's changes are not known to be durable, if they are not. A change that failed
+// with an I/O error left its folder as the folder's sync then finds it: that sync tells.
+std::optional<Error> unconfirmed_by_drive(const ChangeTracker& tracker,
+                                          const std::map<std::string, Error>& failed_folders) {
+  for (const std::string& folder : tracker.folders()) {
+    if (const auto found = failed_folders.find(folder); found != failed_folders.end()) {
+      return error_in_context(found->second, fmt::format("the folder {} could not be synced",
+                                                         base::quoted_text(folder)));
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -27,14 +72,27 @@ Result<GroupBackups::Backup> GroupBackups::find(const std::string& path) const {
   return plain_error("no backup was planned for it");
 }
 
-std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t count,
-                                        const std::function<GroupPlan(std::size_t)>& plan,
-                                        const GroupWork& work, platform::FileOperations& files,
-                                        const std::optional<std::string>& journal_folder) {
+WaitingFiles::WaitingFiles(const std::vector<JournalEntry>& entries) {
+  for (const JournalEntry& entry : entries) {
+    identities_.emplace(entry.device, entry.inode);
+    backups_.insert(entry.backup);
+  }
+}
+
+bool WaitingFiles::hold(const std::string& path, const Result<platform::FileStatus>& found) const {
+  if (is_backup_name(path) || backups_.contains(path)) return true;
+  return found && identities_.contains({found->device, found->inode});
+}
+
+GroupsEnd run_groups(JournalCommand command, std::size_t count, const GroupSteps& steps,
+                     platform::FileOperations& files,
+                     const std::optional<std::string>& journal_folder) {
   // Whatever this call is asked to do, what killed runs left behind comes first.
-  if (journal_folder) (void)settle_journals(*journal_folder, files);
-  if (count == 0) return std::nullopt;
-  std::optional<BackupJournal> journal;
+  WaitingFiles waiting;
+  if (journal_folder) waiting = WaitingFiles(settle_journals(*journal_folder, files).waiting);
+  GroupsEnd end;
+  if (count == 0) return end;
+  std::optional<BackupJournal>& journal = end.journal;
   Result<void> journal_written;
   if (!journal_folder) {
     journal_written = plain_error("the application's data folder cannot be determined");
@@ -52,7 +110,8 @@ std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t coun
   for (std::size_t begin = 0; begin < count; begin += kBatchGroups) {
     const std::size_t size = std::min(kBatchGroups, count - begin);
     std::vector<GroupPlan> plans(size);
-    tbb::parallel_for(std::size_t{0}, size, [&](std::size_t at) { plans[at] = plan(begin + at); });
+    tbb::parallel_for(std::size_t{0}, size,
+                      [&](std::size_t at) { plans[at] = steps.plan(begin + at, waiting); });
 
     std::vector<GroupBackups> backups(size);
     std::vector<JournalGroup> groups;
@@ -67,7 +126,8 @@ std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t coun
         if (backups[at].find(move.path)) continue;  // a path named twice waits under one name
         std::string backup = names.take(move.path);
         entries.push_back(JournalEntry{number, move.path, backup, std::move(move.sent), move.device,
-                                       move.inode, move.modified_ns});
+                                       move.inode, move.modified_ns, move.len,
+                                       std::move(move.volume)});
         backups[at].add(std::move(move.path),
                         GroupBackups::Backup{std::move(backup), move.device, move.inode});
       }
@@ -85,23 +145,41 @@ std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t coun
     std::vector<FileClaim> claims(size);
     for (std::size_t at = 0; at < size; ++at) claims[at] = std::move(plans[at].claim);
     const std::vector<std::vector<std::size_t>> runs = independent_runs(claims);
+    std::vector<std::unique_ptr<ChangeTracker>> trackers(size);
+    std::vector<const DedupeFileGroup*> records(size, nullptr);
     tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
       for (const std::size_t at : runs[r]) {
         const ClaimTable::Held held = ClaimTable::process().take(claims[at]);
-        const DedupeFileGroup* record = work(begin + at, backups[at]);
-        if (journal) journal->finish(begin + at, record);
+        trackers[at] = std::make_unique<ChangeTracker>(files);
+        records[at] = steps.work(begin + at, backups[at], *trackers[at]);
       }
     });
-  }
-  // The done lines, and with them the deletion's record of what it linked, are durable before
-  // the command answers.
-  if (journal) {
-    if (Result<void> synced = journal->sync(); !synced) {
-      kLog.warn("could not sync the journal {}: {}", base::quoted_text(journal->path()),
-                synced.error().message);
+
+    // The batch's changes reach the disk before any line that lets a settling pass them over.
+    const std::map<std::string, Error> failed_folders = sync_folders(trackers, files);
+    for (std::size_t at = 0; at < size; ++at) {
+      if (!trackers[at]) continue;
+      if (std::optional<Error> why = unconfirmed_by_drive(*trackers[at], failed_folders)) {
+        steps.unconfirmed(begin + at, *why);
+        continue;
+      }
+      if (!journal) continue;
+      if (Result<void> done = journal->finish(begin + at, records[at]);
+          !done && !end.record_failure) {
+        end.record_failure = done.error();
+      }
+    }
+    if (journal) {
+      if (Result<void> synced = journal->sync(); !synced) {
+        kLog.warn("could not sync the journal {}: {}", base::quoted_text(journal->path()),
+                  synced.error().message);
+        if (!end.record_failure) {
+          end.record_failure = error_in_context(synced.error(), "Could not sync the journal");
+        }
+      }
     }
   }
-  return journal;
+  return end;
 }
 
 }  // namespace twinsift::commands

@@ -1,24 +1,32 @@
 // How the commands that change users' files (deletion and restore) work through their groups.
 //
 // First, journals that killed runs left behind are settled (also when there are no groups), so
-// nothing stays under a backup name.
+// nothing stays under a backup name; the files their waiting entries hold are handed to the
+// planning, which must leave them alone (WaitingFiles).
 // Then the groups go in batches: each group is planned (what it claims, which files it may move
 // aside, with their identity), every such file gets its backup name here, unique within the
 // whole call (BackupNames), the batch's groups and moves are written to this call's journal and
 // made durable, and only then does work begin. The work moves a file aside only under the name
-// its GroupBackups gives, and only while it still is the journaled file. Groups of a batch that
-// share nothing run side by side; groups that share a file or a name run one after another in
-// input order, and never at the same time as another call's group on the same files. When the
-// journal cannot be written, the work is still called, with backups that answer why not, and
-// must then move nothing aside.
+// its GroupBackups gives, and only while it still is the journaled file, and changes files only
+// through the FileOperations it is handed. Groups of a batch that share nothing run side by side;
+// groups that share a file or a name run one after another in input order, and never at the same
+// time as another call's group on the same files. When the journal cannot be written, the work
+// is still called, with backups that answer why not, and must then move nothing aside.
+// When a batch's work has ended, every folder it changed is synced, and only then are the done
+// lines of its groups written (and the journal synced): a done line never reaches the disk before
+// the changes it speaks of. A group whose changes its drive did not confirm (a failed sync, an
+// I/O error) gets no done line; it is handed to `unconfirmed`, and settling finds its state on the
+// disk later.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,7 +44,11 @@ struct PlannedMove {
   std::string sent;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::optional<std::int64_t> modified_ns;  // the copy's own, for the run's record
+  // The file's own, for the run's record, and with its length and its drive's volume id, to
+  // know the file again on a drive that comes back under another device number.
+  std::optional<std::int64_t> modified_ns;
+  std::optional<std::uint64_t> len = std::nullopt;
+  std::string volume = {};
 };
 
 struct GroupPlan {
@@ -73,14 +85,44 @@ class GroupBackups {
   std::unordered_map<std::string, Backup> backups_;
 };
 
-// The work on group g; answers the group's record for its done line (a deletion's), or null.
-using GroupWork = std::function<const DedupeFileGroup*(std::size_t, const GroupBackups&)>;
+// The files that entries of earlier journals keep, waiting to be put back: no group may move,
+// link or copy over them, nor over anything under a backup name (another user's, say).
+class WaitingFiles {
+ public:
+  WaitingFiles() = default;
+  explicit WaitingFiles(const std::vector<JournalEntry>& entries);
 
-// Answers this call's journal, every line durable, still open and locked, for the caller to
-// close or keep; nothing when there is no journal.
-std::optional<BackupJournal> run_groups(JournalCommand command, std::size_t count,
-                                        const std::function<GroupPlan(std::size_t)>& plan,
-                                        const GroupWork& work, platform::FileOperations& files,
-                                        const std::optional<std::string>& journal_folder);
+  // Whether the file at `path` (`found`, where it could be looked at) must be left alone.
+  bool hold(const std::string& path, const Result<platform::FileStatus>& found) const;
+
+ private:
+  std::set<std::pair<std::uint64_t, std::uint64_t>> identities_;  // device, inode
+  std::unordered_set<std::string> backups_;
+};
+
+// How a call works through its groups.
+struct GroupSteps {
+  // Plans group g.
+  std::function<GroupPlan(std::size_t, const WaitingFiles&)> plan;
+  // The work on group g, changing files only through the operations it is given; answers the
+  // group's record for its done line (a deletion's), or null.
+  std::function<const DedupeFileGroup*(std::size_t, const GroupBackups&, platform::FileOperations&)>
+      work;
+  // Group g's changes were not confirmed by its drive (`why`): its answer must not claim them.
+  std::function<void(std::size_t, const Error&)> unconfirmed;
+};
+
+struct GroupsEnd {
+  // This call's journal, still open and locked, for the caller to settle or keep; nothing when
+  // there is none.
+  std::optional<BackupJournal> journal;
+  // Why the journal could not hold every durable group's done line, if it could not: its run may
+  // then not be found again after a crash.
+  std::optional<Error> record_failure;
+};
+
+GroupsEnd run_groups(JournalCommand command, std::size_t count, const GroupSteps& steps,
+                     platform::FileOperations& files,
+                     const std::optional<std::string>& journal_folder);
 
 }  // namespace twinsift::commands

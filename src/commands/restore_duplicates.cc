@@ -80,9 +80,16 @@ struct GroupRefusals {
 std::optional<Refusal> refusal_of(const std::string& path,
                                   const Result<platform::FileStatus>& found,
                                   const RecordedPaths& recorded, platform::FileOperations& files,
-                                  const SystemFolders& system_folders) {
+                                  const SystemFolders& system_folders,
+                                  const WaitingFiles& waiting) {
   if (Result<void> allowed = system_folders.check(path, files); !allowed) {
     return Refusal{RestoreReason::kInSystemFolder, allowed.error().message};
+  }
+  if (waiting.hold(path, found)) {
+    return Refusal{RestoreReason::kWaitingBackup,
+                   fmt::format("File: [{}] waits under its backup name from a deletion or restore "
+                               "that was cut short; it was left as it is",
+                               path)};
   }
   if (!found && found.error().kind() == ErrorKind::kThroughSymbolicLink) {
     return Refusal{
@@ -290,6 +297,22 @@ class GroupRestore {
   bool failed_ = false;
 };
 
+// A group whose drive did not confirm its changes: its copies may or may not be on the disk, so
+// it is not answered as processed (it stays in the history, to be restored again) and nothing of
+// it is reported restored; settling puts each path's old file back if the copy did not land.
+void unconfirm_restore(RestoreResult& outcome, const DedupeFileGroup& group, const Error& why) {
+  std::erase(outcome.processed_groups, group.hash);
+  outcome.restored_groups.clear();
+  std::string message = fmt::format(
+      "The drive did not confirm the restored copies of [{}] ({}); the group stays in the history "
+      "and can be restored again",
+      group.original, why.message);
+  kLog.error("{}", base::visible_text(message));
+  outcome.errors.push_back(
+      FailedResult{group.original, group.original, reason_code(RestoreReason::kNotConfirmed),
+                   std::move(message), group.extension, group.hash, std::nullopt});
+}
+
 // `message` for a failure whose cause is the system's error `cause`: its number, and so its kind,
 // stays with it for the callers that tell failures apart.
 Error caused_by(const Error& cause, std::string message) {
@@ -455,35 +478,40 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
   // followed the other.
   std::vector<RestoreResult> outcomes(groups.size());
   std::vector<GroupRefusals> refusals(groups.size());
-  (void)run_groups(
-      JournalCommand::kRestore, groups.size(),
-      [&](std::size_t g) {
-        GroupPlan plan;
-        std::vector<std::string> paths{groups[g].original};
-        for (const DeleteResult& linked : groups[g].linked) paths.push_back(linked.path);
-        refusals[g].linked.resize(groups[g].linked.size());
-        for (std::size_t p = 0; p < paths.size(); ++p) {
-          const std::string& path = paths[p];
-          // An unusable path is refused before anything is done with it (the restore itself
-          // reports it), and so is a refused one; a missing one is made, not moved aside.
-          if (!check_usable_path(path)) continue;
-          const Result<platform::FileStatus> found = files.entry_status(path);
-          std::optional<Refusal>& refused =
-              p == 0 ? refusals[g].original : refusals[g].linked[p - 1];
-          refused = refusal_of(path, found, recorded, files, system_folders);
-          if (refused) continue;
-          if (found)
-            plan.moves.push_back(
-                PlannedMove{path, path, found->device, found->inode, std::nullopt});
-        }
-        plan.claim = claim_paths(paths, PathForm::kAsSent);
-        return plan;
-      },
-      [&](std::size_t g, const GroupBackups& backups) -> const DedupeFileGroup* {
-        GroupRestore(groups[g], refusals[g], outcomes[g], hasher, files, backups).run();
-        return nullptr;
-      },
-      files, journal_folder);
+  GroupSteps steps;
+  steps.plan = [&](std::size_t g, const WaitingFiles& waiting) {
+    GroupPlan plan;
+    std::vector<std::string> paths{groups[g].original};
+    for (const DeleteResult& linked : groups[g].linked) paths.push_back(linked.path);
+    refusals[g].linked.resize(groups[g].linked.size());
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+      const std::string& path = paths[p];
+      // An unusable path is refused before anything is done with it (the restore itself
+      // reports it), and so is a refused one; a missing one is made, not moved aside.
+      if (!check_usable_path(path)) continue;
+      const Result<platform::FileStatus> found = files.entry_status(path);
+      std::optional<Refusal>& refused = p == 0 ? refusals[g].original : refusals[g].linked[p - 1];
+      refused = refusal_of(path, found, recorded, files, system_folders, waiting);
+      if (refused || !found) continue;
+      std::string volume;
+      if (const Result<std::string> id = files.volume_id(path); id) volume = *id;
+      plan.moves.push_back(PlannedMove{path, path, found->device, found->inode, found->modified_ns,
+                                       found->len, std::move(volume)});
+    }
+    plan.claim = claim_paths(paths, PathForm::kAsSent);
+    return plan;
+  };
+  steps.work = [&](std::size_t g, const GroupBackups& backups,
+                   platform::FileOperations& tracked) -> const DedupeFileGroup* {
+    GroupRestore(groups[g], refusals[g], outcomes[g], hasher, tracked, backups).run();
+    return nullptr;
+  };
+  steps.unconfirmed = [&](std::size_t g, const Error& why) {
+    unconfirm_restore(outcomes[g], groups[g], why);
+  };
+  GroupsEnd end = run_groups(JournalCommand::kRestore, groups.size(), steps, files, journal_folder);
+  // The journal goes only once every file it moved aside is settled on a disk that confirmed it.
+  if (end.journal) (void)end.journal->settle(files);
   RestoreResult result;
   for (RestoreResult& outcome : outcomes) {
     std::move(outcome.errors.begin(), outcome.errors.end(), std::back_inserter(result.errors));

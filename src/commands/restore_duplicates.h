@@ -61,6 +61,8 @@ enum class RestoreReason : std::uint64_t {
   kNotRecorded = 6,          // a missing path that no recorded deletion linked
   kThroughSymbolicLink = 7,  // the path leads through a symbolic link now
   kProtected = 8,            // the path's file is immutable or append-only
+  kNotConfirmed = 9,         // the drive did not confirm the group's changes; it stays to retry
+  kWaitingBackup = 10,       // an earlier run cut short keeps the path's file under a backup name
 };
 
 // The number a FailedResult record holds for `reason`.

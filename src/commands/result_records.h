@@ -68,6 +68,10 @@ struct DedupeResult {
   // Names the back end's record of the run (32 lower-case hexadecimal digits), which it keeps
   // until the page reports the run stored; empty when the run linked nothing.
   std::string run_id;
+  // Why the back end's own record of the run (its journal, its record of linked paths) could not
+  // be written whole, when it could not: the run may then not be found again after a crash, and a
+  // restore may not make its missing paths anew. The page tells the user.
+  std::optional<std::string> record_error = std::nullopt;
 
   friend bool operator==(const DedupeResult&, const DedupeResult&) = default;
 };
@@ -150,7 +154,8 @@ struct RecordShape<commands::DedupeResult> {
   static constexpr auto fields =
       std::make_tuple(field("space_saved", &commands::DedupeResult::space_saved),
                       field("groups", &commands::DedupeResult::groups),
-                      field("run_id", &commands::DedupeResult::run_id));
+                      field("run_id", &commands::DedupeResult::run_id),
+                      field("record_error", &commands::DedupeResult::record_error));
 };
 
 template <>

@@ -15,12 +15,19 @@ const char* const kRelativeExclusions[] = {
     R"(.*\.backup$)",
 };
 
+// A file waiting under a backup name (backup_name.h) is another run's, on any drive: it waits to
+// be put back, and a deletion that linked it would lose it.
+const char* const kNativeBackupNames = R"(/.*\.\.tmp-dedupe$)";
+const char* const kWindowsBackupNames = R"([a-zA-Z]:\\.*\.\.tmp-dedupe$)";
+
 }  // namespace
 
 std::vector<std::string> default_exclusions(scanner::PathStyle style) {
   // The same list the deletion and the restore refuse paths by.
   std::vector<std::string> patterns = system_folder_patterns(style);
   patterns.insert(patterns.end(), std::begin(kRelativeExclusions), std::end(kRelativeExclusions));
+  patterns.emplace_back(style == scanner::kNativePathStyle ? kNativeBackupNames
+                                                           : kWindowsBackupNames);
   return patterns;
 }
 

@@ -132,7 +132,7 @@ shell::InvokeAnswer restore_duplicates(std::string_view name, std::string argume
 shell::InvokeAnswer run_recorded(std::string_view name, std::string arguments) {
   Result<std::string> run_id = json::read_command_argument<std::string>(name, "run_id", arguments);
   if (!run_id) return failure(run_id.error().message);
-  commands::run_recorded(*run_id);
+  commands::run_recorded(*run_id, file_operations());
   return shell::InvokeAnswer{true, "null"};
 }
 

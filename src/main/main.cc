@@ -24,6 +24,7 @@
 #include "main/dispatch_command.h"
 #include "main/page_files.h"
 #include "main/run_history.h"
+#include "main/start_settling.h"
 #include "main/unwritable_data_folder.h"
 #include "platform/data_directory.h"
 #include "platform/environment.h"
@@ -53,59 +54,10 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 // The store the left runs are added to; set before the window opens.
 twinsift::plugins::store::StorePlugin* page_store = nullptr;
 
-// Each run that a deletion linked but the history never got (the process died, the window
-// closed, the page failed or could not save) goes into the page's history before the page loads.
-// A run that cannot be added now (a full disk) stays in its journal for the next start.
-void record_left_runs(const std::vector<twinsift::commands::LeftRun>& runs) {
-  for (const twinsift::commands::LeftRun& left : runs) {
-    if (page_store == nullptr) return;
-    if (twinsift::Result<void> recorded = twinsift::main::record_run(*page_store, left.run);
-        !recorded) {
-      kLog.error("the run {} of {} could not be added to the history; it is kept in {}: {}",
-                 twinsift::base::visible_text(left.run.run_id),
-                 twinsift::base::visible_text(left.run.date),
-                 twinsift::base::quoted_text(left.journal),
-                 twinsift::base::visible_text(recorded.error().message));
-      continue;
-    }
-    kLog.info("added the run {} of {} with {} linked groups to the history",
-              twinsift::base::visible_text(left.run.run_id),
-              twinsift::base::visible_text(left.run.date), left.run.groups.size());
-    if (twinsift::Result<void> marked = twinsift::commands::mark_recorded(
-            left.journal, left.groups, twinsift::platform::native_file_operations());
-        !marked) {
-      // Adding it again at the next start changes nothing: the history knows the run.
-      kLog.warn("could not mark the run {} as recorded in {}: {}",
-                twinsift::base::visible_text(left.run.run_id),
-                twinsift::base::quoted_text(left.journal), marked.error().message);
-    }
-  }
-}
-
-// Files that a command killed midway left under their backup names go back to their places,
-// and the runs it linked are recorded, before the user can start anything new.
+// Before the user can start anything new.
 void settle_left_journals() {
-  const std::optional<std::string> folder = twinsift::commands::default_journal_folder();
-  if (!folder) return;
-  twinsift::commands::SettleReport report;
-  const std::vector<twinsift::commands::LeftRun> runs = twinsift::commands::settle_at_start(
-      *folder, twinsift::platform::confined_file_operations(), &report);
-  if (report.journals_settled + report.journals_kept > 0) {
-    kLog.info(
-        "settled the journals of interrupted runs: {} removed, {} kept; {} files moved back, {} "
-        "backups removed, {} entries waiting",
-        report.journals_settled, report.journals_kept, report.backups_moved_back,
-        report.backups_removed, report.entries_waiting);
-  }
-  record_left_runs(runs);
-  // The record of linked paths keeps only the runs a restore can still be asked for.
-  if (page_store == nullptr) return;
-  const std::string record = twinsift::commands::linked_paths_record_beside(*folder);
-  if (twinsift::Result<void> kept = twinsift::main::keep_record_of_history(*page_store, record);
-      !kept) {
-    kLog.warn("could not drop the runs that left the history from {}: {}",
-              twinsift::base::quoted_text(record), kept.error().message);
-  }
+  twinsift::main::settle_at_program_start(page_store,
+                                          twinsift::platform::confined_file_operations());
 }
 
 // The automation build slows each link and copy when the environment asks, so that an

@@ -132,6 +132,15 @@ class FileOperations {
   // Sets the modification time (nanoseconds since 1970, UTC; the file system may keep it less
   // exactly), following links (the confined operations refuse them); the access time stays.
   virtual Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) = 0;
+  // Makes the entries of the folder `folder` durable: a name made, moved or removed in it before
+  // this call survives a power loss once it answers success. A failure (an I/O error of a failing
+  // drive) means that any of those changes may be lost; the changes still show meanwhile.
+  virtual Result<void> sync_folder(std::string_view folder) = 0;
+  // A name of the file system that holds `path` which survives its being mounted again, also under
+  // another device number (a drive plugged into another port, an image attached anew): its UUID
+  // where the system tells it, else its statfs id where that is not made from the device number.
+  // Empty where neither is known (the caller then has only the device number and the file itself).
+  virtual Result<std::string> volume_id(std::string_view path) = 0;
 };
 
 // The operations of the running system.

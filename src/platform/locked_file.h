@@ -45,8 +45,10 @@ class LockedFile {
   Result<void> sync();
   // The whole content, read through the open file.
   Result<std::string> read_all() const;
-  // Removes the name, then closes the file (releasing the lock), so that nobody can take the
-  // lock of the file while it still has its name. The file is closed also when the removal fails.
+  // Removes the name and makes its removal durable (the folder synced), then closes the file
+  // (releasing the lock), so that nobody can take the lock of the file while it still has its
+  // name. The file is closed also when the removal fails; a failed sync answers its error with the
+  // name already gone (a power cut may bring it back).
   Result<void> remove();
 
  private:

@@ -175,8 +175,13 @@ TEST_F(JournalTest, SettlesEachEntryByWhatIsOnDisk) {
       {"backup missing: nothing to do", "data", std::nullopt, false, "data", std::nullopt, 0, 0, 0},
       {"neither exists: nothing to do", std::nullopt, std::nullopt, false, std::nullopt,
        std::nullopt, 0, 0, 0},
-      {"group done: backup untouched", std::nullopt, "data", true, std::nullopt, "data", 0, 0, 0},
-      {"group done: same content untouched", "data", "data", true, "data", "data", 0, 0, 0},
+      // A done line may have reached the journal's disk before the moves reached the user's
+      // (two drives, a power cut): a backup that still holds its file is settled all the same.
+      {"group done, path gone: moved back", std::nullopt, "data", true, "data", std::nullopt, 1, 0,
+       0},
+      {"group done, same content: backup removed", "data", "data", true, "data", std::nullopt, 0, 1,
+       0},
+      {"group done, other content: both left", "new", "old", true, "new", "old", 0, 0, 1},
   };
   int index = 0;
   for (const SettleCase& c : cases) {
@@ -621,7 +626,7 @@ TEST_F(JournalTest, RecordedEntriesAndDoneLinesReadBackAsWritten) {
                                 {4, odd, backup_name(odd), odd, 1, 2, std::nullopt}})
                   .ok());
   ASSERT_TRUE(journal->record({}, {}).ok());
-  journal->finish(3);
+  ASSERT_TRUE(journal->finish(3).ok());
   ASSERT_TRUE(journal->record({}, {{5, "/c", "/c..tmp-dedupe", "/c", 1, 3, std::nullopt}}).ok());
 
   const std::vector<std::string> lines = lines_of(*content_at(journal->path()));
@@ -690,7 +695,7 @@ TEST_F(JournalTest, RecordAndFinishFromManyThreadsLoseNoLine) {
                           ->record({}, {entry(group, path, backup_name(path)),
                                         entry(group, path + "b", backup_name(path + "b"))})
                           .ok());
-          journal->finish(group);
+          EXPECT_TRUE(journal->finish(group).ok());
         }
       });
     }
@@ -717,7 +722,7 @@ TEST_F(JournalTest, RecordAndFinishFromManyThreadsLoseNoLine) {
   EXPECT_EQ(std::set<std::string>(moves.begin(), moves.end()).size(), moves.size());
 }
 
-TEST_F(JournalTest, LiveJournalIsSkippedAndRemovedByItsOwnerOnly) {
+TEST_F(JournalTest, LiveJournalIsSkippedAndSettledByItsOwnerOnly) {
   const std::string path = file("photo.jpg");
   put(backup_name(path), "data");
   Result<BackupJournal> live = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
@@ -733,16 +738,20 @@ TEST_F(JournalTest, LiveJournalIsSkippedAndRemovedByItsOwnerOnly) {
   EXPECT_EQ(content_at(path), std::nullopt);
   EXPECT_TRUE(fs::exists(journal));
 
-  ASSERT_TRUE(live->close().ok());
+  // Its owner settles it at its end: the entry's group has no done line, so its file goes
+  // back to its path, and the journal goes.
+  EXPECT_EQ(live->settle(platform::native_file_operations()).journals_settled, 1u);
   EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(content_at(path), "data");
+  EXPECT_EQ(content_at(backup_name(path)), std::nullopt);
   EXPECT_EQ(live->path(), "");
-  EXPECT_TRUE(live->close().ok());
+  EXPECT_EQ(live->settle(platform::native_file_operations()).journals_settled, 0u);
   EXPECT_FALSE(live->record({}, {entry(2, path, backup_name(path))}).ok());
-  live->finish(2);
+  EXPECT_FALSE(live->finish(2).ok());
   EXPECT_TRUE(journal_names().empty());
 }
 
-TEST_F(JournalTest, TheLastOwnerRemovesTheJournalAtItsEnd) {
+TEST_F(JournalTest, AJournalItsOwnerDropsUnsettledStaysForALaterSettling) {
   std::string journal;
   std::optional<BackupJournal> owner;
   {
@@ -761,11 +770,12 @@ TEST_F(JournalTest, TheLastOwnerRemovesTheJournalAtItsEnd) {
   Result<BackupJournal> other = BackupJournal::create(journal_folder(), JournalCommand::kRestore);
   ASSERT_TRUE(other.ok()) << other.error().message;
   const std::string other_journal = other->path();
-  *owner = std::move(*other);  // the journal it held goes
-  EXPECT_FALSE(fs::exists(journal));
-  EXPECT_TRUE(fs::exists(other_journal));
+  *owner = std::move(*other);  // the journal it held is released, not removed
+  EXPECT_TRUE(fs::exists(journal));
   owner.reset();
-  EXPECT_FALSE(fs::exists(other_journal));
+  EXPECT_TRUE(fs::exists(other_journal));
+  // Nothing holds them now: a settling finds nothing left to do in either, and removes both.
+  EXPECT_EQ(settle().journals_settled, 2u);
   EXPECT_TRUE(journal_names().empty());
 }
 

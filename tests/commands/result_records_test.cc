@@ -100,7 +100,7 @@ TEST_F(ResultRecords, JsonTextListsMembersInByteOrderOfTheirNames) {
       R"j("hash":"0123456789abcdef0123456789abcdef","original":"/photos/a.jpg",)j"
       R"j("path":"/backup/b.jpg","reason":3,"reason_msg":"Access is denied. (os error 5)"}],)j"
       R"j("extension":"","file_size":1,"hash":"h","linked":[],"original":"/o",)j"
-      R"j("space_saved":2}],"run_id":"0123456789abcdef0123456789abcdef",)j"
+      R"j("space_saved":2}],"record_error":null,"run_id":"0123456789abcdef0123456789abcdef",)j"
       R"j("space_saved":18446744073709551615})j");
   const RestoreResult restore{{}, {RestoredGroup{"jpg", "/o", {"/a", "/b"}, 4096, "h"}}, {"h"}};
   EXPECT_EQ(json::json_text(restore),
@@ -356,6 +356,7 @@ TEST_F(ResultRecords, LogTextListsFieldsInDeclarationOrderOverSeveralLines) {
         },
     ],
     run_id: "r",
+    record_error: None,
 })j");
   const RestoreResult restore{{}, {RestoredGroup{"jpg", "C:\\o \"1\"", {"/a"}, 1, "h"}}, {"h"}};
   EXPECT_EQ(log_text(restore), R"j(RestoreResult {
@@ -390,7 +391,7 @@ TEST_F(ResultRecords, LogLineHoldsTheSameOnOneLine) {
       R"j(original: "/photos/a.jpg", path: "/backup/b.jpg", reason: 3, )j"
       R"j(reason_msg: "Access is denied. (os error 5)", file_extension: "jpg", hash: None, )j"
       R"j(file_state: None }], )j"
-      R"j(file_size: 1, space_saved: 2, hash: "h" }], run_id: "" })j");
+      R"j(file_size: 1, space_saved: 2, hash: "h" }], run_id: "", record_error: None })j");
   EXPECT_EQ(log_line(RestoreResult{{failed_copy("h")}, {}, {"h", "i"}}),
             R"j(RestoreResult { errors: [FailedResult { original: "/photos/a.jpg", )j"
             R"j(path: "/backup/b.jpg", reason: 3, reason_msg: "Access is denied. (os error 5)", )j"

@@ -97,7 +97,7 @@ TEST(DispatchCommand, GroupsOfDeletionAndRestoreAreReadAsRecords) {
   EXPECT_EQ(no_hash.payload, "invalid args `groups` for command `dedupe`: missing field `hash`");
 
   EXPECT_EQ(invoke("dedupe", R"({"groups":[]})").payload,
-            R"({"groups":[],"run_id":"","space_saved":0})");
+            R"({"groups":[],"record_error":null,"run_id":"","space_saved":0})");
   EXPECT_EQ(invoke("restore_duplicates", R"({"groups":[]})").payload,
             R"({"errors":[],"processed_groups":[],"restored_groups":[]})");
   EXPECT_EQ(invoke("restore_duplicates", "{}").payload,

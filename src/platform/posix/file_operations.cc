@@ -27,6 +27,7 @@
 #include "platform/posix/same_content.h"
 #include "platform/posix/stat_conversion.h"
 #include "platform/posix/user_attributes.h"
+#include "platform/posix/volume_id.h"
 
 namespace twinsift::platform {
 namespace {
@@ -204,6 +205,22 @@ class PosixFileOperations final : public FileOperations {
       return told<void>(last_os_error());
     }
     return {};
+  }
+
+  Result<void> sync_folder(std::string_view folder) override {
+    Result<OwnedFd> fd = open_entry(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd) return told<void>(fd.error());
+    if (::fsync(fd->get()) != 0) return told<void>(last_os_error());
+    return {};
+  }
+
+  Result<std::string> volume_id(std::string_view path) override {
+    // The UUID's call needs a descriptor opened for reading; one the user may not read still
+    // tells the statfs id through an O_PATH descriptor.
+    Result<OwnedFd> fd = open_entry(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) fd = open_entry(path, O_PATH);
+    if (!fd) return told<std::string>(fd.error());
+    return told(posix::volume_id_of(fd->get()));
   }
 
  private:

@@ -143,7 +143,12 @@ Result<std::string> LockedFile::read_all() const {
 Result<void> LockedFile::remove() {
   if (!handle_.valid()) return os_error(EBADF);
   Result<void> removed;
-  if (::unlink(path_.c_str()) != 0) removed = last_os_error();
+  if (::unlink(path_.c_str()) != 0) {
+    removed = last_os_error();
+  } else {
+    // A removal lost in a power cut brings the file back: a journal settled once must stay gone.
+    removed = sync_directory(parent_folder(path_));
+  }
   handle_ = OwnedFd();
   return removed;
 }

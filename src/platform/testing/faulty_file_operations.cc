@@ -53,6 +53,10 @@ std::string_view operation_name(FileOperation operation) {
       return "user_attributes";
     case FileOperation::kSetModifiedTime:
       return "set_modified_time";
+    case FileOperation::kSyncFolder:
+      return "sync_folder";
+    case FileOperation::kVolumeId:
+      return "volume_id";
   }
   return "unknown";
 }
@@ -276,6 +280,16 @@ Result<void> FaultyFileOperations::set_modified_time(std::string_view path,
   return perform<void>(
       record(FileOperation::kSetModifiedTime, {std::string(path), std::to_string(modified_ns)}),
       [&] { return wrapped_.set_modified_time(path, modified_ns); });
+}
+
+Result<void> FaultyFileOperations::sync_folder(std::string_view folder) {
+  return perform<void>(record(FileOperation::kSyncFolder, texts({folder})),
+                       [&] { return wrapped_.sync_folder(folder); });
+}
+
+Result<std::string> FaultyFileOperations::volume_id(std::string_view path) {
+  return perform<std::string>(record(FileOperation::kVolumeId, texts({path})),
+                              [&] { return wrapped_.volume_id(path); });
 }
 
 }  // namespace twinsift::platform::testing

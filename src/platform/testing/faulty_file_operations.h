@@ -47,6 +47,8 @@ enum class FileOperation : std::uint8_t {
   kFlags,
   kUserAttributes,
   kSetModifiedTime,
+  kSyncFolder,
+  kVolumeId,
 };
 
 // The interface's name of the operation, e.g. "rename_no_replace".
@@ -109,6 +111,8 @@ class FaultyFileOperations final : public FileOperations {
   Result<FileFlags> flags(std::string_view path) override;
   Result<UserAttributes> user_attributes(std::string_view path) override;
   Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override;
+  Result<void> sync_folder(std::string_view folder) override;
+  Result<std::string> volume_id(std::string_view path) override;
 
  private:
   class FaultyHeldFile;

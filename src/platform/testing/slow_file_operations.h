@@ -53,6 +53,8 @@ class SlowFileOperations final : public FileOperations {
   Result<void> set_modified_time(std::string_view path, std::int64_t modified_ns) override {
     return inner_.set_modified_time(path, modified_ns);
   }
+  Result<void> sync_folder(std::string_view folder) override { return inner_.sync_folder(folder); }
+  Result<std::string> volume_id(std::string_view path) override { return inner_.volume_id(path); }
 
  private:
   FileOperations& inner_;
