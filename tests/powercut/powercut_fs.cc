@@ -12,6 +12,9 @@
 //     Applies the chosen records of LOG (the first N, or those whose 0-based indices LIST names:
 //     "0-9,12,15-20") to STATE and writes the result: what a drive holds after a power cut
 //     that kept those changes.
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +116,11 @@ Result<std::set<std::uint64_t>> parse_indices(const std::string& text) {
   return indices;
 }
 
+bool changes_a_file(OpKind kind) {
+  return kind == OpKind::kWrite || kind == OpKind::kSetattr || kind == OpKind::kSetxattr ||
+         kind == OpKind::kRemovexattr;
+}
+
 Result<void> replay(const Options& options) {
   if (options.state_out.empty()) return plain_error("--state-out is needed");
   Result<FsState> state = load_state(options.state_in);
@@ -132,6 +140,9 @@ Result<void> replay(const Options& options) {
     const bool kept = options.prefix ? index < *options.prefix : chosen.contains(index);
     // A flush changes nothing a cut leaves.
     if (!kept || (*record)->is_flush()) continue;
+    // A file's change whose inode was never made durably (its creation not kept) went to an
+    // inode without a name, which a file system drops at its next mount. A prefix never has one.
+    if (changes_a_file((*record)->kind) && state->find((*record)->ino) == nullptr) continue;
     if (Result<void> applied = state->apply(**record); !applied) {
       return twinsift::error_in_context(applied.error(),
                                         "record " + std::to_string(index) + " does not apply");
@@ -167,6 +178,8 @@ Result<void> mount_and_serve(const Options& options) {
     fuse_session_destroy(session);
     return plain_error("cannot mount at " + options.mountpoint);
   }
+  // A daemon left behind by a test that died would keep its mount: it ends with its starter.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::printf("ready\n");
   std::fflush(stdout);
   // One thread: operations are applied, and logged, one at a time in the order they arrive.
