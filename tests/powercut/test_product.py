@@ -122,7 +122,10 @@ def file_problems(outcome, mount_u: str, restored: bool = False) -> list[str]:
         for path in relative_paths(group):
             entry = u.get(path)
             if entry is None:
-                problems.append(f"{path} is gone")
+                backup = path[: -len(".bin")] + BACKUP_SUFFIX
+                problems.append(
+                    f"{path} is gone" + (f" (its backup {backup} is there)" if backup in u else "")
+                )
             elif entry.get("sha256") != expected:
                 problems.append(f"{path} holds other bytes ({entry.get('size')} bytes)")
     journals = [
