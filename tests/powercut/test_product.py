@@ -154,19 +154,21 @@ def file_problems(outcome, mount_u: str, restored: bool = False) -> list[str]:
     return problems
 
 
-def test_a_deletion_cut_anywhere_loses_no_file_and_no_run(rig, headless, program_setup):
+@pytest.mark.parametrize("model", ["prefix", "strict"])
+def test_a_deletion_cut_anywhere_loses_no_file_and_no_run(rig, model, headless, program_setup):
     recording = rig.record(program_setup, f"{headless} dedupe < $WORK/groups.json", env=ENV)
     assert recording.step["status"] == 0, recording.step
-    outcomes = rig.check(recording, recording.cut_states(), recovery(headless), env=ENV, patterns=PATTERNS)
+    outcomes = rig.check(recording, recording.cut_states(model=model), recovery(headless), env=ENV, patterns=PATTERNS)
     report = first_failure(recording, outcomes, lambda o: file_problems(o, rig.mounts["u"]))
     assert report is None, report
 
 
-def test_a_restore_cut_anywhere_loses_no_file_and_leaves_no_group_shared(rig, headless, program_setup):
+@pytest.mark.parametrize("model", ["prefix", "strict"])
+def test_a_restore_cut_anywhere_loses_no_file_and_leaves_no_group_shared(rig, model, headless, program_setup):
     setup = program_setup + [f"{headless} dedupe < $WORK/groups.json > /dev/null"]
     recording = rig.record(setup, f"{headless} restore-all", env=ENV)
     assert recording.step["status"] == 0, recording.step
-    outcomes = rig.check(recording, recording.cut_states(), recovery(headless), env=ENV, patterns=PATTERNS)
+    outcomes = rig.check(recording, recording.cut_states(model=model), recovery(headless), env=ENV, patterns=PATTERNS)
     report = first_failure(
         recording, outcomes, lambda o: file_problems(o, rig.mounts["u"], restored=True)
     )
@@ -195,7 +197,8 @@ def seeded_store() -> str:
     return json.dumps(values, separators=(",", ":"), sort_keys=True)
 
 
-def test_a_store_saved_in_place_over_a_large_history_keeps_every_run(rig, headless, tmp_path):
+@pytest.mark.parametrize("model", ["prefix", "strict"])
+def test_a_store_saved_in_place_over_a_large_history_keeps_every_run(rig, model, headless, tmp_path):
     store = tmp_path / "store.json"
     store.write_text(seeded_store())
     assert store.stat().st_size > 1 << 20
@@ -215,7 +218,7 @@ def test_a_store_saved_in_place_over_a_large_history_keeps_every_run(rig, headle
             found.append(f"show_intro is {values.get('show_intro')!r}")
         return found
 
-    outcomes = rig.check(recording, recording.cut_states(), [f"{headless} start"], env=ENV, patterns=PATTERNS)
+    outcomes = rig.check(recording, recording.cut_states(model=model), [f"{headless} start"], env=ENV, patterns=PATTERNS)
     report = first_failure(recording, outcomes, problems)
     assert report is None, report
 
