@@ -5,7 +5,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit-test ui-test e2e-test package-test sanitize-test fuzz bench bench-desktop bench-product run format clean
+.PHONY: all deps configure build test unit-test ui-test e2e-test powercut-test package-test sanitize-test fuzz bench bench-desktop bench-product run format clean
 
 all: build
 
@@ -19,9 +19,9 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Every test: the C++ unit tests, the page's lint and unit tests, the program end to end in its
-# real window, its installation, then the C++ unit tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer.
-test: unit-test ui-test e2e-test package-test sanitize-test
+# real window, the power-cut rig's scenarios, its installation, then the C++ unit tests again
+# under AddressSanitizer + UndefinedBehaviorSanitizer.
+test: unit-test ui-test e2e-test powercut-test package-test sanitize-test
 
 unit-test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -36,6 +36,13 @@ ui-test: deps
 # land in $(BUILD_DIR)/e2e-screenshots.
 e2e-test: build
 	tests/e2e/run-e2e.sh $(BUILD_DIR)
+
+# The power-cut rig (tests/powercut/): the rig's own tests and the program's deletion, restore
+# and store save cut by a power failure on two FUSE drives that log every change and flush. The
+# fast form cuts at every flush and a sample of other moments; TWINSIFT_POWERCUT_LONG=1 cuts at
+# every moment. Needs root and /dev/fuse; skipped (with the reason) without them.
+powercut-test: build
+	cd tests/powercut && TWINSIFT_BUILD_DIR=$(abspath $(BUILD_DIR)) /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider .
 
 # What `cmake --install` lays down: the program (not the automation build), the desktop entry,
 # which must be valid, and the icons.

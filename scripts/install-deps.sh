@@ -42,6 +42,9 @@ packages=(
   xfsprogs
   # The restore page's end-to-end test gives files an access list and reads it back.
   acl
+  # The power-cut rig (make powercut-test): a FUSE file system that records every change.
+  libfuse3-dev
+  fuse3
 )
 # The page (ui/) is built and tested with Node.js and npm. A node or npm already on PATH (another
 # version, installed some other way) is kept; only what is missing comes from Debian.
