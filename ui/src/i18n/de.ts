@@ -186,6 +186,10 @@ const de = {
           'Die Datei ist unveränderlich oder nur erweiterbar und lässt sich daher nicht ersetzen.',
         'kept-copy-protected':
           'Das Original ist unveränderlich oder nur erweiterbar; keine Kopie lässt sich mit ihm verknüpfen.',
+        'link-not-confirmed':
+          'Verknüpft, doch das Laufwerk hat die Änderung nicht bestätigt; sie wird erneut geprüft, sobald das Laufwerk antwortet.',
+        'left-under-backup-name':
+          'Die Datei wartet unter ihrem Sicherungsnamen aus einer abgebrochenen Löschung oder Wiederherstellung; sie wurde unverändert gelassen.',
         unknown: 'Die Datei ließ sich nicht ersetzen.',
       },
     },

@@ -184,6 +184,10 @@ const en = {
         protected: 'The file is immutable or append-only, so it cannot be replaced.',
         'kept-copy-protected':
           'The original is immutable or append-only, so no copy can be linked to it.',
+        'link-not-confirmed':
+          'Linked, but the drive did not confirm the change; it is checked again when the drive answers.',
+        'left-under-backup-name':
+          'The file is waiting under its backup name from a deletion or restore that was cut short; it was left as it is.',
         unknown: 'The file could not be replaced.',
       },
     },

@@ -32,9 +32,9 @@ describe('page texts', () => {
     // forms, the button that opens the list, the list's close button); the finished screen's
     // titles of a partly failed and of a wholly failed deletion, its count of copies not replaced
     // (two plural forms) and the button to their list, and that list's title, headers, close
-    // button and 30 reasons; less the pieces of the finished screens' headline and account of
+    // button and 32 reasons; less the pieces of the finished screens' headline and account of
     // space, which are whole sentences now.
-    expect(english).toHaveLength(135);
+    expect(english).toHaveLength(137);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
