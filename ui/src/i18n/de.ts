@@ -58,6 +58,8 @@ const de = {
         'title-partly': 'DUPLIKATE TEILWEISE GELÖSCHT',
         'title-none': 'KEINE DUPLIKATE GELÖSCHT',
       },
+      'record-not-written':
+        'Der Nachweis dieser Löschung konnte nicht geschrieben werden: {{reason}}. Die Löschung lässt sich womöglich nicht rückgängig machen; sichern Sie benötigte Dateien anderswo, bevor Sie sie ändern.',
       'not-replaced': {
         summary_one: '{{count}} Kopie konnte nicht ersetzt werden.',
         summary_other: '{{count}} Kopien konnten nicht ersetzt werden.',

@@ -58,6 +58,8 @@ const en = {
         'title-partly': 'DUPLICATES PARTLY DELETED',
         'title-none': 'NO DUPLICATES DELETED',
       },
+      'record-not-written':
+        'The record of this deletion could not be written: {{reason}}. It may not be possible to undo it; keep the files you need elsewhere before you change them.',
       'not-replaced': {
         summary_one: '{{count}} copy could not be replaced.',
         summary_other: '{{count}} copies could not be replaced.',
