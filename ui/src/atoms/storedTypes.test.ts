@@ -33,3 +33,22 @@ describe('a stored run with the copies own modification times', () => {
     expect(checkDedupeResults([sound, bad], [])).toEqual({ value: [sound], rejected: [bad] });
   });
 });
+
+// The run as the deletion stored it, with the back end's reason why its own record of the run
+// could not be written. Nothing reads that member back, so no value of it may cost the run its
+// place in the history, from which alone it can be restored.
+describe('a stored run with the reason its record could not be written', () => {
+  it.each([
+    ['a reason', 'No space left on device (os error 28)'],
+    ['none', null],
+    ['a value no back end writes', { errno: 28 }],
+  ])('stays in use, member and all: %s', (_what, recordError) => {
+    const run = {
+      ...dedupeRun('2026-03-01T08:00:00.000Z', [fileGroup('a', ['/copy/a.jpg'])]),
+      run_id: '0123456789abcdef0123456789abcdef',
+      record_error: recordError,
+    };
+    const stored: unknown = JSON.parse(JSON.stringify([run]));
+    expect(checkDedupeResults(stored, [])).toEqual({ value: [run] });
+  });
+});

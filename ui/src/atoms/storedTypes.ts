@@ -109,6 +109,9 @@ function isFileGroup(value: unknown): value is DedupeFileGroup {
   );
 }
 
+// A run keeps every member the back end's answer had. `record_error` (why the back end's own
+// record of the run could not be written) is read by nothing after the finished screen, so it is
+// not checked: a run must not be set aside, and so become unrestorable, over it.
 function isDedupeRun(value: unknown): value is DedupeRun {
   return (
     isObject(value) &&

@@ -31,6 +31,8 @@ const REASON_NAMES: readonly string[] = [
   'kept-copy-not-yours', // 26
   'protected', // 27
   'kept-copy-protected', // 28
+  'link-not-confirmed', // 29
+  'left-under-backup-name', // 30
 ];
 
 export function dedupeReasonKey(reason: number): string {

@@ -416,6 +416,48 @@ describe('the delete operation and the back end’s record of the run', () => {
     expect(store.values.get('dedupe_results')).toEqual([run]);
   });
 
+  // The back end could not write or make durable its own record of the run: the links are made
+  // and the run is recorded and reported as any other, but the page is told why, and so is the
+  // log. An empty text, like an empty run_id, tells nothing.
+  it.each<[string, Partial<DedupeResult>, string | undefined]>([
+    [
+      'a reason',
+      { record_error: 'Input/output error (os error 5)' },
+      'Input/output error (os error 5)',
+    ],
+    ['null', { record_error: null }, undefined],
+    ['an empty text', { record_error: '' }, undefined],
+    ['no member', {}, undefined],
+  ])(
+    'stores the run as answered and passes on a record error given as %s',
+    async (_case, member, recordError) => {
+      const answered: DedupeResult = { ...answer, ...member };
+      const { dedupe, store, logged, bridge } = await setUp(
+        {},
+        { dedupe: () => answered, run_recorded: () => null },
+      );
+      const outcome = await dedupe([group('/kept-a', HASH_A)]);
+      expect(outcome).toEqual({ ok: true, value: { run: answered, failures: [], recordError } });
+      const run = { ...answered, date: expect.any(String) as string };
+      await vi.waitFor(() => {
+        expect(store.saved()?.dedupe_results).toEqual([run]);
+      });
+      await vi.waitFor(() => {
+        expect(calls(bridge)).toContain('run_recorded');
+      });
+      expect(logged.filter((record) => record.level === 5)).toEqual(
+        recordError === undefined
+          ? []
+          : [
+              {
+                level: 5,
+                message: `The record of deletion run ${RUN_ID} could not be written: ${recordError}`,
+              },
+            ],
+      );
+    },
+  );
+
   it('reports nothing for a run that linked nothing', async () => {
     const { dedupe, bridge, store } = await setUp(
       {},

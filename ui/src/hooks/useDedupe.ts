@@ -2,7 +2,8 @@
 // of runs (only groups that got links, since only those can be restored) and, for every failed
 // copy whose failure would recur while its files stay as they are, an entry that lets later scans
 // leave that copy out while it stands (see failedDeletes). Every failure is logged and handed to
-// the caller, which shows them.
+// the caller, which shows them; so is a failure to write the back end's own record of the run,
+// which leaves the run linked but perhaps not undoable.
 //
 // A deletion is sent only once the history and the failures have loaded: a run that could not be
 // added to them would be linked and never recorded. Once they have (as they have long since when
@@ -23,11 +24,13 @@ import type { DuplicateGroup } from '../records/duplicateGroup';
 import { Mark, markNow } from '../timing/marks';
 import type { Outcome } from './outcome';
 
-// What a deletion gives the page: the run as the history keeps it, and every copy (or group, when
-// its kept copy failed) that could not be replaced, group after group.
+// What a deletion gives the page: the run as the history keeps it, every copy (or group, when
+// its kept copy failed) that could not be replaced, group after group, and why the back end's own
+// record of the run could not be written, when it could not.
 export interface DedupeReport {
   run: DedupeResult;
   failures: FailedResult[];
+  recordError?: string;
 }
 
 function remembered(answer: DedupeResult): RememberedFailure[] {
@@ -45,6 +48,12 @@ function remembered(answer: DedupeResult): RememberedFailure[] {
           ],
     ),
   );
+}
+
+// An empty text counts as no error, as an empty run_id counts as no record: either way the back
+// end has nothing to tell.
+function recordErrorOf(answer: DedupeResult): string | undefined {
+  return answer.record_error ? answer.record_error : undefined;
 }
 
 function dedupeFailureText(failures: readonly FailedResult[]): string {
@@ -106,7 +115,11 @@ export function useDedupe() {
       });
       void store.set(failedDeletesAtom, withEntries(await store.get(failedDeletesAtom), entries));
       if (failures.length > 0) void Log.error(dedupeFailureText(failures));
-      return { ok: true, value: { run: kept, failures } };
+      const recordError = recordErrorOf(answer);
+      if (recordError === undefined) return { ok: true, value: { run: kept, failures } };
+      const runName = answer.run_id ? ` ${answer.run_id}` : '';
+      void Log.error(`The record of deletion run${runName} could not be written: ${recordError}`);
+      return { ok: true, value: { run: kept, failures, recordError } };
     },
     [store],
   );

@@ -58,6 +58,8 @@ const de = {
         'title-partly': 'DUPLIKATE TEILWEISE GELÖSCHT',
         'title-none': 'KEINE DUPLIKATE GELÖSCHT',
       },
+      'record-not-written':
+        'Der Nachweis dieser Löschung konnte nicht geschrieben werden: {{reason}}. Die Löschung lässt sich womöglich nicht rückgängig machen; sichern Sie benötigte Dateien anderswo, bevor Sie sie ändern.',
       'not-replaced': {
         summary_one: '{{count}} Kopie konnte nicht ersetzt werden.',
         summary_other: '{{count}} Kopien konnten nicht ersetzt werden.',
@@ -186,6 +188,10 @@ const de = {
           'Die Datei ist unveränderlich oder nur erweiterbar und lässt sich daher nicht ersetzen.',
         'kept-copy-protected':
           'Das Original ist unveränderlich oder nur erweiterbar; keine Kopie lässt sich mit ihm verknüpfen.',
+        'link-not-confirmed':
+          'Verknüpft, doch das Laufwerk hat die Änderung nicht bestätigt; sie wird erneut geprüft, sobald das Laufwerk antwortet.',
+        'left-under-backup-name':
+          'Die Datei wartet unter ihrem Sicherungsnamen aus einer abgebrochenen Löschung oder Wiederherstellung; sie wurde unverändert gelassen.',
         unknown: 'Die Datei ließ sich nicht ersetzen.',
       },
     },

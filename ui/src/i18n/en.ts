@@ -58,6 +58,8 @@ const en = {
         'title-partly': 'DUPLICATES PARTLY DELETED',
         'title-none': 'NO DUPLICATES DELETED',
       },
+      'record-not-written':
+        'The record of this deletion could not be written: {{reason}}. It may not be possible to undo it; keep the files you need elsewhere before you change them.',
       'not-replaced': {
         summary_one: '{{count}} copy could not be replaced.',
         summary_other: '{{count}} copies could not be replaced.',
@@ -184,6 +186,10 @@ const en = {
         protected: 'The file is immutable or append-only, so it cannot be replaced.',
         'kept-copy-protected':
           'The original is immutable or append-only, so no copy can be linked to it.',
+        'link-not-confirmed':
+          'Linked, but the drive did not confirm the change; it is checked again when the drive answers.',
+        'left-under-backup-name':
+          'The file is waiting under its backup name from a deletion or restore that was cut short; it was left as it is.',
         unknown: 'The file could not be replaced.',
       },
     },

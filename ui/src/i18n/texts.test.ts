@@ -32,9 +32,10 @@ describe('page texts', () => {
     // forms, the button that opens the list, the list's close button); the finished screen's
     // titles of a partly failed and of a wholly failed deletion, its count of copies not replaced
     // (two plural forms) and the button to their list, and that list's title, headers, close
-    // button and 30 reasons; less the pieces of the finished screens' headline and account of
-    // space, which are whole sentences now.
-    expect(english).toHaveLength(135);
+    // button and 32 reasons, and its warning that the back end's record of the run could not be
+    // written; less the pieces of the finished screens' headline and account of space, which are
+    // whole sentences now.
+    expect(english).toHaveLength(138);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
@@ -101,6 +102,18 @@ describe('page texts', () => {
     );
     expect(german.t('notices.history-not-saved', { reason })).toMatch(
       /^Der Verlauf konnte nicht gespeichert werden: No space left on device <os error 28>\./,
+    );
+  });
+
+  it('names the reason why the record of a deletion could not be written, unescaped', async () => {
+    const reason = 'Input/output error <os error 5> & "sync"';
+    const english = await createTexts('en-US');
+    const german = await createTexts('de-DE');
+    expect(english.t('screens.home.record-not-written', { reason })).toBe(
+      `The record of this deletion could not be written: ${reason}. It may not be possible to undo it; keep the files you need elsewhere before you change them.`,
+    );
+    expect(german.t('screens.home.record-not-written', { reason })).toBe(
+      `Der Nachweis dieser Löschung konnte nicht geschrieben werden: ${reason}. Die Löschung lässt sich womöglich nicht rückgängig machen; sichern Sie benötigte Dateien anderswo, bevor Sie sie ändern.`,
     );
   });
 

@@ -12,6 +12,7 @@ import { gridRecords } from '../test/gridReading';
 import { fakeStore } from '../test/fakeStore';
 import { renderSettled } from '../test/renderSettled';
 import { duplicateGroup } from '../test/scanFixtures';
+import { expectNothingHidden, shownEscapes } from '../test/hostileNames';
 import { deferred } from '../test/deferred';
 
 vi.mock('../components/Animation', () => ({
@@ -582,5 +583,79 @@ describe('the home page', () => {
         expect(gridRecords(within(dialog).getByRole('table'))).toEqual(rows);
       },
     );
+
+    // The back end linked the copies but could not write its own record of the run: the page
+    // says so beside what was freed, in the user's language, and still keeps the run.
+    describe('when the record of the run could not be written', () => {
+      const reason = 'Input/output error (os error 5)';
+
+      it.each([
+        [
+          'en-US',
+          'The record of this deletion could not be written: Input/output error (os error 5). It may not be possible to undo it; keep the files you need elsewhere before you change them.',
+        ],
+        [
+          'de-DE',
+          'Der Nachweis dieser Löschung konnte nicht geschrieben werden: Input/output error (os error 5). Die Löschung lässt sich womöglich nicht rückgängig machen; sichern Sie benötigte Dateien anderswo, bevor Sie sie ändern.',
+        ],
+      ])('in %s, warns with the back end’s reason and keeps the run', async (language, text) => {
+        await i18next.changeLanguage(language);
+        const group = photoGroup(PHOTO_COPIES, []);
+        const answer = { space_saved: group.space_saved, groups: [group], record_error: reason };
+        const { store } = await deleteWith(answer);
+        // The links were made: the headline says so, and the warning stands beside it.
+        expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(
+          i18next.t('screens.home.optimizing-finished.title'),
+        );
+        expect(screen.getByRole('alert')).toHaveTextContent(text);
+        expect(
+          screen.getByRole('button', { name: i18next.t('screens.home.actions.finish-process') }),
+        ).toBeEnabled();
+        await waitFor(() => {
+          expect(store.values.get('dedupe_results')).toEqual([
+            { ...answer, date: expect.any(String) as string },
+          ]);
+        });
+      });
+
+      it('shows it before the count of copies not replaced', async () => {
+        await deleteWith({
+          space_saved: 1_000_000,
+          groups: [photoGroup(PHOTO_COPIES.slice(0, 1), [permissions])],
+          record_error: reason,
+        });
+        const alerts = screen.getAllByRole('alert');
+        expect(alerts.map((alert) => alert.textContent)).toEqual([
+          expect.stringContaining(reason) as string,
+          expect.stringContaining('1 copy could not be replaced.') as string,
+        ]);
+      });
+
+      it.each([
+        ['none', null],
+        ['an empty text', ''],
+      ])('says nothing when the back end gives %s', async (_case, recordError) => {
+        const group = photoGroup(PHOTO_COPIES, []);
+        await deleteWith({
+          space_saved: group.space_saved,
+          groups: [group],
+          record_error: recordError,
+        });
+        expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('DUPLICATES DELETED');
+        expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+      });
+
+      it('shows the hidden characters of a reason that quotes a hostile path', async () => {
+        const group = photoGroup(PHOTO_COPIES, []);
+        await deleteWith({
+          space_saved: group.space_saved,
+          groups: [group],
+          record_error: 'could not sync /home/a/two\nlines\u202e/journal: Input/output error',
+        });
+        const alert = screen.getByRole('alert');
+        expectNothingHidden(alert);
+        expect(shownEscapes(alert)).toEqual(['\\n', '\\u202e']);
+      });
+    });
   });
 });

@@ -55,6 +55,11 @@ export interface DedupeResult {
   // stored (32 hexadecimal digits; empty when nothing was linked). Runs stored before runs had
   // names lack it.
   run_id?: string;
+  // Set when that record (the journal on the data drive, or the record of linked paths) could not
+  // be written or made durable: the links are made, but the run may not be undoable should the
+  // program stop before the page has stored it, and a restore may not make missing paths anew.
+  // Absent or null when all is well.
+  record_error?: string | null;
 }
 
 // A deletion as the history keeps it: only the groups that got links, and when the answer came.

@@ -20,12 +20,14 @@ export interface ScanResult extends Categories<DuplicateGroup> {
   all: DuplicateGroup[];
 }
 
-// A deletion's groups that got links, by kind, with what it freed and every copy it could not
-// replace (those are not in the kinds, which hold only groups that got links).
+// A deletion's groups that got links, by kind, with what it freed, every copy it could not
+// replace (those are not in the kinds, which hold only groups that got links) and why the back
+// end's record of the run could not be written, when it could not.
 export interface DedupeOutcome extends Categories<DedupeFileGroup> {
   spaceSaved: number;
   failures: FailedResult[];
   linked: number;
+  recordError?: string;
 }
 
 export type HomeState =
@@ -51,12 +53,13 @@ export function scanResult(groups: DuplicateGroup[]): ScanResult {
   return { ...categorise(groups), all: groups };
 }
 
-export function dedupeOutcome({ run, failures }: DedupeReport): DedupeOutcome {
+export function dedupeOutcome({ run, failures, recordError }: DedupeReport): DedupeOutcome {
   return {
     ...categorise(run.groups),
     spaceSaved: run.space_saved,
     failures,
     linked: sum(run.groups, (group) => group.linked.length),
+    recordError,
   };
 }
 

@@ -19,6 +19,7 @@ import type { DuplicateGroup } from '../../records/duplicateGroup';
 import type { HomeLayoutProps } from './HomeLayout';
 import type { DedupeOutcome, ScanResult } from './homeState';
 import NotReplacedAlert from './NotReplacedAlert';
+import RecordNotWrittenAlert from './RecordNotWrittenAlert';
 import type { Category } from './tiles';
 
 interface DriveActionsProps {
@@ -188,7 +189,13 @@ export function dedupeFinishedView(
     subtitle: t('screens.home.optimizing-finished.description', {
       size: formatSize(dedupe.spaceSaved),
     }),
-    account: <NotReplacedAlert failures={dedupe.failures} />,
+    // The graver news first: links that may not be undoable outweigh copies left as they were.
+    account: (
+      <>
+        {dedupe.recordError !== undefined && <RecordNotWrittenAlert reason={dedupe.recordError} />}
+        <NotReplacedAlert failures={dedupe.failures} />
+      </>
+    ),
     actions: (
       <Button variant="contained" onClick={onReset}>
         {t('screens.home.actions.finish-process')}
