@@ -113,8 +113,9 @@ class FileOperations {
   // given (another owner, for a user who is not root), the copy fails and leaves nothing at `to`.
   // Its holes stay holes where the file system has them, so a sparse file takes no more room
   // than the source. The content is on disk before this answers success; a failed copy leaves
-  // nothing at `to`, and where the file system has unnamed files (ext4, xfs, btrfs, tmpfs)
-  // neither does a crash in the middle.
+  // nothing at `to`, and neither does a crash or a power cut in the middle (where the file system
+  // has no unnamed files, a FUSE drive, the copy is made under a hidden name ".twinsift-copy-*"
+  // in the folder, which such a cut may leave behind).
   virtual Result<void> copy_file(std::string_view from, std::string_view to,
                                  std::optional<std::int64_t> modified_ns) = 0;
   // Whether two files hold the same bytes (reads both to the end or to the first difference).

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "platform/os_error.h"
 #include "platform/posix/access_lists.h"
 #include "platform/posix/copy_contents.h"
+#include "platform/posix/move_by_link.h"
 #include "platform/posix/stat_conversion.h"
 #include "platform/posix/user_attributes.h"
 
@@ -79,10 +83,11 @@ Result<void> give_metadata(int fd, const SourceMetadata& source,
   return {};
 }
 
-// The file a copy is written into. Where the file system allows, it has no name until it is
-// complete and on disk, so a crash at any moment leaves nothing half-written at the target;
-// elsewhere it is created at the target at once (never replacing anything) and removed again
-// when the copy fails.
+// The file a copy is written into. It has no name at the target until it is complete and on
+// disk, so a crash or a power cut at any moment leaves nothing half-written there: where the file
+// system allows, it has no name at all until then; elsewhere (FUSE drives such as ntfs-3g) it is
+// written under a hidden name of its own in the target's folder and moved to the target at the
+// end, never replacing anything. It is removed again when the copy fails.
 class CopyTarget {
  public:
   static Result<CopyTarget> create(const PathAnchor& to) {
@@ -95,14 +100,15 @@ class CopyTarget {
     if (access("/proc/self/fd", X_OK) == 0) {
       OwnedFd unnamed(::openat(to.dirfd(), to.folder_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
                                S_IRUSR | S_IWUSR));
-      if (unnamed.valid()) return made(to, std::move(unnamed), /*named=*/false);
+      if (unnamed.valid()) return made(to, std::move(unnamed), std::nullopt);
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_os_error();
     }
-    OwnedFd named(::openat(to.dirfd(), to.name.c_str(),
+    const std::string temporary = temporary_name();
+    OwnedFd named(::openat(to.dirfd(), temporary.c_str(),
                            O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR));
     if (!named.valid()) return last_os_error();
-    Result<CopyTarget> target = made(to, std::move(named), /*named=*/true);
-    if (!target) (void)unlinkat(to.dirfd(), to.name.c_str(), 0);  // just made by O_EXCL: ours
+    Result<CopyTarget> target = made(to, std::move(named), temporary);
+    if (!target) (void)unlinkat(to.dirfd(), temporary.c_str(), 0);  // just made by O_EXCL: ours
     return target;
   }
 
@@ -110,6 +116,7 @@ class CopyTarget {
       : to_(other.to_),
         fd_(std::move(other.fd_)),
         named_(std::exchange(other.named_, false)),
+        temporary_(std::move(other.temporary_)),
         device_(other.device_),
         inode_(other.inode_),
         published_(other.published_) {}
@@ -122,7 +129,14 @@ class CopyTarget {
 
   // Makes the finished file appear at the path and its name durable.
   Result<void> publish() {
-    if (!named_) {
+    if (temporary_) {
+      if (Result<void> moved = move_without_replacing_at(to_.dirfd(), temporary_->c_str(),
+                                                         to_.dirfd(), to_.name.c_str());
+          !moved) {
+        return moved;
+      }
+      temporary_.reset();
+    } else if (!named_) {
       const std::string handle_path = "/proc/self/fd/" + std::to_string(fd_.get());
       if (linkat(AT_FDCWD, handle_path.c_str(), to_.dirfd(), to_.name.c_str(), AT_SYMLINK_FOLLOW) !=
           0) {
@@ -137,17 +151,29 @@ class CopyTarget {
   }
 
  private:
-  CopyTarget(const PathAnchor& to, OwnedFd fd, bool named, const struct stat& identity)
+  // `temporary`: the hidden name the file was made under; none for a file made without a name.
+  CopyTarget(const PathAnchor& to, OwnedFd fd, std::optional<std::string> temporary,
+             const struct stat& identity)
       : to_(to),
         fd_(std::move(fd)),
-        named_(named),
+        named_(temporary.has_value()),
+        temporary_(std::move(temporary)),
         device_(identity.st_dev),
         inode_(identity.st_ino) {}
 
-  static Result<CopyTarget> made(const PathAnchor& to, OwnedFd fd, bool named) {
+  static Result<CopyTarget> made(const PathAnchor& to, OwnedFd fd,
+                                 std::optional<std::string> temporary) {
     struct stat identity {};
     if (fstat(fd.get(), &identity) != 0) return last_os_error();
-    return CopyTarget(to, std::move(fd), named, identity);
+    return CopyTarget(to, std::move(fd), std::move(temporary), identity);
+  }
+
+  // Hidden (a scan never enters it) and short (whatever the target's length), unique to this
+  // process and call.
+  static std::string temporary_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ".twinsift-copy-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
   }
 
   Result<void> sync_folder() const {
@@ -164,16 +190,18 @@ class CopyTarget {
   // put at the path in the meantime is never deleted.
   void discard() {
     if (!named_) return;
+    const char* name = temporary_ ? temporary_->c_str() : to_.name.c_str();
     struct stat at_path {};
-    if (fstatat(to_.dirfd(), to_.name.c_str(), &at_path, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(to_.dirfd(), name, &at_path, AT_SYMLINK_NOFOLLOW) == 0 &&
         at_path.st_dev == device_ && at_path.st_ino == inode_) {
-      (void)unlinkat(to_.dirfd(), to_.name.c_str(), 0);
+      (void)unlinkat(to_.dirfd(), name, 0);
     }
   }
 
   const PathAnchor& to_;
   OwnedFd fd_;
   bool named_;
+  std::optional<std::string> temporary_;  // the name it has until it is published
   dev_t device_;
   ino_t inode_;
   bool published_ = false;

@@ -32,16 +32,6 @@
 namespace twinsift::platform {
 namespace {
 
-int rename_without_replacing(int from_folder, const char* from, int to_folder, const char* to) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-  return renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE);
-#else
-  constexpr unsigned kRenameNoReplace = 1;
-  return static_cast<int>(
-      syscall(SYS_renameat2, from_folder, from, to_folder, to, kRenameNoReplace));
-#endif
-}
-
 class DescriptorHeldFile final : public HeldFile {
  public:
   explicit DescriptorHeldFile(OwnedFd fd) : fd_(std::move(fd)) {}
@@ -363,14 +353,8 @@ class PosixFileOperations final : public FileOperations {
     if (!source) return source.error();
     Result<PathAnchor> target = anchor(to);
     if (!target) return target.error();
-    if (rename_without_replacing(source->dirfd(), source->name.c_str(), target->dirfd(),
-                                 target->name.c_str()) == 0) {
-      return {};
-    }
-    // EINVAL: the file system does not know the flag; ENOSYS: the kernel does not.
-    if (errno != EINVAL && errno != ENOSYS) return last_os_error();
-    return move_by_link_then_unlink_at(source->dirfd(), source->name.c_str(), target->dirfd(),
-                                       target->name.c_str());
+    return move_without_replacing_at(source->dirfd(), source->name.c_str(), target->dirfd(),
+                                     target->name.c_str());
   }
 
   Result<void> linked(std::string_view existing, std::string_view link) const {

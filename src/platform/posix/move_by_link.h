@@ -15,4 +15,9 @@ Result<void> move_by_link_then_unlink(std::string_view from, std::string_view to
 Result<void> move_by_link_then_unlink_at(int from_folder, const char* from, int to_folder,
                                          const char* to);
 
+// Moves `from` to `to`, failing when `to` exists: atomically (renameat2 with RENAME_NOREPLACE)
+// where the file system knows the flag, else by the link and unlink above.
+Result<void> move_without_replacing_at(int from_folder, const char* from, int to_folder,
+                                       const char* to);
+
 }  // namespace twinsift::platform
