@@ -125,8 +125,8 @@ std::string redo_path(std::string_view store_path) { return std::string(store_pa
 
 std::string redo_text(const StoreRedo& redo) {
   std::string text(kFirstLine);
-  text += fmt::format("{} {:016x} {} {} {} {}\n", redo.inode, redo.prefix_checksum, redo.old_length,
-                      redo.offset, redo.length, redo.tail.size());
+  text += fmt::format("{} {} {:016x} {} {} {} {}\n", redo.device, redo.inode, redo.prefix_checksum,
+                      redo.old_length, redo.offset, redo.length, redo.tail.size());
   text += redo.tail;
   text += fmt::format("\n{:016x}\n", store_checksum(text));
   return text;
