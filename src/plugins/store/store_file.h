@@ -45,7 +45,8 @@ using KeysRead = std::function<void(const StoreTexts&)>;
 
 // What a store knows of its file since it last read or wrote it: the file's identity then, and
 // for each key changed since, the text the file holds for it (none: the file does not hold the
-// key). The file holds store_file_text of the keys with these put back.
+// key). The file holds store_file_text of the keys with these put back. Kept in memory only, from
+// a read or write of this run: no device number stored on disk is ever taken for the file's.
 struct StoreDisk {
   platform::DataFileIdentity identity;
   std::map<std::string, std::optional<std::string>, std::less<>> before;
