@@ -76,7 +76,8 @@ fuzz: deps
 BENCH_ARGS ?=
 BENCH_TREE ?= $(BUILD_DIR)/bench-tree
 BENCH_FILES ?= 20000
-# The history seeded into the store of the desktop benchmark's large-store line, in MB.
+# The history seeded into the large store of bench_store and of the desktop benchmark's
+# large-store line, in MB.
 BENCH_STORE_MEGABYTES ?= 200
 TREE_BUILDER ?= bench/make_tree.py
 # Rounds of the cold and warm scans beside jdupes (installed by hand: apt-get install jdupes).
@@ -85,7 +86,7 @@ bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
 	$(BUILD_DIR)/bench/bench_log $(BENCH_ARGS)
 	$(BUILD_DIR)/bench/bench_linked_paths $(BENCH_ARGS)
-	$(BUILD_DIR)/bench/bench_store $(BENCH_ARGS)
+	TWINSIFT_BENCH_STORE_MEGABYTES=$(BENCH_STORE_MEGABYTES) $(BUILD_DIR)/bench/bench_store $(BENCH_ARGS)
 	@test -d $(BENCH_TREE) || python3 $(TREE_BUILDER) $(BENCH_TREE) --files $(BENCH_FILES)
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE) --threads 1
 	$(BUILD_DIR)/bench/walk_tree $(BENCH_TREE)

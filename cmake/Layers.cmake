@@ -84,7 +84,7 @@ target_link_libraries(twinsift_shell PUBLIC twinsift_base nlohmann_json::nlohman
 twinsift_layer_sources(plugins_sources "" plugins)
 add_library(twinsift_plugins STATIC ${plugins_sources})
 twinsift_layer_includes(twinsift_plugins platform base json shell plugins)
-target_link_libraries(twinsift_plugins PUBLIC twinsift_json twinsift_shell)
+target_link_libraries(twinsift_plugins PUBLIC twinsift_json twinsift_shell PRIVATE PkgConfig::XXHASH)
 
 # The program's own parts: its configuration and the table of the back end's commands.
 twinsift_layer_sources(main_sources "/src/main/main\\.cc$|/src/main/page_files\\.cc$" main)

@@ -23,6 +23,7 @@ packages=(
   libclang-rt-14-dev
   libacl1-dev
   libbrotli-dev
+  libxxhash-dev
   libwebkit2gtk-4.1-dev
   desktop-file-utils
   # The end-to-end tests: a display of their own, WebKit's WebDriver, and the Python that drives it.

@@ -1,10 +1,13 @@
 // A data file (platform/data_file.h) opened to be changed in place: a few bytes written at an
-// offset, the length set, the content synced, without writing the rest of a large file again.
+// offset, the length set, the content synced, without writing the rest of a large file again;
+// and read a piece at a time, to check which bytes it holds before it is changed.
 // A change in place is not atomic; its caller makes it safe (a journal of what it writes, written
 // and synced first, so that an interrupted change can be done again).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +32,9 @@ class PatchableFile {
   static Result<PatchableFile> open(std::string_view path);
 
   Result<PatchableStatus> status() const;
+  // Reads the bytes from `offset` on into `into`, as many as fit; fewer only where the file
+  // ends. Answers how many were read.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> into) const;
   // Writes all of `bytes` at `offset`.
   Result<void> write_at(std::uint64_t offset, std::string_view bytes);
   // Makes the file `length` bytes long, cutting off or adding zeros at the end.

@@ -63,6 +63,28 @@ TEST(PatchableFile, WritesAtAnOffsetSetsTheLengthAndTellsItsIdentity) {
   EXPECT_EQ(file->status()->link_count, 2U);
 }
 
+TEST(PatchableFile, ReadsAPieceAtAnOffsetAndStopsAtTheEnd) {
+  const ScratchDir dir("patchable-read");
+  const std::string path = dir.write("store", "0123456789");
+  Result<PatchableFile> file = PatchableFile::open(path);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  const struct {
+    std::uint64_t offset;
+    std::size_t room;
+    std::string read;
+  } cases[] = {
+      {0, 4, "0123"}, {6, 4, "6789"}, {7, 8, "789"}, {10, 4, ""}, {25, 4, ""}, {3, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "at " << c.offset << ", room for " << c.room);
+    std::string into(c.room, '-');
+    const Result<std::size_t> count = file->read_at(c.offset, into);
+    ASSERT_TRUE(count.ok()) << count.error().message;
+    EXPECT_EQ(into.substr(0, *count), c.read);
+    EXPECT_EQ(into.substr(*count), std::string(c.room - *count, '-')) << "written beyond the read";
+  }
+}
+
 TEST(PatchableFile, RefusesALinkAndTellsAMissingFile) {
   const ScratchDir dir("patchable");
   const std::string target = dir.write("target", "kept");

@@ -33,6 +33,21 @@ Result<PatchableStatus> PatchableFile::status() const {
   return status;
 }
 
+Result<std::size_t> PatchableFile::read_at(std::uint64_t offset, std::span<char> into) const {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t count = ::pread(file_.get(), into.data() + done, into.size() - done,
+                                  static_cast<off_t>(offset + done));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (count == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
 Result<void> PatchableFile::write_at(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count =

@@ -99,6 +99,23 @@ Result<void> limit_file_size(std::uint64_t bytes) {
   return {};
 }
 
+namespace {
+
+// SIGXFSZ comes at the write that went beyond the limit, before the caller sees its failure.
+void kill_this_process(int) { kill(getpid(), SIGKILL); }
+
+}  // namespace
+
+Result<void> kill_at_file_size(std::uint64_t bytes) {
+  struct sigaction action {};
+  action.sa_handler = kill_this_process;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGXFSZ, &action, nullptr) != 0) return last_os_error();
+  const struct rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return last_os_error();
+  return {};
+}
+
 Result<void> become_user(std::uint32_t uid, std::uint32_t gid) {
   if (setgroups(0, nullptr) != 0 && errno != EPERM) return last_os_error();
   if (setgid(gid) != 0) return last_os_error();

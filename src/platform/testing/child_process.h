@@ -50,6 +50,9 @@ class ChildProcess {
 // Makes writes beyond `bytes` in any file fail with EFBIG in this process (and its children)
 // instead of killing it with SIGXFSZ.
 Result<void> limit_file_size(std::uint64_t bytes);
+// Ends this process with SIGKILL at its first write beyond `bytes` in any file, within that very
+// write (no byte of it written), as `kill -9` or a power cut at that step would end it.
+Result<void> kill_at_file_size(std::uint64_t bytes);
 
 // Switches the whole process to the given user and group ids for good.
 Result<void> become_user(std::uint32_t uid, std::uint32_t gid);

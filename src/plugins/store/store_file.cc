@@ -133,15 +133,25 @@ std::string store_file_text(const StoreTexts& keys) {
   for (const auto& [key, value] : keys) size += key.size() + value.size() + 4;
   std::string text;
   text.reserve(size);
-  text += '{';
-  for (const auto& [key, value] : keys) {
-    if (text.size() > 1) text += ',';
-    text += json::json_value_text(json::JsonValue{key});
-    text += ':';
-    text += value;
-  }
-  text += '}';
+  store_file_pieces(keys, [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
   return text;
+}
+
+void store_file_pieces(const StoreTexts& keys,
+                       const std::function<bool(std::string_view piece)>& piece) {
+  if (!piece("{")) return;
+  bool first = true;
+  for (const auto& [key, value] : keys) {
+    if (!first && !piece(",")) return;
+    first = false;
+    if (!piece(json::json_value_text(json::JsonValue{key})) || !piece(":") || !piece(value)) {
+      return;
+    }
+  }
+  (void)piece("}");
 }
 
 Result<StoreKeys> store_trees(const StoreTexts& keys) {

@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/json_value.h"
 #include "platform/data_file.h"
@@ -44,7 +45,8 @@ using KeysRead = std::function<void(const StoreTexts&)>;
 
 // What a store knows of its file since it last read or wrote it: the file's identity then, and
 // for each key changed since, the text the file holds for it (none: the file does not hold the
-// key). The file holds store_file_text of the keys with these put back.
+// key). The file holds store_file_text of the keys with these put back. Kept in memory only, from
+// a read or write of this run: no device number stored on disk is ever taken for the file's.
 struct StoreDisk {
   platform::DataFileIdentity identity;
   std::map<std::string, std::optional<std::string>, std::less<>> before;
@@ -62,6 +64,10 @@ Result<StoreTexts> read_store_file(const std::string& path, platform::FileOperat
 
 // The file's text for `keys`.
 std::string store_file_text(const StoreTexts& keys);
+// The pieces that store_file_text joins, in their order, each handed to `piece` until it answers
+// false: a part of the text is looked at without joining the whole.
+void store_file_pieces(const StoreTexts& keys,
+                       const std::function<bool(std::string_view piece)>& piece);
 
 // The trees of the texts and back; a text that does not parse (never one the store made) fails.
 Result<StoreKeys> store_trees(const StoreTexts& keys);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/logging.h"
 #include "base/quoted_text.h"
 #include "json/json_value.h"
 #include "json/json_value_text.h"
 #include "platform/patchable_file.h"
+#include "plugins/store/store_checksum.h"
 #include "plugins/store/store_redo.h"
 
 namespace twinsift::plugins::store {
@@ -46,6 +48,20 @@ struct TextLength {
     ++members;
   }
 };
+
+// The checksum of the first `length` bytes of store_file_text(keys), from the keys' texts as they
+// are: a history of hundreds of megabytes is not joined again for it.
+std::uint64_t text_prefix_checksum(const StoreTexts& keys, std::uint64_t length) {
+  StoreChecksum checksum;
+  std::uint64_t left = length;
+  store_file_pieces(keys, [&](std::string_view piece) {
+    const std::string_view taken = piece.substr(0, std::min<std::uint64_t>(left, piece.size()));
+    checksum.add(taken);
+    left -= taken.size();
+    return left > 0;
+  });
+  return checksum.value();
+}
 
 }  // namespace
 
@@ -135,7 +151,7 @@ Result<std::optional<platform::DataFileIdentity>> save_in_place(const std::strin
                                                                 const StoreDisk& disk) {
   using Saved = std::optional<platform::DataFileIdentity>;
   const Saved whole;
-  const TailChange change = tail_change(keys, disk);
+  TailChange change = tail_change(keys, disk);
   // A layout that does not add up to the file it describes is never written into.
   if (change.old_length != disk.identity.size) return whole;
   if (change.old_length < kLeastFile) return whole;
@@ -157,8 +173,16 @@ Result<std::optional<platform::DataFileIdentity>> save_in_place(const std::strin
     return whole;
   }
   if (change.same) return Saved(status->identity);
-  Result<platform::DataFileIdentity> done = change_in_place(
-      path, *file, {disk.identity, change.offset, change.offset + change.tail.size(), change.tail});
+  // The file's bytes before the offset are the new text's: the journal names the file by them.
+  StoreRedo redo;
+  redo.device = status->identity.device;
+  redo.inode = status->identity.inode;
+  redo.prefix_checksum = text_prefix_checksum(keys, change.offset);
+  redo.old_length = change.old_length;
+  redo.offset = change.offset;
+  redo.length = change.offset + change.tail.size();
+  redo.tail = std::move(change.tail);
+  Result<platform::DataFileIdentity> done = change_in_place(path, *file, redo);
   if (!done) return done.error();
   return Saved(*done);
 }

@@ -21,7 +21,9 @@
 #include "platform/filesystem.h"
 #include "platform/testing/child_process.h"
 #include "plugins/store/killed_child.h"
+#include "plugins/store/large_store.h"
 #include "plugins/store/store_calls.h"
+#include "plugins/store/store_checksum.h"
 #include "plugins/store/store_plugin.h"
 #include "plugins/store/store_redo.h"
 #include "scratch_dir.h"
@@ -31,29 +33,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call;
+using testing::check_whole_save;
+using testing::get;
 using ::testing::HasSubstr;
+using testing::history;
+using testing::kStore;
+using testing::make_large_store;
 using testing::read_text;
+using testing::save;
+using testing::set;
+using testing::write_half_the_tail;
 
-constexpr std::string_view kStore = ".atoms-storage.dat";
 constexpr const char* kCrashFolderVariable = "TWINSIFT_STORE_IN_PLACE_CRASH_FOLDER";
 constexpr const char* kFullDiskFolderVariable = "TWINSIFT_STORE_IN_PLACE_FULL_DISK_FOLDER";
-
-// A history of `runs` runs, about 100 bytes each.
-nlohmann::json history(std::uint64_t runs) {
-  nlohmann::json list = nlohmann::json::array();
-  for (std::uint64_t i = 0; i < runs; ++i) {
-    list.push_back({{"date", "2026-12-14T10:00:00.000Z"}, {"run_id", fmt::format("{:032x}", i)}});
-  }
-  return list;
-}
-
-shell::InvokeAnswer set(StorePlugin& plugin, std::string_view key, const nlohmann::json& value) {
-  return call(plugin, "set", {{"path", kStore}, {"key", key}, {"value", value}});
-}
-shell::InvokeAnswer save(StorePlugin& plugin) { return call(plugin, "save", {{"path", kStore}}); }
-std::string get(StorePlugin& plugin, std::string_view key) {
-  return call(plugin, "get", {{"path", kStore}, {"key", key}}).payload;
-}
 
 std::uint64_t inode_of(const fs::path& path) {
   const Result<platform::FileStatus> status = platform::file_status(path.string(), false);
@@ -164,6 +156,37 @@ TEST(StoreInPlace, ASmallChangeGoesInPlaceOnlyWhereSafeAndGivesTheWholeSavesByte
   }
 }
 
+// The journal of the change from `before` to `after` at `offset` of the store file `file`.
+StoreRedo redo_of(const fs::path& file, std::string_view before, std::string_view after,
+                  std::size_t offset) {
+  const Result<platform::FileStatus> status = platform::file_status(file.string(), false);
+  EXPECT_TRUE(status.ok());
+  StoreRedo redo;
+  redo.device = status ? status->device : 0;
+  redo.inode = status ? status->inode : 0;
+  redo.prefix_checksum = store_checksum(before.substr(0, offset));
+  redo.old_length = before.size();
+  redo.offset = offset;
+  redo.length = after.size();
+  redo.tail = std::string(after.substr(offset));
+  return redo;
+}
+
+// A journal as the previous version wrote it (format 1): the file named by device and inode, and
+// an FNV-1a checksum over the rest.
+std::string format1_text(const StoreRedo& redo) {
+  std::string text = fmt::format("twinsift store redo 1\n{} {} {} {} {} {} {}\n", redo.device,
+                                 redo.inode, redo.old_length, 1'700'000'000'000'000'000LL,
+                                 redo.offset, redo.length, redo.tail.size());
+  text += redo.tail;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char byte : text) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3ULL;
+  }
+  return text + fmt::format("\n{:016x}\n", hash);
+}
+
 TEST(StoreInPlace, AJournalLeftBesideTheFileIsDoneAgainOrDiscarded) {
   const std::string before = R"({"h":[1,2,3],"s":false})";
   const std::string after = R"({"h":[1,2,3],"s":"a longer value"})";
@@ -181,13 +204,30 @@ TEST(StoreInPlace, AJournalLeftBesideTheFileIsDoneAgainOrDiscarded) {
        },
        Outcome::kDone},
       {"half of the tail written",
-       [&](const fs::path& file, const fs::path& journal, StoreRedo redo) {
+       [](const fs::path& file, const fs::path& journal, StoreRedo redo) {
          std::ofstream(journal, std::ios::binary) << redo_text(redo);
-         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary)
-             .seekp(static_cast<std::streamoff>(offset))
-             .write(redo.tail.data(), static_cast<std::streamsize>(redo.tail.size() / 2));
+         write_half_the_tail(file, redo);
        },
        Outcome::kDone},
+      {"half of the tail written, the drive back under another device number",
+       [](const fs::path& file, const fs::path& journal, StoreRedo redo) {
+         redo.device ^= 0x10;
+         std::ofstream(journal, std::ios::binary) << redo_text(redo);
+         write_half_the_tail(file, redo);
+       },
+       Outcome::kDone},
+      {"of the previous format, half of the tail written",
+       [](const fs::path& file, const fs::path& journal, StoreRedo redo) {
+         std::ofstream(journal, std::ios::binary) << format1_text(redo);
+         write_half_the_tail(file, redo);
+       },
+       Outcome::kDone},
+      {"of the previous format, naming another device",
+       [](const fs::path&, const fs::path& journal, StoreRedo redo) {
+         redo.device ^= 0x10;
+         std::ofstream(journal, std::ios::binary) << format1_text(redo);
+       },
+       Outcome::kDiscarded},
       {"all written, the journal not yet removed",
        [&](const fs::path& file, const fs::path& journal, StoreRedo redo) {
          std::ofstream(journal, std::ios::binary) << redo_text(redo);
@@ -222,8 +262,23 @@ TEST(StoreInPlace, AJournalLeftBesideTheFileIsDoneAgainOrDiscarded) {
        Outcome::kDiscarded},
       {"written for another file",
        [](const fs::path&, const fs::path& journal, StoreRedo redo) {
-         redo.before.inode += 1;
+         redo.inode += 1;
          std::ofstream(journal, std::ios::binary) << redo_text(redo);
+       },
+       Outcome::kDiscarded},
+      {"for a file with its inode number but other bytes before the offset",
+       [](const fs::path& file, const fs::path& journal, StoreRedo redo) {
+         std::ofstream(journal, std::ios::binary) << redo_text(redo);
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).seekp(6).put('7');
+       },
+       Outcome::kDiscarded},
+      {"for a file whose last byte before the offset differs",
+       [&](const fs::path& file, const fs::path& journal, StoreRedo) {
+         const std::size_t at = before.find(",3");  // the "2" before it is the last byte kept
+         std::ofstream(journal, std::ios::binary) << redo_text(redo_of(file, before, after, at));
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary)
+             .seekp(static_cast<std::streamoff>(at - 1))
+             .put('5');
        },
        Outcome::kDiscarded},
       {"for a file that was since replaced",
@@ -252,19 +307,15 @@ TEST(StoreInPlace, AJournalLeftBesideTheFileIsDoneAgainOrDiscarded) {
     const twinsift::testing::ScratchDir dir("store-redo");
     const fs::path file = dir.write(kStore, before);
     const fs::path journal = redo_path(file.string());
-    const Result<platform::FileStatus> status = platform::file_status(file.string(), false);
-    ASSERT_TRUE(status.ok());
-    const StoreRedo redo{{status->device, status->inode, status->len, status->modified_ns},
-                         offset,
-                         after.size(),
-                         after.substr(offset)};
-    c.leave(file, journal, redo);
+    c.leave(file, journal, redo_of(file, before, after, offset));
+    const std::string left = read_text(file);
     twinsift::testing::CapturedLog log;
     {
       StorePlugin plugin(dir.path().string());
       const bool done = c.outcome == Outcome::kDone;
       EXPECT_EQ(get(plugin, "s"), done ? R"("a longer value")" : "false");
-      EXPECT_EQ(read_text(file), done ? after : before);
+      // A journal discarded did not touch the file.
+      EXPECT_EQ(read_text(file), done ? after : left);
       EXPECT_FALSE(fs::exists(journal));
       EXPECT_THAT(log.text(), HasSubstr(done ? "was finished from its journal" : "discarded"));
     }
@@ -277,39 +328,12 @@ TEST(StoreInPlace, AJournalLeftBesideTheFileIsDoneAgainOrDiscarded) {
 TEST(StoreInPlace, AJournalWithoutItsFileIsDiscardedAndTheStoreStartsEmpty) {
   const twinsift::testing::ScratchDir dir("store-redo");
   const fs::path journal = redo_path((dir.path() / kStore).string());
-  std::ofstream(journal, std::ios::binary) << redo_text({{1, 2, 3, 4}, 1, 3, "ab"});
+  std::ofstream(journal, std::ios::binary) << redo_text(
+      {.device = 1, .inode = 2, .old_length = 3, .offset = 1, .length = 3, .tail = "ab"});
   StorePlugin plugin(dir.path().string());
   EXPECT_EQ(get(plugin, "s"), "null");
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_FALSE(fs::exists(dir.path() / kStore));
-}
-
-// The store of the crash and full-disk tests: a history of kBaseRuns (over 1 MiB, so that small
-// saves go in place), and the save number last.
-constexpr std::uint64_t kBaseRuns = 15'000;
-void make_large_store(const fs::path& folder) {
-  StorePlugin plugin(folder.string());
-  ASSERT_TRUE(set(plugin, "history", history(kBaseRuns)).success);
-  ASSERT_TRUE(set(plugin, "last", 0).success);
-  ASSERT_TRUE(save(plugin).success);
-}
-
-// The save number the file holds, once it was checked to be one whole save's text: save n
-// appended the run "n" to the history and set "last" to n.
-std::uint64_t check_whole_save(const fs::path& file) {
-  const Result<json::JsonValue> parsed = json::parse_json(read_text(file));
-  EXPECT_TRUE(parsed.ok()) << "the store file is torn: " << parsed.error().message;
-  if (!parsed.ok()) return 0;
-  const nlohmann::json text = nlohmann::json::parse(read_text(file));
-  const std::uint64_t last = text.at("last").get<std::uint64_t>();
-  const nlohmann::json& runs = text.at("history");
-  EXPECT_EQ(runs.size(), kBaseRuns + last) << "the history and the last save do not match";
-  for (std::uint64_t n = 1; n <= last && kBaseRuns + n - 1 < runs.size(); ++n) {
-    const nlohmann::json expected = {{"run", n}};
-    EXPECT_EQ(runs[kBaseRuns + n - 1], expected);
-  }
-  EXPECT_EQ(read_text(file), text.dump()) << "not the bytes a whole save writes";
-  return last;
 }
 
 TEST(StoreInPlace, KilledInTheMiddleOfSmallSavesLeavesOneWholeSave) {
