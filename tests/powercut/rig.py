@@ -259,7 +259,7 @@ def detaching(command: str, drive: str = "u") -> str:
     mount, hold = f"$MNT_{drive.upper()}", f"$HOLD_{drive.upper()}"
     return "\n".join(
         [
-            f"{command} &",
+            f"( {command} ) &",
             "program=$!",
             f"{sys.executable} {DETACH} {mount} {hold} $program",
             "detached=$?",

@@ -33,7 +33,11 @@ def content_of_group(group: int) -> bytes:
     return (block * (length // len(block) + 1))[:length]
 
 
-def relative_paths(group: int) -> list[str]:
+def relative_paths(group: int, layout: str = "folders") -> list[str]:
+    """A group's copies, in a folder of the group's own or (layout "root") straight in the drive's
+    root folder."""
+    if layout == "root":
+        return [f"g{group}-copy{copy}.bin" for copy in range(COPIES)]
     return [f"g{group}/copy{copy}.bin" for copy in range(COPIES)]
 
 
@@ -42,8 +46,8 @@ import hashlib, os, sys
 sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
 from test_product import content_of_group, relative_paths
 for group in range({GROUPS}):
-    os.makedirs(os.path.join(sys.argv[1], f"g{{group}}"))
-    for path in relative_paths(group):
+    for path in relative_paths(group, sys.argv[2]):
+        os.makedirs(os.path.dirname(os.path.join(sys.argv[1], path)), exist_ok=True)
         with open(os.path.join(sys.argv[1], path), "wb") as file:
             file.write(content_of_group(group))
 """
@@ -57,20 +61,24 @@ def headless(build_dir):
     return path
 
 
-@pytest.fixture
-def program_setup(headless, build_dir, tmp_path):
+def deletion_setup(headless: str, build_dir: str, folder, layout: str = "folders") -> list[str]:
     """The setup of a deletion: the tree on U, the program started once, a scan of U and its
-    groups ready for `headless dedupe` in $WORK/groups.json."""
-    tree = tmp_path / "make_tree.py"
+    groups ready for `headless dedupe` in $WORK/groups.json. `folder` holds the tree's script."""
+    tree = folder / "make_tree.py"
     tree.write_text(MAKE_TREE)
     invoke = os.path.join(build_dir, "tools", "invoke")
     return [
-        f"{sys.executable} {tree} $MNT_U",
+        f"{sys.executable} {tree} $MNT_U {layout}",
         f"{headless} start > /dev/null",
         f"{invoke} scan_duplicates '{{\"dirs\":[\"'$MNT_U'/\"]}}' | tail -n 1 > $WORK/scan.json",
         f"{sys.executable} -c 'import json,sys; json.dump({{\"groups\": json.load(open(sys.argv[1]))}},"
         f" open(sys.argv[2], \"w\"))' $WORK/scan.json $WORK/groups.json",
     ]
+
+
+@pytest.fixture
+def program_setup(headless, build_dir, tmp_path):
+    return deletion_setup(headless, build_dir, tmp_path)
 
 
 ENV = {"XDG_DATA_HOME": "{MNT_D}"}
@@ -108,7 +116,7 @@ def store_of(outcome) -> tuple[dict | None, str | None]:
     return store, None
 
 
-def file_problems(outcome, mount_u: str, restored: bool = False) -> list[str]:
+def file_problems(outcome, mount_u: str, restored: bool = False, layout: str = "folders") -> list[str]:
     """What is wrong with U after a cut and the recovery, per the program's promises."""
     u = outcome.entries("u")
     problems = [
@@ -119,7 +127,7 @@ def file_problems(outcome, mount_u: str, restored: bool = False) -> list[str]:
     problems += [f"cannot read the drives: {e}" for d in ("u", "d") for e in outcome.snapshot[d]["errors"]]
     for group in range(GROUPS):
         expected = hashlib.sha256(content_of_group(group)).hexdigest()
-        for path in relative_paths(group):
+        for path in relative_paths(group, layout):
             entry = u.get(path)
             if entry is None:
                 backup = path[: -len(".bin")] + BACKUP_SUFFIX
@@ -141,8 +149,8 @@ def file_problems(outcome, mount_u: str, restored: bool = False) -> list[str]:
     store, why = store_of(outcome)
     history = strings_in(store.get("dedupe_results", [])) if store else set()
     for group in range(GROUPS):
-        kept, *copies = relative_paths(group)
-        paths = relative_paths(group)
+        kept, *copies = relative_paths(group, layout)
+        paths = relative_paths(group, layout)
         for copy in copies:
             linked = copy in u and kept in u and u[copy]["ino"] == u[kept]["ino"]
             if linked and f"{mount_u}/{copy}" not in history:

@@ -14,11 +14,14 @@ from test_product import (  # noqa: F401 - headless and program_setup are fixtur
     BACKUP_SUFFIX,
     ENV,
     PATTERNS,
+    deletion_setup,
     file_problems,
     headless,
     program_setup,
     recovery,
 )
+
+import pytest
 
 
 DEDUPE = "{headless} dedupe < $WORK/groups.json"
@@ -143,7 +146,23 @@ def detach_moments(plain) -> dict[str, int]:
     return moments
 
 
-def test_a_deletion_whose_drive_is_unmounted_lazily_loses_no_file_and_no_run(rig, headless, program_setup):
+# In folders, the deletion's paths lead nowhere once U is detached; at the root they lead to the
+# folder beneath the mount point, which is there, writable, and on another drive. There the
+# deletion's sync of the batch's folder, reached again by its path, syncs that other folder and
+# succeeds, so its groups get done lines although copies wait under their backup names on the
+# detached drive; the call then trusts its done lines and removes its journal, and the next start
+# has nothing to settle those copies by.
+ROOT_LAYOUT_LOSES_ITS_JOURNAL = pytest.mark.xfail(
+    strict=True,
+    reason="a batch's folder sync by path confirms the folder now at that path, not the one changed",
+)
+
+
+@pytest.mark.parametrize("layout", ["folders", pytest.param("root", marks=ROOT_LAYOUT_LOSES_ITS_JOURNAL)])
+def test_a_deletion_whose_drive_is_unmounted_lazily_loses_no_file_and_no_run(
+    rig, headless, build_dir, tmp_path, layout
+):
+    program_setup = deletion_setup(headless, build_dir, tmp_path, layout)
     dedupe = DEDUPE.format(headless=headless)
     plain = rig.record(program_setup, dedupe, env=ENV)
     assert moves_a_copy_aside_first(plain), step_records(plain, "u")[:3]
@@ -155,7 +174,7 @@ def test_a_deletion_whose_drive_is_unmounted_lazily_loses_no_file_and_no_run(rig
         recording = rig.record(program_setup, step, env=ENV, hold_at={"u": plain.marks["u"] + at})
         assert "detached at" in recording.step["stdout"], f"{label}: U was not detached: {recording.step}"
         (outcome,) = rig.remount_final(recording, [f"{headless} start"], env=ENV, patterns=PATTERNS)
-        problems = [outcome.error] if outcome.error else file_problems(outcome, rig.mounts["u"])
+        problems = [outcome.error] if outcome.error else file_problems(outcome, rig.mounts["u"], layout=layout)
         return f"U detached {label}: " + "; ".join(problems[:8]) if problems else None
 
     reports = each_at_once(problems_after, detach_moments(plain).items())
