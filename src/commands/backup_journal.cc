@@ -150,13 +150,35 @@ struct BackupJournal::State {
   // An append that failed may have left part of a line: the next one starts on a line of its
   // own, so that only the broken line is lost.
   bool torn = false;
+  // What this call wrote, so that settling its own journal need not read it back when nothing in
+  // it is left to do: the groups with files to move, those with a done line, and those whose done
+  // line holds linked copies. Any failed write sends the settling to the file.
+  std::set<std::uint64_t> moving;
+  std::set<std::uint64_t> done;
+  std::set<std::uint64_t> linked;
+  bool any_failed = false;
 
   // Called with the mutex held.
   Result<void> append(const std::string& lines) {
     if (!file) return plain_error("The journal is closed");
     const Result<void> written = file->append(torn ? "\n" + lines : lines);
     torn = !written.ok();
+    any_failed = any_failed || torn;
     return written;
+  }
+
+  // Whether every group that moved files has its done line and every linked one is `recorded`:
+  // then settling the journal right after the work, its done lines trusted, has nothing to do.
+  bool all_done(const std::vector<std::uint64_t>& recorded) const {
+    if (any_failed) return false;
+    for (const std::uint64_t group : moving) {
+      if (!done.contains(group)) return false;
+    }
+    const std::set<std::uint64_t> marked(recorded.begin(), recorded.end());
+    for (const std::uint64_t group : linked) {
+      if (!marked.contains(group)) return false;
+    }
+    return true;
   }
 };
 
@@ -256,8 +278,10 @@ Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
     return error_in_context(written.error(), "Could not write the journal");
   }
   if (Result<void> synced = state_->file->sync(); !synced) {
+    state_->any_failed = true;
     return error_in_context(synced.error(), "Could not sync the journal");
   }
+  for (const JournalEntry& entry : entries) state_->moving.insert(entry.group);
   return {};
 }
 
@@ -271,6 +295,8 @@ Result<void> BackupJournal::finish(std::uint64_t group, const DedupeFileGroup* r
               written.error().message);
     return error_in_context(written.error(), "Could not write the journal");
   }
+  state_->done.insert(group);
+  if (result != nullptr && !result->linked.empty()) state_->linked.insert(group);
   return {};
 }
 
@@ -278,7 +304,9 @@ Result<void> BackupJournal::sync() {
   if (!state_) return plain_error("The journal is closed");
   std::lock_guard lock(state_->mutex);
   if (!state_->file) return plain_error("The journal is closed");
-  return state_->file->sync();
+  Result<void> synced = state_->file->sync();
+  if (!synced) state_->any_failed = true;
+  return synced;
 }
 
 void BackupJournal::release() {
@@ -882,6 +910,18 @@ SettleReport BackupJournal::settle(platform::FileOperations& files,
     std::lock_guard lock(state_->mutex);
     if (!state_->file) return report;
     journal = state_->file->path();
+    // Every group's changes are durable and answered: nothing in the file is left to settle.
+    if (state_->all_done(recorded)) {
+      platform::LockedFile file = std::move(*state_->file);
+      state_->file.reset();
+      if (Result<void> removed = file.remove(); !removed) {
+        kLog.warn("could not remove the settled journal {}: {}", base::quoted_text(journal),
+                  removed.error().message);
+        return report;  // settled later: every entry is settled already
+      }
+      ++report.journals_settled;
+      return report;
+    }
     if (!recorded.empty()) {
       Result<void> marked = state_->append(recorded_line(recorded));
       if (marked) marked = state_->file->sync();

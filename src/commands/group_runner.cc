@@ -72,6 +72,18 @@ Result<GroupBackups::Backup> GroupBackups::find(const std::string& path) const {
   return plain_error("no backup was planned for it");
 }
 
+std::string VolumeIds::of(platform::FileOperations& files, const std::string& path,
+                          std::uint64_t device) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = known_.find(device); found != known_.end()) return found->second;
+  }
+  const Result<std::string> id = files.volume_id(path);
+  std::string known = id ? *id : std::string();
+  std::lock_guard lock(mutex_);
+  return known_.try_emplace(device, std::move(known)).first->second;
+}
+
 WaitingFiles::WaitingFiles(const std::vector<JournalEntry>& entries) {
   for (const JournalEntry& entry : entries) {
     identities_.emplace(entry.device, entry.inode);
