@@ -156,6 +156,7 @@ struct BackupJournal::State {
   std::set<std::uint64_t> moving;
   std::set<std::uint64_t> done;
   std::set<std::uint64_t> linked;
+  std::set<std::uint64_t> from_disk;  // groups whose done line is not to be trusted
   bool any_failed = false;
 
   // Called with the mutex held.
@@ -170,7 +171,7 @@ struct BackupJournal::State {
   // Whether every group that moved files has its done line and every linked one is `recorded`:
   // then settling the journal right after the work, its done lines trusted, has nothing to do.
   bool all_done(const std::vector<std::uint64_t>& recorded) const {
-    if (any_failed) return false;
+    if (any_failed || !from_disk.empty()) return false;
     for (const std::uint64_t group : moving) {
       if (!done.contains(group)) return false;
     }
@@ -307,6 +308,12 @@ Result<void> BackupJournal::sync() {
   Result<void> synced = state_->file->sync();
   if (!synced) state_->any_failed = true;
   return synced;
+}
+
+void BackupJournal::settle_from_disk(std::uint64_t group) {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  state_->from_disk.insert(group);
 }
 
 void BackupJournal::release() {
@@ -469,8 +476,13 @@ class Settler {
   // `trust_done_lines`: for a call settling its own journal right after its work, whose done
   // lines are written only once their groups' changes are durable and whose outcome for those
   // groups has been answered: their entries are left as the work left them.
-  Settler(platform::FileOperations& files, SettleReport& report, bool trust_done_lines = false)
-      : files_(files), report_(report), trust_done_lines_(trust_done_lines) {}
+  // `from_disk`: groups whose done lines are not trusted all the same.
+  Settler(platform::FileOperations& files, SettleReport& report, bool trust_done_lines = false,
+          std::set<std::uint64_t> from_disk = {})
+      : files_(files),
+        report_(report),
+        trust_done_lines_(trust_done_lines),
+        from_disk_(std::move(from_disk)) {}
 
   // Settles one journal of a dead writer; its run when `give_run` and it has groups to record.
   // Nothing when the journal is live, gone, unreadable or has nothing to record.
@@ -506,7 +518,8 @@ class Settler {
     // their unfinished entries count.
     std::vector<const JournalEntry*> settled;
     for (const JournalEntry& entry : content->moves) {
-      if ((first_format || trust_done_lines_) && content->done.contains(entry.group)) continue;
+      const bool trusted = trust_done_lines_ && !from_disk_.contains(entry.group);
+      if ((first_format || trusted) && content->done.contains(entry.group)) continue;
       const Outcome outcome = first_format ? settle_first_format(entry) : settle_entry(entry);
       if (outcome == Outcome::kWaiting) {
         waiting_groups.insert(entry.group);
@@ -808,6 +821,7 @@ class Settler {
   SettleReport& report_;
   const JournalContent* content_ = nullptr;  // the journal being settled
   bool trust_done_lines_ = false;
+  std::set<std::uint64_t> from_disk_;
 };
 
 // Settles every journal in `folder`, answering the runs to record when `give_runs`.
@@ -906,10 +920,12 @@ SettleReport BackupJournal::settle(platform::FileOperations& files,
   SettleReport report;
   if (!state_) return report;
   std::string journal;
+  std::set<std::uint64_t> from_disk;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->file) return report;
     journal = state_->file->path();
+    from_disk = state_->from_disk;
     // Every group's changes are durable and answered: nothing in the file is left to settle.
     if (state_->all_done(recorded)) {
       platform::LockedFile file = std::move(*state_->file);
@@ -933,7 +949,8 @@ SettleReport BackupJournal::settle(platform::FileOperations& files,
     }
     state_->file.reset();  // the lock goes with the open file
   }
-  (void)Settler(files, report, /*trust_done_lines=*/true).settle_journal(journal, false);
+  (void)Settler(files, report, /*trust_done_lines=*/true, std::move(from_disk))
+      .settle_journal(journal, false);
   return report;
 }
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -293,6 +295,31 @@ TEST(DedupeDurability, LinksTheDriveDidNotConfirmAreFailuresAndTheNextStartRecor
   ASSERT_TRUE(
       mark_recorded(runs[0].journal, runs[0].groups, platform::native_file_operations()).ok());
   EXPECT_THAT(journals_in(journals), IsEmpty());
+}
+
+// A folder its path no longer reaches (moved away, or swapped for a symbolic link by another user
+// of a shared folder) cannot be synced by that path; the drive did not fail, so the link stands.
+TEST(DedupeDurability, AFolderThePathNoLongerReachesIsNoDriveFailure) {
+  for (const int code : {ENOENT, ELOOP, EACCES}) {
+    SCOPED_TRACE(code);
+    const ScratchDir dir = resolved_scratch_dir("dedupe-unreached");
+    const std::string content = "bytes in a folder that moved";
+    fs::create_directories(dir.path() / "moved");
+    dir.write("moved/kept.dat", content);
+    dir.write("moved/copy.dat", content);
+    const std::vector<DuplicateGroup> groups{
+        group_for(dir, "moved/kept.dat", {"moved/copy.dat"}, content)};
+    FaultyFileOperations files(platform::confined_file_operations());
+    for (int nth = 1; nth <= 4; ++nth) {
+      files.fail({FileOperation::kSyncFolder, dir.at("moved"), nth}, code);
+    }
+
+    const DedupeResult result = dedupe(groups, files, dir.at("data/journal"));
+
+    ASSERT_EQ(result.groups[0].linked.size(), 1u);
+    EXPECT_THAT(result.groups[0].errors, IsEmpty());
+    EXPECT_TRUE(same_file(groups[0].path, dir.at("moved/copy.dat")));
+  }
 }
 
 TEST(RestoreDurability, RestoreTheDriveDidNotConfirmStaysInTheHistoryAndIsSettledLater) {
