@@ -1,11 +1,13 @@
 // The power-cut rig's file system, a test tool:
 //
 //   powercut_fs mount MOUNTPOINT --log LOG [--state-in STATE] [--state-out STATE]
-//                                [--fail-after N]
+//                                [--fail-after N] [--hold-at N --hold-folder DIR]
 //     Mounts an in-memory file system at MOUNTPOINT (starting from STATE, or empty), logs every
 //     change and flush to LOG, prints "ready" once mounted and runs until unmounted, then writes
 //     what it holds to --state-out. With --fail-after N, once N records are logged every
-//     operation answers EIO (a drive that starts failing).
+//     operation answers EIO (a drive that starts failing). With --hold-at N, once N records
+//     are logged the next change waits: DIR/held is made, and the change goes on once DIR/go
+//     exists (a test acts on the drive at that moment, unmounting it, say).
 //
 //   powercut_fs replay --log LOG [--state-in STATE] --state-out STATE
 //                      (--prefix N | --indices LIST | --indices-file FILE)
@@ -42,6 +44,8 @@ struct Options {
   std::string state_in;
   std::string state_out;
   std::optional<std::uint64_t> fail_after;
+  std::optional<std::uint64_t> hold_at;
+  std::string hold_folder;
   std::optional<std::uint64_t> prefix;
   std::string indices;
 };
@@ -76,10 +80,14 @@ Result<Options> parse_options(int argc, char** argv, int first) {
       options.state_in = *given;
     } else if (word == "--state-out") {
       options.state_out = *given;
-    } else if (word == "--fail-after" || word == "--prefix") {
+    } else if (word == "--fail-after" || word == "--prefix" || word == "--hold-at") {
       Result<std::uint64_t> number = number_of(*given);
       if (!number) return number.error();
-      (word == "--prefix" ? options.prefix : options.fail_after) = *number;
+      (word == "--prefix"    ? options.prefix
+       : word == "--hold-at" ? options.hold_at
+                             : options.fail_after) = *number;
+    } else if (word == "--hold-folder") {
+      options.hold_folder = *given;
     } else if (word == "--indices") {
       options.indices = *given;
     } else if (word == "--indices-file") {
@@ -95,6 +103,9 @@ Result<Options> parse_options(int argc, char** argv, int first) {
     }
   }
   if (options.log.empty()) return plain_error("--log is needed");
+  if (options.hold_at.has_value() == options.hold_folder.empty()) {
+    return plain_error("--hold-at and --hold-folder go together");
+  }
   return options;
 }
 
@@ -155,8 +166,10 @@ Result<void> mount_and_serve(const Options& options) {
   if (options.mountpoint.empty()) return plain_error("a mount point is needed");
   Result<FsState> state = load_state(options.state_in);
   if (!state) return state.error();
-  Result<std::unique_ptr<Recorder>> recorder =
-      Recorder::create(std::move(*state), options.log, options.fail_after);
+  Result<std::unique_ptr<Recorder>> recorder = Recorder::create(
+      std::move(*state), options.log, options.fail_after,
+      options.hold_at ? std::optional(Recorder::Hold{*options.hold_at, options.hold_folder})
+                      : std::nullopt);
   if (!recorder) return recorder.error();
 
   // Any user's step may run on the drive (allow_other), with the kernel checking permissions

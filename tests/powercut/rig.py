@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
@@ -27,6 +28,7 @@ from cut_model import CutState, DriveCut, enumerate_cuts
 from oplog import Record, read_log
 
 WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rig_worker.py")
+DETACH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "detach.py")
 DRIVES = ("u", "d")
 LONG_FORM = os.environ.get("TWINSIFT_POWERCUT_LONG") == "1"
 
@@ -72,14 +74,17 @@ class Rig:
         for path in self.mounts.values():
             os.makedirs(path, mode=0o755)
         self._runs = 0
+        self._runs_lock = threading.Lock()  # a test may record several steps at once
 
     def close(self) -> None:
         # The workers' mounts ended with their namespaces; what is left is plain files.
         shutil.rmtree(self.root, ignore_errors=True)
 
     def _folder(self, kind: str) -> str:
-        self._runs += 1
-        path = os.path.join(self.root, f"{kind}-{self._runs}")
+        with self._runs_lock:
+            self._runs += 1
+            run = self._runs
+        path = os.path.join(self.root, f"{kind}-{run}")
         os.makedirs(path)
         return path
 
@@ -111,9 +116,17 @@ class Rig:
         fail_after: dict[str, int] | None = None,
         snapshot_after_step: bool = False,
         patterns: list[str] | None = None,
+        hold_at: dict[str, int] | None = None,
+        avoid_devices: list[int] | None = None,
     ) -> Recording:
         """Mounts U and D, runs `setup` (its changes count as durable), then `step`, logging
-        every change and flush of both drives, and unmounts them."""
+        every change and flush of both drives, and unmounts them.
+
+        `initial_states` starts the drives from saved states (another recording's final ones),
+        `avoid_devices` mounts them on device numbers other than those (a drive that came back
+        under another number), `fail_after` makes a drive fail from that many records on (all
+        records, the setup's too), and `hold_at` makes a drive's next change wait after that
+        many records until the commands say go (rig_worker.py)."""
         folder = self._folder("record")
         initial = {name: (initial_states or {}).get(name) for name in DRIVES}
         drives = {
@@ -134,6 +147,8 @@ class Rig:
             "step": step,
             "env": env or {},
             "fail_after": fail_after or {},
+            "hold_at": hold_at or {},
+            "avoid_devices": sorted(avoid_devices or []),
             "snapshot_after_step": snapshot_after_step,
             "patterns": patterns or [],
         }
@@ -235,6 +250,33 @@ class Rig:
         )
         state = CutState((0,), 0, "final", tuple((name, DriveCut((), 0, "saved")) for name in DRIVES))
         return self.check(final, [state], recovery, env=env, patterns=patterns)
+
+
+def detaching(command: str, drive: str = "u") -> str:
+    """A step that runs `command` and unmounts `drive` lazily under it at the change where the
+    recording holds that drive (Rig.record's `hold_at`; detach.py). The step's output says
+    "detached at NS"; its status is the command's, or 97 when the drive was not detached."""
+    mount, hold = f"$MNT_{drive.upper()}", f"$HOLD_{drive.upper()}"
+    return "\n".join(
+        [
+            f"{command} &",
+            "program=$!",
+            f"{sys.executable} {DETACH} {mount} {hold} $program",
+            "detached=$?",
+            "wait $program",
+            "status=$?",
+            "[ $detached = 0 ] || exit 97",
+            "exit $status",
+        ]
+    )
+
+
+def each_at_once(function, items, jobs: int = 4) -> list:
+    """`function` of every item, up to `jobs` at once, in the items' order: recordings and checks
+    run in workers of their own, so a test that needs several of them waits for the slowest
+    only."""
+    with ThreadPoolExecutor(jobs) as pool:
+        return list(pool.map(function, items))
 
 
 def first_failure(recording: Recording, outcomes: list[Outcome], checker) -> str | None:

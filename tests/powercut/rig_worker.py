@@ -11,7 +11,9 @@ each drive's state. A "cuts" job, for each cut state, replays each drive's chose
 the results, runs the recovery commands, reads the drives back and unmounts them.
 
 Commands are bash command lines run with MNT_<DRIVE> (each drive's mount point) and WORK (a
-scratch folder outside the drives) in their environment, with a time limit each.
+scratch folder outside the drives) in their environment, with a time limit each. A record job may
+hold a drive at a change (`hold_at`): its commands then also get HOLD_<DRIVE>, the folder where
+the drive makes `held` when it waits and where `go` lets it go on (see recorder.h).
 """
 
 from __future__ import annotations
@@ -39,7 +41,7 @@ OUTPUT_KEPT = 4000  # characters of a command's output kept for the report
 class Drive:
     """One mounted power-cut file system and its daemon."""
 
-    def __init__(self, binary: str, mountpoint: str, log: str, state_in, state_out, fail_after):
+    def __init__(self, binary: str, mountpoint: str, log: str, state_in, state_out, fail_after, hold=None):
         self.mountpoint = mountpoint
         command = [binary, "mount", mountpoint, "--log", log]
         if state_in:
@@ -48,6 +50,8 @@ class Drive:
             command += ["--state-out", state_out]
         if fail_after is not None:
             command += ["--fail-after", str(fail_after)]
+        if hold is not None:
+            command += ["--hold-at", str(hold["at"]), "--hold-folder", hold["folder"]]
         self.errors = tempfile.TemporaryFile()
         self.daemon = subprocess.Popen(
             command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.errors
@@ -62,9 +66,19 @@ class Drive:
         self.errors.seek(0)
         return self.errors.read().decode(errors="replace")[-OUTPUT_KEPT:]
 
+    def is_at_its_mount_point(self) -> bool:
+        try:
+            return os.stat(self.mountpoint).st_dev == self.device
+        except OSError:
+            return True  # a daemon that died leaves its mount point unreadable, still mounted
+
     def unmount(self) -> None:
-        """Unmounts (lazily as a last resort) and waits for the daemon to write its state."""
+        """Unmounts (lazily as a last resort) and waits for the daemon to write its state. A
+        drive that a command detached already (`umount -l`) ends by itself once its last user
+        is gone; its daemon is only waited for, so the state it writes is its last."""
         for attempt in range(50):
+            if not self.is_at_its_mount_point():
+                break
             if subprocess.run(["umount", self.mountpoint], capture_output=True).returncode == 0:
                 break
             time.sleep(0.1)
@@ -80,7 +94,7 @@ class Drive:
             raise RuntimeError(f"powercut_fs at {self.mountpoint} failed: {self.error_text()}")
 
 
-def mount_drives(job, drives_spec, avoid_devices, scratch, fail_after=None, state_out=None):
+def mount_drives(job, drives_spec, avoid_devices, scratch, fail_after=None, state_out=None, holds=None):
     """Mounts every drive, each on a device number none of `avoid_devices` has: the kernel hands
     out the lowest free number, so a number still free from an earlier mount would come back; a
     small tmpfs takes it first."""
@@ -96,6 +110,7 @@ def mount_drives(job, drives_spec, avoid_devices, scratch, fail_after=None, stat
                     spec.get("state_in"),
                     (state_out or {}).get(name),
                     (fail_after or {}).get(name),
+                    (holds or {}).get(name),
                 )
                 if drive.device not in avoid_devices:
                     break
@@ -230,10 +245,18 @@ def record_job(job) -> dict:
     work = os.path.join(scratch, "work")
     os.makedirs(work, exist_ok=True)
     state_out = {name: spec["state_out"] for name, spec in job["drives"].items()}
-    mounted = mount_drives(job, job["drives"], set(), scratch, job.get("fail_after"), state_out)
+    holds = {}
+    for name, at in job.get("hold_at", {}).items():
+        holds[name] = {"at": at, "folder": os.path.join(scratch, f"hold-{name}")}
+        os.makedirs(holds[name]["folder"])
+    mounted = mount_drives(
+        job, job["drives"], set(job.get("avoid_devices", [])), scratch, job.get("fail_after"), state_out, holds
+    )
     result = {"devices": {name: drive.device for name, drive in mounted.items()}}
     try:
         environment = command_environment(job, work)
+        for name, hold in holds.items():
+            environment[f"HOLD_{name.upper()}"] = hold["folder"]
         result["setup"] = []
         for command in job["setup"]:
             outcome = run_command(command, environment, work)

@@ -11,6 +11,7 @@ import sys
 import pytest
 
 from cut_model import CutState, DriveCut
+from rig import detaching
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WRITER = f"{sys.executable} {os.path.join(HERE, 'writer.py')}"
@@ -188,3 +189,34 @@ def test_leases_locks_and_an_ordinary_users_rights_are_the_kernels(rig, tmp_path
     results = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     assert [r.get("error") for r in results] == [None, 13], results  # EACCES in the private one
     assert recording.snapshot["u"]["entries"]["shared/mine"]["uid"] == 65534
+
+
+HELD_WRITER = r"""
+import os, sys
+mount = sys.argv[1]
+fd = os.open(os.path.join(mount, "a"), os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(fd, b"1")
+os.write(fd, b"2")  # held by the drive, which is detached meanwhile
+print("a at its path:", os.path.exists(os.path.join(mount, "a")))
+os.write(fd, b"3")
+os.close(fd)
+"""
+
+
+def test_a_drive_detached_at_a_held_change_serves_what_is_open_and_saves_its_last_state(rig, tmp_path):
+    script = tmp_path / "held_writer.py"
+    script.write_text(HELD_WRITER)
+    # The creation of a and its first write are records 0 and 1: the drive holds the second write.
+    recording = rig.record([], detaching(f"{sys.executable} {script} $MNT_U"), hold_at={"u": 2})
+    assert recording.step["status"] == 0, recording.step
+    out = recording.step["stdout"]
+    detached_at = int(out.split("detached at ")[1].split()[0])
+    # After the detach the path leads to the folder beneath the mount point; the open file still
+    # reaches the drive, which logs the held write after the detach, and the one after it.
+    assert "a at its path: False" in out, recording.step
+    assert [r.kind for r in recording.logs["u"]] == ["create", "write", "write", "write"]
+    assert recording.logs["u"][2].ts > detached_at
+    (outcome,) = rig.remount_final(recording, [], patterns=EVERYTHING)
+    assert outcome.error is None, outcome.error
+    assert text_of(outcome, "u", "a") == "123"
+    assert os.listdir(rig.mounts["u"]) == []
