@@ -82,6 +82,9 @@ BENCH_STORE_MEGABYTES ?= 200
 TREE_BUILDER ?= bench/make_tree.py
 # Rounds of the cold and warm scans beside jdupes (installed by hand: apt-get install jdupes).
 COLD_SCAN_RUNS ?= 3
+# Rounds of the deletion and restore of a copy of the tree, with the data folder on the tree's
+# file system and on a loop-mounted drive of its own (root only; skipped without).
+DURABILITY_ROUNDS ?= 3
 bench: build
 	$(BUILD_DIR)/bench/bench_hash $(BENCH_ARGS)
 	$(BUILD_DIR)/bench/bench_log $(BENCH_ARGS)
@@ -93,10 +96,7 @@ bench: build
 	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE)
 	$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE) --pool hdd=$(JOBS),$(JOBS) --pool ssd=$(JOBS),$(JOBS) --pool unknown=$(JOBS),$(JOBS) --pool default=$(JOBS),$(JOBS)
 	/usr/bin/python3 bench/cold_scan.py --runs $(COLD_SCAN_RUNS) "default_pools=$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE)" "pools_8_8=$(BUILD_DIR)/bench/scan_tree $(BENCH_TREE) --pool default=8,8" "jdupes=jdupes -r -q $(BENCH_TREE)"
-	rm -rf $(BENCH_TREE)-dedupe && cp -a $(BENCH_TREE) $(BENCH_TREE)-dedupe
-	$(BUILD_DIR)/bench/dedupe_tree dedupe $(BENCH_TREE)-dedupe --save $(BENCH_TREE)-run.json
-	$(BUILD_DIR)/bench/dedupe_tree restore $(BENCH_TREE)-run.json
-	rm -rf $(BENCH_TREE)-dedupe $(BENCH_TREE)-run.json
+	/usr/bin/python3 bench/durability_bench.py $(BENCH_TREE) $(BUILD_DIR) --rounds $(DURABILITY_ROUNDS)
 	$(MAKE) bench-desktop DESKTOP_BENCH_ARGS="--store-megabytes $(BENCH_STORE_MEGABYTES) $(DESKTOP_BENCH_ARGS)"
 	$(MAKE) bench-product PRODUCT_BENCH_ARGS="--files $(BENCH_FILES) $(PRODUCT_BENCH_ARGS)"
 

@@ -5,6 +5,8 @@
 //     --save writes the run's groups (as the page keeps them) to FILE;
 //   dedupe_tree restore FILE
 //     restores a saved run and prints "restored_groups=N restored_files=M errors=E".
+// On standard error: "scan S ms, dedupe D ms, recorded R ms" (recorded: the report that the page
+// stored the run, which settles the run's journal) and "restore T ms", the commands' own times.
 // Log records below warnings are not written.
 // A benchmark tool, not a product feature.
 #include <chrono>
@@ -99,12 +101,16 @@ int run_dedupe(int argc, char** argv) {
   const auto ms = [](auto duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
   };
-  std::fprintf(stderr, "scan %lld ms, dedupe %lld ms\n",
-               static_cast<long long>(ms(scanned_at - started_at)),
-               static_cast<long long>(ms(deduped_at - scanned_at)));
   if (!save.empty()) std::ofstream(save, std::ios::binary) << json::json_text(run.groups);
-  // As the page does once it has stored the run: the run's record is no longer needed.
+  // As the page does once it has stored the run: the run's record is no longer needed. Timed
+  // apart: the page reports it after the answer, but the disk work it does is the deletion's.
+  const auto recording_at = std::chrono::steady_clock::now();
   commands::run_recorded(run.run_id);
+  const auto recorded_at = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "scan %lld ms, dedupe %lld ms, recorded %lld ms\n",
+               static_cast<long long>(ms(scanned_at - started_at)),
+               static_cast<long long>(ms(deduped_at - scanned_at)),
+               static_cast<long long>(ms(recorded_at - recording_at)));
   return 0;
 }
 
@@ -116,14 +122,20 @@ int run_restore(int argc, char** argv) {
   if (!parsed) return usage(parsed.error().message);
   const auto groups = json::read_json<std::vector<commands::DedupeFileGroup>>(*parsed);
   if (!groups) return usage(groups.error().message);
+  const auto started_at = std::chrono::steady_clock::now();
   const commands::RestoreResult result =
       commands::restore_duplicates(*groups, commands::recorded_paths_of(*groups));
+  const auto restored_at = std::chrono::steady_clock::now();
   std::size_t files = 0;
   for (const commands::RestoredGroup& group : result.restored_groups) {
     files += group.restored_files.size();
   }
   std::printf("restored_groups=%zu restored_files=%zu errors=%zu\n", result.restored_groups.size(),
               files, result.errors.size());
+  std::fprintf(
+      stderr, "restore %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(restored_at - started_at).count()));
   return result.errors.empty() ? 0 : 1;
 }
 

@@ -150,13 +150,36 @@ struct BackupJournal::State {
   // An append that failed may have left part of a line: the next one starts on a line of its
   // own, so that only the broken line is lost.
   bool torn = false;
+  // What this call wrote, so that settling its own journal need not read it back when nothing in
+  // it is left to do: the groups with files to move, those with a done line, and those whose done
+  // line holds linked copies. Any failed write sends the settling to the file.
+  std::set<std::uint64_t> moving;
+  std::set<std::uint64_t> done;
+  std::set<std::uint64_t> linked;
+  std::set<std::uint64_t> from_disk;  // groups whose done line is not to be trusted
+  bool any_failed = false;
 
   // Called with the mutex held.
   Result<void> append(const std::string& lines) {
     if (!file) return plain_error("The journal is closed");
     const Result<void> written = file->append(torn ? "\n" + lines : lines);
     torn = !written.ok();
+    any_failed = any_failed || torn;
     return written;
+  }
+
+  // Whether every group that moved files has its done line and every linked one is `recorded`:
+  // then settling the journal right after the work, its done lines trusted, has nothing to do.
+  bool all_done(const std::vector<std::uint64_t>& recorded) const {
+    if (any_failed || !from_disk.empty()) return false;
+    for (const std::uint64_t group : moving) {
+      if (!done.contains(group)) return false;
+    }
+    const std::set<std::uint64_t> marked(recorded.begin(), recorded.end());
+    for (const std::uint64_t group : linked) {
+      if (!marked.contains(group)) return false;
+    }
+    return true;
   }
 };
 
@@ -256,8 +279,10 @@ Result<void> BackupJournal::record(const std::vector<JournalGroup>& groups,
     return error_in_context(written.error(), "Could not write the journal");
   }
   if (Result<void> synced = state_->file->sync(); !synced) {
+    state_->any_failed = true;
     return error_in_context(synced.error(), "Could not sync the journal");
   }
+  for (const JournalEntry& entry : entries) state_->moving.insert(entry.group);
   return {};
 }
 
@@ -271,6 +296,8 @@ Result<void> BackupJournal::finish(std::uint64_t group, const DedupeFileGroup* r
               written.error().message);
     return error_in_context(written.error(), "Could not write the journal");
   }
+  state_->done.insert(group);
+  if (result != nullptr && !result->linked.empty()) state_->linked.insert(group);
   return {};
 }
 
@@ -278,7 +305,15 @@ Result<void> BackupJournal::sync() {
   if (!state_) return plain_error("The journal is closed");
   std::lock_guard lock(state_->mutex);
   if (!state_->file) return plain_error("The journal is closed");
-  return state_->file->sync();
+  Result<void> synced = state_->file->sync();
+  if (!synced) state_->any_failed = true;
+  return synced;
+}
+
+void BackupJournal::settle_from_disk(std::uint64_t group) {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  state_->from_disk.insert(group);
 }
 
 void BackupJournal::release() {
@@ -441,8 +476,13 @@ class Settler {
   // `trust_done_lines`: for a call settling its own journal right after its work, whose done
   // lines are written only once their groups' changes are durable and whose outcome for those
   // groups has been answered: their entries are left as the work left them.
-  Settler(platform::FileOperations& files, SettleReport& report, bool trust_done_lines = false)
-      : files_(files), report_(report), trust_done_lines_(trust_done_lines) {}
+  // `from_disk`: groups whose done lines are not trusted all the same.
+  Settler(platform::FileOperations& files, SettleReport& report, bool trust_done_lines = false,
+          std::set<std::uint64_t> from_disk = {})
+      : files_(files),
+        report_(report),
+        trust_done_lines_(trust_done_lines),
+        from_disk_(std::move(from_disk)) {}
 
   // Settles one journal of a dead writer; its run when `give_run` and it has groups to record.
   // Nothing when the journal is live, gone, unreadable or has nothing to record.
@@ -478,7 +518,8 @@ class Settler {
     // their unfinished entries count.
     std::vector<const JournalEntry*> settled;
     for (const JournalEntry& entry : content->moves) {
-      if ((first_format || trust_done_lines_) && content->done.contains(entry.group)) continue;
+      const bool trusted = trust_done_lines_ && !from_disk_.contains(entry.group);
+      if ((first_format || trusted) && content->done.contains(entry.group)) continue;
       const Outcome outcome = first_format ? settle_first_format(entry) : settle_entry(entry);
       if (outcome == Outcome::kWaiting) {
         waiting_groups.insert(entry.group);
@@ -780,6 +821,7 @@ class Settler {
   SettleReport& report_;
   const JournalContent* content_ = nullptr;  // the journal being settled
   bool trust_done_lines_ = false;
+  std::set<std::uint64_t> from_disk_;
 };
 
 // Settles every journal in `folder`, answering the runs to record when `give_runs`.
@@ -878,10 +920,24 @@ SettleReport BackupJournal::settle(platform::FileOperations& files,
   SettleReport report;
   if (!state_) return report;
   std::string journal;
+  std::set<std::uint64_t> from_disk;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->file) return report;
     journal = state_->file->path();
+    from_disk = state_->from_disk;
+    // Every group's changes are durable and answered: nothing in the file is left to settle.
+    if (state_->all_done(recorded)) {
+      platform::LockedFile file = std::move(*state_->file);
+      state_->file.reset();
+      if (Result<void> removed = file.remove(); !removed) {
+        kLog.warn("could not remove the settled journal {}: {}", base::quoted_text(journal),
+                  removed.error().message);
+        return report;  // settled later: every entry is settled already
+      }
+      ++report.journals_settled;
+      return report;
+    }
     if (!recorded.empty()) {
       Result<void> marked = state_->append(recorded_line(recorded));
       if (marked) marked = state_->file->sync();
@@ -893,7 +949,8 @@ SettleReport BackupJournal::settle(platform::FileOperations& files,
     }
     state_->file.reset();  // the lock goes with the open file
   }
-  (void)Settler(files, report, /*trust_done_lines=*/true).settle_journal(journal, false);
+  (void)Settler(files, report, /*trust_done_lines=*/true, std::move(from_disk))
+      .settle_journal(journal, false);
   return report;
 }
 

@@ -140,6 +140,10 @@ class BackupJournal {
   // Makes every line appended so far durable.
   Result<void> sync();
 
+  // Group `group` failed a change (a roll-back that could not be done, say): settling this
+  // journal at the end of the call looks at its files on the disk, whatever its done line says.
+  void settle_from_disk(std::uint64_t group);
+
   // Ends this call's hold on the journal: appends a durable line that marks `recorded` groups
   // stored in the history (none: no line), releases the lock and settles the journal like one a
   // dead process left (settle_journals): it goes only when every entry is settled on a disk

@@ -9,10 +9,16 @@ std::set<std::string> ChangeTracker::folders() const {
   return folders_;
 }
 
+bool ChangeTracker::path_lost() const {
+  std::lock_guard lock(mutex_);
+  return path_lost_;
+}
+
 Result<void> ChangeTracker::noted(Result<void> answer,
                                   std::initializer_list<std::string_view> paths) {
   std::lock_guard lock(mutex_);
   for (const std::string_view path : paths) folders_.emplace(platform::parent_folder(path));
+  path_lost_ = path_lost_ || (!answer && answer.error().kind() == ErrorKind::kNotFound);
   return answer;
 }
 
@@ -38,7 +44,7 @@ Result<void> ChangeTracker::set_modified_time(std::string_view path, std::int64_
 }
 
 Result<void> ChangeTracker::sync_folder(std::string_view folder) {
-  return noted(files_.sync_folder(folder), {});
+  return files_.sync_folder(folder);
 }
 
 }  // namespace twinsift::commands

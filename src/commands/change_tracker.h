@@ -19,6 +19,9 @@ class ChangeTracker final : public platform::FileOperations {
 
   // The folders of every name a change made, moved or removed, succeeded or not.
   std::set<std::string> folders() const;
+  // Whether a change found its path or folder gone (a drive unmounted under the work, a folder
+  // moved away): a roll-back that failed so may have left a file under its backup name.
+  bool path_lost() const;
 
   Result<std::string> resolve(std::string_view path) override { return files_.resolve(path); }
   Result<platform::FileStatus> status(std::string_view path) override {
@@ -60,12 +63,13 @@ class ChangeTracker final : public platform::FileOperations {
   Result<std::string> volume_id(std::string_view path) override { return files_.volume_id(path); }
 
  private:
-  // Notes the folders of `paths`; answers `answer`.
+  // Notes the folders of `paths` and whether the change lost its path; answers `answer`.
   Result<void> noted(Result<void> answer, std::initializer_list<std::string_view> paths);
 
   platform::FileOperations& files_;
   mutable std::mutex mutex_;
   std::set<std::string> folders_;
+  bool path_lost_ = false;
 };
 
 }  // namespace twinsift::commands

@@ -117,7 +117,7 @@ ResolvedGroup resolve_group(const DuplicateGroup& group, platform::FileOperation
 // be told after a crash.
 GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& resolved,
                      platform::FileOperations& files, const SystemFolders& system_folders,
-                     const WaitingFiles& waiting) {
+                     const WaitingFiles& waiting, VolumeIds& volumes) {
   ResolvedGroup& names = resolved.emplace(resolve_group(group, files, system_folders));
   names.copies_waiting.resize(names.copies.size());
   GroupPlan plan;
@@ -132,7 +132,7 @@ GroupPlan plan_group(const DuplicateGroup& group, std::optional<ResolvedGroup>& 
     if (found && !names.kept_waiting) {
       kept = *found;
       // Every copy that may move lies on the kept copy's drive.
-      if (const Result<std::string> id = files.volume_id(*names.kept); id) volume = *id;
+      volume = volumes.of(files, *names.kept, found->device);
       plan.record = JournalGroup{0,
                                  group.path,
                                  group.extension,
@@ -756,9 +756,10 @@ DedupeResult dedupe(const std::vector<DuplicateGroup>& groups, platform::FileOpe
   // Paths are resolved once, when the group is planned: the claim and the journal need the
   // names the work will really use.
   std::vector<std::optional<ResolvedGroup>> resolved(groups.size());
+  VolumeIds volumes;
   GroupSteps steps;
   steps.plan = [&](std::size_t g, const WaitingFiles& waiting) {
-    return plan_group(groups[g], resolved[g], files, system_folders, waiting);
+    return plan_group(groups[g], resolved[g], files, system_folders, waiting, volumes);
   };
   steps.work = [&](std::size_t g, const GroupBackups& backups, platform::FileOperations& tracked) {
     GroupRun(groups[g], *resolved[g], result.groups[g], tracked, backups).run();

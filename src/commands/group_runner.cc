@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -14,6 +15,24 @@
 
 namespace twinsift::commands {
 namespace {
+
+// Whether a failed sync means the drive may not hold the changes (an I/O error, a drive gone or
+// full), rather than a folder that its path no longer reaches.
+bool drive_failure(const Error& error) {
+  switch (error.code) {
+    case EIO:
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case ENXIO:
+    case ENODEV:
+    case ENOTCONN:  // a FUSE drive whose daemon ended
+    case ESTALE:
+      return true;
+    default:
+      return false;
+  }
+}
 
 constexpr base::LogTarget kLog("app::commands::group_runner");
 
@@ -42,11 +61,17 @@ std::map<std::string, Error> sync_folders(const std::vector<std::unique_ptr<Chan
   });
   std::map<std::string, Error> failed;
   for (std::size_t at = 0; at < folders.size(); ++at) {
-    if (failures[at]) {
-      kLog.error("the drive did not confirm the changes in {}: {}", base::quoted_text(folders[at]),
-                 failures[at]->message);
-      failed.emplace(folders[at], std::move(*failures[at]));
+    if (!failures[at]) continue;
+    // A folder that can no longer be reached by its path (moved, or replaced by a symbolic link
+    // by another user of a shared folder) cannot be synced by it; the drive did not fail, and
+    // the system writes its changes out as it always does.
+    if (!drive_failure(*failures[at])) {
+      kLog.warn("could not sync {}: {}", base::quoted_text(folders[at]), failures[at]->message);
+      continue;
     }
+    kLog.error("the drive did not confirm the changes in {}: {}", base::quoted_text(folders[at]),
+               failures[at]->message);
+    failed.emplace(folders[at], std::move(*failures[at]));
   }
   return failed;
 }
@@ -70,6 +95,18 @@ Result<GroupBackups::Backup> GroupBackups::find(const std::string& path) const {
   if (!refusal_) return refusal_.error();
   if (const auto found = backups_.find(path); found != backups_.end()) return found->second;
   return plain_error("no backup was planned for it");
+}
+
+std::string VolumeIds::of(platform::FileOperations& files, const std::string& path,
+                          std::uint64_t device) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = known_.find(device); found != known_.end()) return found->second;
+  }
+  const Result<std::string> id = files.volume_id(path);
+  std::string known = id ? *id : std::string();
+  std::lock_guard lock(mutex_);
+  return known_.try_emplace(device, std::move(known)).first->second;
 }
 
 WaitingFiles::WaitingFiles(const std::vector<JournalEntry>& entries) {
@@ -168,6 +205,9 @@ GroupsEnd run_groups(JournalCommand command, std::size_t count, const GroupSteps
           !done && !end.record_failure) {
         end.record_failure = done.error();
       }
+      // A change that found its path gone (a drive unmounted under the work) may have left a
+      // file under its backup name: the journal's own settling looks at the group's files.
+      if (trackers[at]->path_lost()) journal->settle_from_disk(begin + at);
     }
     if (journal) {
       if (Result<void> synced = journal->sync(); !synced) {

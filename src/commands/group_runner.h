@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,6 +99,17 @@ class WaitingFiles {
  private:
   std::set<std::pair<std::uint64_t, std::uint64_t>> identities_;  // device, inode
   std::unordered_set<std::string> backups_;
+};
+
+// The volume id (FileOperations::volume_id) of each drive a call meets, asked once per device
+// number rather than once per file; an id that cannot be read is empty. Safe for several threads.
+class VolumeIds {
+ public:
+  std::string of(platform::FileOperations& files, const std::string& path, std::uint64_t device);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::uint64_t, std::string> known_;
 };
 
 // How a call works through its groups.

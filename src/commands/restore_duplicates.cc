@@ -478,6 +478,7 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
   // followed the other.
   std::vector<RestoreResult> outcomes(groups.size());
   std::vector<GroupRefusals> refusals(groups.size());
+  VolumeIds volumes;
   GroupSteps steps;
   steps.plan = [&](std::size_t g, const WaitingFiles& waiting) {
     GroupPlan plan;
@@ -493,10 +494,8 @@ RestoreResult restore_duplicates(const std::vector<DedupeFileGroup>& groups,
       std::optional<Refusal>& refused = p == 0 ? refusals[g].original : refusals[g].linked[p - 1];
       refused = refusal_of(path, found, recorded, files, system_folders, waiting);
       if (refused || !found) continue;
-      std::string volume;
-      if (const Result<std::string> id = files.volume_id(path); id) volume = *id;
       plan.moves.push_back(PlannedMove{path, path, found->device, found->inode, found->modified_ns,
-                                       found->len, std::move(volume)});
+                                       found->len, volumes.of(files, path, found->device)});
     }
     plan.claim = claim_paths(paths, PathForm::kAsSent);
     return plan;

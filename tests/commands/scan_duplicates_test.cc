@@ -62,6 +62,24 @@ TEST(ScanDuplicates, RefusesUnusableFolderTextsBeforeScanning) {
   }
 }
 
+// A file under a backup name waits for the settling of the run that left it there; offered as a
+// duplicate, a deletion could link it and lose the data it waits to give back.
+TEST(ScanDuplicates, LeavesOutFilesUnderBackupNames) {
+  const twinsift::testing::ScratchDir dir("scan-command-backups");
+  const std::string content(1'000'000, 'w');
+  for (const char* name : {"a.bin", "b.bin", "b..tmp-dedupe"}) dir.write(name, content);
+
+  const Result<std::vector<DuplicateGroup>> answer = scan_duplicates({dir.path().string()});
+
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  ASSERT_EQ(answer->size(), 1u);
+  std::vector<std::string> names{std::filesystem::path((*answer)[0].path).filename().string()};
+  for (const std::string& copy : (*answer)[0].files) {
+    names.push_back(std::filesystem::path(copy).filename().string());
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("a.bin", "b.bin"));
+}
+
 // Points one of this process's standard streams at a file for as long as it lives.
 class RedirectedStream {
  public:
