@@ -147,18 +147,9 @@ def detach_moments(plain) -> dict[str, int]:
 
 
 # In folders, the deletion's paths lead nowhere once U is detached; at the root they lead to the
-# folder beneath the mount point, which is there, writable, and on another drive. There the
-# deletion's sync of the batch's folder, reached again by its path, syncs that other folder and
-# succeeds, so its groups get done lines although copies wait under their backup names on the
-# detached drive; the call then trusts its done lines and removes its journal, and the next start
-# has nothing to settle those copies by.
-ROOT_LAYOUT_LOSES_ITS_JOURNAL = pytest.mark.xfail(
-    strict=True,
-    reason="a batch's folder sync by path confirms the folder now at that path, not the one changed",
-)
-
-
-@pytest.mark.parametrize("layout", ["folders", pytest.param("root", marks=ROOT_LAYOUT_LOSES_ITS_JOURNAL)])
+# folder beneath the mount point, which is there, writable, and on another drive: a sync of the
+# batch's folder reached again by its path confirms that other folder, not the one changed.
+@pytest.mark.parametrize("layout", ["folders", "root"])
 def test_a_deletion_whose_drive_is_unmounted_lazily_loses_no_file_and_no_run(
     rig, headless, build_dir, tmp_path, layout
 ):
