@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -320,7 +321,12 @@ TEST(ConfinedFileOperations, ARacingSwapOfAFolderNeverReachesThePrivateFile) {
   const std::string file = dir.at("share/file");
   int refused = 0;
   int done = 0;
-  for (int i = 0; i < 3000; ++i) {
+  // On a loaded machine the swapper may start late: past the first rounds, the calls go on until
+  // both sides of the race were met (or a minute has passed).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (int i = 0;
+       i < 3000 || ((refused == 0 || done == 0) && std::chrono::steady_clock::now() < give_up);
+       ++i) {
     const std::string name = std::to_string(i);
     std::vector<Result<void>> answers;
     answers.push_back(ops.set_modified_time(file, kOldTime + i));
