@@ -24,6 +24,14 @@ inline constexpr std::uint32_t kDriveTypeNetworkDrive = 4;
 inline constexpr std::uint32_t kDriveTypeCompactDisc = 5;
 inline constexpr std::uint32_t kDriveTypeRamDisk = 6;
 
+// Values of Access. A drive here is either mounted read-only or read/write; the others come from
+// the Windows enumeration.
+inline constexpr std::uint16_t kAccessUnknown = 0;
+inline constexpr std::uint16_t kAccessReadable = 1;
+inline constexpr std::uint16_t kAccessWriteable = 2;
+inline constexpr std::uint16_t kAccessReadWriteSupported = 3;
+inline constexpr std::uint16_t kAccessWriteOnce = 4;
+
 struct Win32LogicalDisk {
   std::optional<std::string> Name;         // where the drive's files are reached: "/home", "C:"
   std::optional<std::uint32_t> DriveType;  // one of the kDriveType values
@@ -31,6 +39,9 @@ struct Win32LogicalDisk {
   std::optional<std::uint64_t> Size;       // bytes
   std::optional<std::string> VolumeName;   // the label
   std::optional<std::string> FileSystem;   // the system's name for the type: "ext4", "NTFS"
+  // One of the kAccess values. The page offers a drive that is only readable but does not let it
+  // be chosen: every copy on it would fail.
+  std::optional<std::uint16_t> Access;
 
   friend bool operator==(const Win32LogicalDisk&, const Win32LogicalDisk&) = default;
 };
@@ -49,7 +60,8 @@ struct RecordShape<commands::Win32LogicalDisk> {
                       field("FreeSpace", &commands::Win32LogicalDisk::FreeSpace),
                       field("Size", &commands::Win32LogicalDisk::Size),
                       field("VolumeName", &commands::Win32LogicalDisk::VolumeName),
-                      field("FileSystem", &commands::Win32LogicalDisk::FileSystem));
+                      field("FileSystem", &commands::Win32LogicalDisk::FileSystem),
+                      field("Access", &commands::Win32LogicalDisk::Access));
 };
 
 }  // namespace twinsift::json

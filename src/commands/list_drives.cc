@@ -31,6 +31,7 @@ Win32LogicalDisk drive_record(const platform::MountedDisk& disk, const SpaceLook
   }
   if (!disk.device_name.empty()) drive.VolumeName = disk.device_name;
   drive.FileSystem = disk.file_system;
+  drive.Access = disk.read_only ? kAccessReadable : kAccessReadWriteSupported;
   return drive;
 }
 

@@ -3,6 +3,10 @@
 // memory and pseudo file systems never are. Drives come in mount-table order, each with its free
 // and total bytes (null when the system cannot say). Nothing is kept between calls.
 //
+// A drive mounted read-only is listed all the same, its Access saying so (readable only, where
+// others are read/write): the page shows it and why it cannot be chosen, rather than leaving the
+// user to wonder where it went. It can still be scanned by its path.
+//
 // A file system mounted at several places (bind mounts) gives one drive per mount point: the
 // system refuses a hard link between two mount points even of one file system, so each is a place
 // of its own to deduplicate.

@@ -25,6 +25,7 @@ template <std::same_as<bool> Bool>
 nlohmann::json write_json(Bool flag) {
   return flag;
 }
+inline nlohmann::json write_json(std::uint16_t count) { return count; }
 inline nlohmann::json write_json(std::uint32_t count) { return count; }
 inline nlohmann::json write_json(std::uint64_t count) { return count; }
 inline nlohmann::json write_json(const platform::LocalDateTime& time) {

@@ -9,8 +9,8 @@
 //   };
 //
 // Field types may be std::string, std::uint64_t, platform::LocalDateTime, std::optional and
-// std::vector of these, and other records with a shape; std::uint32_t too in records that are
-// only written.
+// std::vector of these, and other records with a shape; std::uint16_t and std::uint32_t too in
+// records that are only written.
 #pragma once
 
 #include <cstddef>

@@ -29,6 +29,9 @@ struct MountedDisk {
   std::string file_system;  // the system's name for the file-system type, e.g. "ext4"
   DiskKind kind = DiskKind::kUnknown;
   bool removable = false;
+  // Mounted read-only, at this mount point or for the whole file system: nothing on it can be
+  // changed here, so no copy on it can be replaced.
+  bool read_only = false;
 };
 
 // Every mounted file system backed by a block device, in mount-table order. A disk mounted at

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "json/json_write.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
+#include "platform/testing/bind_mount.h"
 #include "scratch_dir.h"
 
 namespace twinsift::commands {
@@ -21,11 +23,12 @@ using platform::MountedDisk;
 using platform::SpaceInfo;
 
 MountedDisk mounted(std::string mount_point, std::string file_system, std::string label = "",
-                    bool removable = false) {
+                    bool removable = false, bool read_only = false) {
   return MountedDisk{.mount_point = std::move(mount_point),
                      .device_name = std::move(label),
                      .file_system = std::move(file_system),
-                     .removable = removable};
+                     .removable = removable,
+                     .read_only = read_only};
 }
 
 // Space figures by mount point; any other path fails as statvfs would on a vanished mount.
@@ -73,23 +76,31 @@ TEST_F(ListDrives, KeepsOnlyHardLinkFileSystemsByTheirExactNameInMountOrder) {
   EXPECT_EQ(names_of(*drives), expected);
 }
 
-TEST_F(ListDrives, RecordsCarryTypeLabelAndSpaceOrNulls) {
-  const std::string home = absent("home"), stick = absent("stick"), stale = absent("stale");
+TEST_F(ListDrives, RecordsCarryTypeLabelSpaceAndAccessOrNulls) {
+  const std::string home = absent("home"), stick = absent("stick"), stale = absent("stale"),
+                    sealed = absent("sealed");
   const std::vector<MountedDisk> disks = {
       mounted(home, "ext4", "", false),
       mounted(stick, "ntfs3", "My Stick", true),
       mounted(stale, "xfs", "data", false),
+      mounted(sealed, "ext4", "archive", true, /*read_only=*/true),
   };
   const SpaceLookup space_of =
       space_table({{home, SpaceInfo{.available = 7, .total = 1'000'000'000'000}},
-                   {stick, SpaceInfo{.available = 0, .total = 32'000'000'000}}});
+                   {stick, SpaceInfo{.available = 0, .total = 32'000'000'000}},
+                   {sealed, SpaceInfo{.available = 5, .total = 9}}});
 
   const Result<std::vector<Win32LogicalDisk>> drives = list_drives(disks, space_of);
   ASSERT_TRUE(drives.ok()) << drives.error().message;
+  // A read-only drive is listed like the others; only its Access tells it apart.
   const std::vector<Win32LogicalDisk> expected = {
-      {home, kDriveTypeLocalDisk, 7, 1'000'000'000'000, std::nullopt, "ext4"},
-      {stick, kDriveTypeRemovableDisk, 0, 32'000'000'000, "My Stick", "ntfs3"},
-      {stale, kDriveTypeLocalDisk, std::nullopt, std::nullopt, "data", "xfs"},
+      {home, kDriveTypeLocalDisk, 7, 1'000'000'000'000, std::nullopt, "ext4",
+       kAccessReadWriteSupported},
+      {stick, kDriveTypeRemovableDisk, 0, 32'000'000'000, "My Stick", "ntfs3",
+       kAccessReadWriteSupported},
+      {stale, kDriveTypeLocalDisk, std::nullopt, std::nullopt, "data", "xfs",
+       kAccessReadWriteSupported},
+      {sealed, kDriveTypeRemovableDisk, 5, 9, "archive", "ext4", kAccessReadable},
   };
   EXPECT_EQ(*drives, expected);
 }
@@ -118,13 +129,14 @@ TEST(ListDrivesFailure, AnUnreadableMountTableAnswersTheQueryMessage) {
             "Could not query Win32_LogicalDisk: Permission denied (os error 13)");
 }
 
+// Read-only drives pass: the page shows them as such.
 TEST(KeepOfferedDrives, RefusesNoRootNetworkAndCompactDiscAndMissingFileSystems) {
   std::vector<Win32LogicalDisk> drives;
   const std::optional<std::uint32_t> types[] = {0, 1, 2, 3, 4, 5, 6, std::nullopt};
   for (const std::optional<std::uint32_t> type : types) {
     const std::string name = type ? "type-" + std::to_string(*type) : "untyped";
-    drives.push_back({name, type, 1, 2, std::nullopt, "ext4"});
-    drives.push_back({name + "-no-fs", type, 1, 2, std::nullopt, std::nullopt});
+    drives.push_back({name, type, 1, 2, std::nullopt, "ext4", kAccessReadable});
+    drives.push_back({name + "-no-fs", type, 1, 2, std::nullopt, std::nullopt, std::nullopt});
   }
   keep_offered_drives(drives);
   EXPECT_EQ(names_of(drives),
@@ -133,17 +145,22 @@ TEST(KeepOfferedDrives, RefusesNoRootNetworkAndCompactDiscAndMissingFileSystems)
 
 TEST(DriveJson, MembersInByteOrderAbsentValuesNull) {
   const std::vector<Win32LogicalDisk> drives = {
-      {"/", kDriveTypeLocalDisk, 18'446'744'073'709'551'615u, 42, "root", "ext4"},
-      {"/media/stick", kDriveTypeRemovableDisk, std::nullopt, std::nullopt, std::nullopt, "ntfs3"},
+      {"/", kDriveTypeLocalDisk, 18'446'744'073'709'551'615u, 42, "root", "ext4",
+       kAccessReadWriteSupported},
+      {"/media/stick", kDriveTypeRemovableDisk, std::nullopt, std::nullopt, std::nullopt, "ntfs3",
+       kAccessReadable},
+      {"/x", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 65'535},
   };
   EXPECT_EQ(json::json_text(drives),
-            R"j([{"DriveType":3,"FileSystem":"ext4","FreeSpace":18446744073709551615,)j"
+            R"j([{"Access":3,"DriveType":3,"FileSystem":"ext4","FreeSpace":18446744073709551615,)j"
             R"j("Name":"/","Size":42,"VolumeName":"root"},)j"
-            R"j({"DriveType":2,"FileSystem":"ntfs3","FreeSpace":null,"Name":"/media/stick",)j"
-            R"j("Size":null,"VolumeName":null}])j");
+            R"j({"Access":1,"DriveType":2,"FileSystem":"ntfs3","FreeSpace":null,)j"
+            R"j("Name":"/media/stick","Size":null,"VolumeName":null},)j"
+            R"j({"Access":65535,"DriveType":null,"FileSystem":null,"FreeSpace":null,)j"
+            R"j("Name":"/x","Size":null,"VolumeName":null}])j");
   EXPECT_EQ(json::json_text(std::vector<Win32LogicalDisk>{}), "[]");
   EXPECT_EQ(json::json_text(Win32LogicalDisk{}),
-            R"j({"DriveType":null,"FileSystem":null,"FreeSpace":null,"Name":null,)j"
+            R"j({"Access":null,"DriveType":null,"FileSystem":null,"FreeSpace":null,"Name":null,)j"
             R"j("Size":null,"VolumeName":null})j");
 }
 
@@ -176,8 +193,45 @@ TEST(ListDrivesOnThisMachine, AnswersMountedFoldersThatPassTheFilter) {
     }
     ASSERT_LT(next_mount, disks->size()) << "not among the mounts, or out of their order";
     EXPECT_EQ((*disks)[next_mount].file_system, *drive.FileSystem);
+    EXPECT_EQ(drive.Access,
+              (*disks)[next_mount].read_only ? kAccessReadable : kAccessReadWriteSupported);
     ++next_mount;
   }
+}
+
+// A folder bound read-only beside its writable self: both are offered, one of them as readable
+// only, and a scan could still read it.
+TEST(ListDrivesOnThisMachine, AReadOnlyBindIsListedAsReadableOnly) {
+  if (std::optional<std::string> missing = platform::testing::BindMount::missing_means()) {
+    GTEST_SKIP() << *missing;
+  }
+  const twinsift::testing::ScratchDir scratch("ro-drive-record");
+  const std::string shown = scratch.at("shown"), read_only = scratch.at("read-only"),
+                    writable = scratch.at("writable");
+  for (const std::string& folder : {shown, read_only, writable}) {
+    std::filesystem::create_directory(folder);
+  }
+  Result<platform::testing::BindMount> read_only_bind =
+      platform::testing::BindMount::create(shown, read_only);
+  ASSERT_TRUE(read_only_bind.ok()) << read_only_bind.error().message;
+  ASSERT_TRUE(read_only_bind->set_read_only(true).ok());
+  Result<platform::testing::BindMount> writable_bind =
+      platform::testing::BindMount::create(shown, writable);
+  ASSERT_TRUE(writable_bind.ok()) << writable_bind.error().message;
+
+  const Result<std::vector<Win32LogicalDisk>> drives = list_drives();
+  ASSERT_TRUE(drives.ok()) << drives.error().message;
+  std::map<std::string, Win32LogicalDisk> by_name;
+  for (const Win32LogicalDisk& drive : *drives) by_name.emplace(drive.Name.value_or(""), drive);
+  if (!by_name.contains(writable)) {
+    GTEST_SKIP() << "the temporary folder is on no drive that is offered: " << shown;
+  }
+  ASSERT_TRUE(by_name.contains(read_only));
+  EXPECT_EQ(by_name.at(read_only).Access, kAccessReadable);
+  EXPECT_EQ(by_name.at(writable).Access, kAccessReadWriteSupported);
+  // Apart from its access the record is the writable one's: same file system, same space.
+  EXPECT_EQ(by_name.at(read_only).FileSystem, by_name.at(writable).FileSystem);
+  EXPECT_EQ(by_name.at(read_only).Size, by_name.at(writable).Size);
 }
 
 }  // namespace

@@ -4,25 +4,42 @@ from user_home import stored
 from waiting import wait_until
 
 
+def drive_row_details(program):
+    """The drive dialog's drive rows as the user meets them: the drive's title (the text that
+    names its box), whether it is ticked, whether its box is disabled, the note that describes
+    the box (why it is disabled), and the line of free and total space."""
+    return program.script(
+        """
+        const dialog = document.querySelector('[role="dialog"]');
+        const byId = (ids) => (ids || '').split(' ').filter(Boolean)
+          .map((id) => document.getElementById(id).textContent).join(' ');
+        // Until the drives are listed the list holds a row saying that none were found.
+        return dialog ? [...dialog.querySelectorAll('li')]
+          .filter((li) => li.querySelector('input[type="checkbox"]'))
+          .map((li) => {
+            const box = li.querySelector('input[type="checkbox"]');
+            const figures = li.querySelector('.MuiListItemText-secondary p');
+            return {
+              text: byId(box.getAttribute('aria-labelledby')),
+              ticked: box.checked,
+              disabled: box.disabled,
+              note: byId(box.getAttribute('aria-describedby')),
+              figures: figures ? figures.textContent : '',
+            };
+          }) : [];
+        """
+    )
+
+
 def drive_rows(program):
     """The drive dialog's drive rows: (text, ticked)."""
-    return [
-        tuple(row)
-        for row in program.script(
-            """
-            const dialog = document.querySelector('[role="dialog"]');
-            // Until the drives are listed the list holds a row saying that none were found.
-            return dialog ? [...dialog.querySelectorAll('li')]
-              .filter((li) => li.querySelector('input[type="checkbox"]'))
-              .map((li) => [li.querySelector('.MuiListItemText-primary').textContent,
-                            li.querySelector('input[type="checkbox"]').checked]) : [];
-            """
-        )
-    ]
+    return [(row["text"], row["ticked"]) for row in drive_row_details(program)]
 
 
 def row_text(record):
-    return f"{record['VolumeName'] or ''} ({record['Name']})"
+    """A drive's title in the dialog: its label and its mount point in brackets, or the mount
+    point alone."""
+    return f"{record['VolumeName']} ({record['Name']})" if record["VolumeName"] else record["Name"]
 
 
 def choose_drive(program, texts, drive):
@@ -35,7 +52,7 @@ def choose_drive(program, texts, drive):
     status, listed = program.invoke("list_drives")
     assert status == "ok"
     record = next(r for r in listed if r["Name"] == drive.name)
-    click_text(program, row_text(record).strip(), DIALOG)
+    click_text(program, row_text(record), DIALOG)
     wait_until(lambda: (row_text(record), True) in drive_rows(program))
     return rows, record
 

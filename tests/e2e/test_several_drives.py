@@ -77,7 +77,7 @@ def test_each_drive_is_linked_within_itself_and_frees_what_was_offered(drives, s
     status, listed = program.invoke("list_drives")
     assert status == "ok"
     xfs_record = next(r for r in listed if r["Name"] == xfs.name)
-    click_text(program, row_text(xfs_record).strip(), DIALOG)
+    click_text(program, row_text(xfs_record), DIALOG)
     wait_until(lambda: (row_text(xfs_record), True) in drive_rows(program))
     click_text(program, texts["dialogs.drives.ok"], DIALOG)
     wait_until(lambda: frame(program)["dialogs"] == 0)

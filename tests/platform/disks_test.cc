@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "platform/posix/mount_table.h"
+#include "platform/testing/bind_mount.h"
+#include "platform/testing/loop_drive.h"
+#include "scratch_dir.h"
 
 namespace twinsift::platform::posix {
 namespace {
@@ -53,6 +56,34 @@ TEST(ParseMountinfo, ReadsFieldsAroundOptionalFieldsAndDecodesEscapes) {
     EXPECT_EQ(entries[i].source, expected[i].source);
   }
   EXPECT_TRUE(parse_mountinfo("").empty());
+}
+
+TEST(ParseMountinfo, AMountIsReadOnlyWhenItsOwnOrItsFileSystemsOptionsSaySo) {
+  struct Case {
+    const char* line;
+    bool read_only;
+  };
+  const Case cases[] = {
+      // A drive mounted read-only: both lists say so.
+      {"50 27 8:17 / /media/stick ro,nosuid,relatime shared:9 - ext4 /dev/sdb1 ro", true},
+      // A read-only bind of a folder on a writable file system.
+      {"51 27 8:2 /srv /srv-view ro,relatime shared:1 - ext4 /dev/sda2 rw,errors=remount-ro", true},
+      // A writable bind of a file system that was remounted read-only.
+      {"52 27 8:2 /srv /srv-rw rw,relatime - ext4 /dev/sda2 ro,errors=remount-ro", true},
+      // "ro" after other options, and a kernel that leaves the super options out.
+      {"53 27 8:3 / /late noatime,ro - xfs /dev/sda3 rw", true},
+      {"54 27 8:3 / /bare ro - xfs /dev/sda3", true},
+      // Options that only begin or end with "ro" are other options.
+      {"55 27 8:2 / / rw,relatime - ext4 /dev/sda2 rw,errors=remount-ro", false},
+      {"56 27 8:4 / /sel rw,rootcontext=x - ext4 /dev/sda4 rw,ro_compat,nro", false},
+      {"57 27 8:5 / /plain rw - btrfs /dev/sda5 rw,ssd,subvol=/ro", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<MountInfoEntry> entries = parse_mountinfo(c.line);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].read_only, c.read_only);
+  }
 }
 
 TEST(DecodeEscapes, OnlyCompleteEscapesAreDecoded) {
@@ -218,6 +249,89 @@ TEST(MountedDisks, ThisMachineListsNoPseudoFileSystems) {
       EXPECT_NE(disk.file_system, pseudo);
     }
   }
+}
+
+// The mounts of this machine, by mount point, as list_mounted_disks gives them.
+std::map<std::string, MountedDisk> disks_by_mount_point() {
+  const Result<std::vector<MountedDisk>> disks = list_mounted_disks();
+  EXPECT_TRUE(disks.ok()) << disks.error().message;
+  std::map<std::string, MountedDisk> found;
+  if (disks.ok()) {
+    for (const MountedDisk& disk : *disks) found.emplace(disk.mount_point, disk);
+  }
+  return found;
+}
+
+// Whether a file can be made in `folder`; the answer the user would get for a copy there.
+bool can_write_in(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  const bool written = static_cast<bool>(std::ofstream(probe) << "x");
+  std::error_code ignored;  // nothing to remove where nothing could be made
+  fs::remove(probe, ignored);
+  return written;
+}
+
+// One folder of the test's file system seen at two more places, one of them read-only; the
+// names hold a blank and a line feed, which the mount table writes escaped.
+TEST(MountedDisks, AReadOnlyBindIsReadOnlyAndTheWritableOneBesideItIsNot) {
+  if (std::optional<std::string> missing = testing::BindMount::missing_means()) {
+    GTEST_SKIP() << *missing;
+  }
+  const twinsift::testing::ScratchDir scratch("ro-bind");
+  const fs::path shown = scratch.path() / "shown", read_only = scratch.path() / "read only\nview",
+                 writable = scratch.path() / "writable view";
+  for (const fs::path& folder : {shown, read_only, writable}) fs::create_directory(folder);
+  Result<testing::BindMount> read_only_bind =
+      testing::BindMount::create(shown.string(), read_only.string());
+  ASSERT_TRUE(read_only_bind.ok()) << read_only_bind.error().message;
+  ASSERT_TRUE(read_only_bind->set_read_only(true).ok());
+  Result<testing::BindMount> writable_bind =
+      testing::BindMount::create(shown.string(), writable.string());
+  ASSERT_TRUE(writable_bind.ok()) << writable_bind.error().message;
+
+  const std::map<std::string, MountedDisk> disks = disks_by_mount_point();
+  const bool on_a_disk = disks.contains(writable.string());
+  if (!on_a_disk) GTEST_SKIP() << "the temporary folder is on no disk: " << scratch.path();
+  ASSERT_TRUE(disks.contains(read_only.string()));
+  EXPECT_TRUE(disks.at(read_only.string()).read_only);
+  EXPECT_FALSE(disks.at(writable.string()).read_only);
+  EXPECT_FALSE(can_write_in(read_only));
+  EXPECT_TRUE(can_write_in(writable));
+
+  // Made writable again, the mount is listed so at the next call.
+  ASSERT_TRUE(read_only_bind->set_read_only(false).ok());
+  EXPECT_FALSE(disks_by_mount_point().at(read_only.string()).read_only);
+}
+
+// A drive whose file system is remounted read-only (as the kernel does on errors) cannot be
+// written through any of its mounts, even a bind whose own options say "rw".
+TEST(MountedDisks, AFileSystemRemountedReadOnlyIsReadOnlyThroughAWritableBind) {
+  for (std::optional<std::string> missing :
+       {testing::LoopDrive::missing_means("ext4"), testing::BindMount::missing_means()}) {
+    if (missing) GTEST_SKIP() << *missing;
+  }
+  const twinsift::testing::ScratchDir scratch("ro-drive");
+  Result<testing::LoopDrive> drive =
+      testing::LoopDrive::create(scratch.path().string(), "ext4", 16ULL * 1024 * 1024);
+  ASSERT_TRUE(drive.ok()) << drive.error().message;
+  const fs::path bound = scratch.path() / "bound";
+  fs::create_directory(bound);
+  Result<testing::BindMount> bind = testing::BindMount::create(drive->mount_point(), bound);
+  ASSERT_TRUE(bind.ok()) << bind.error().message;
+
+  std::map<std::string, MountedDisk> disks = disks_by_mount_point();
+  ASSERT_TRUE(disks.contains(drive->mount_point()) && disks.contains(bound.string()));
+  EXPECT_FALSE(disks.at(drive->mount_point()).read_only);
+  EXPECT_FALSE(disks.at(bound.string()).read_only);
+
+  ASSERT_TRUE(drive->remount_read_only().ok());
+  // The kernel lets the bind say "rw" again; its file system still refuses every write.
+  const Result<void> bind_writable = bind->set_read_only(false);
+  ASSERT_TRUE(bind_writable.ok()) << bind_writable.error().message;
+  EXPECT_FALSE(can_write_in(bound));
+  disks = disks_by_mount_point();
+  EXPECT_TRUE(disks.at(drive->mount_point()).read_only);
+  EXPECT_TRUE(disks.at(bound.string()).read_only);
 }
 
 TEST(ProcessorCount, CountsOnlineProcessors) {

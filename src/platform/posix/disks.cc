@@ -59,6 +59,7 @@ Result<std::vector<MountedDisk>> list_mounted_disks() {
     disk.file_system = std::move(entry.file_system);
     disk.kind = facts.kind;
     disk.removable = facts.removable;
+    disk.read_only = entry.read_only;
     disks.push_back(std::move(disk));
   }
   return disks;

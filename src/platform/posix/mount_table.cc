@@ -28,12 +28,26 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
   return value;
 }
 
+// Whether a comma-separated option list holds "ro" itself (not "errors=remount-ro").
+bool says_read_only(std::string_view options) {
+  std::size_t at = 0;
+  while (at <= options.size()) {
+    const std::size_t end = std::min(options.find(',', at), options.size());
+    if (options.substr(at, end - at) == "ro") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 std::optional<MountInfoEntry> parse_line(std::string_view line) {
   // ID PARENT MAJ:MIN ROOT MOUNT_POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER_OPTIONS
   const std::vector<std::string_view> fields = split_fields(line);
   std::size_t separator = 6;
   while (separator < fields.size() && fields[separator] != "-") ++separator;
   if (separator + 2 >= fields.size()) return std::nullopt;
+  // A kernel that leaves the super options out still says what the mount point allows.
+  const std::string_view super_options =
+      separator + 3 < fields.size() ? fields[separator + 3] : std::string_view();
 
   const std::string_view device = fields[2];
   const std::size_t colon = device.find(':');
@@ -49,6 +63,7 @@ std::optional<MountInfoEntry> parse_line(std::string_view line) {
   entry.mount_point = decode_mount_escapes(fields[4]);
   entry.file_system = decode_mount_escapes(fields[separator + 1]);
   entry.source = decode_mount_escapes(fields[separator + 2]);
+  entry.read_only = says_read_only(fields[5]) || says_read_only(super_options);
   return entry;
 }
 

@@ -24,6 +24,10 @@ struct MountInfoEntry {
   std::string mount_point;
   std::string file_system;  // type, with any subtype: "ext4", "fuse.sshfs"
   std::string source;       // "/dev/sda1", "tmpfs", "server:/export"
+  // "ro" among the mount point's own options or its file system's (super block) options. A bind
+  // mount can be read-only over a writable file system, and a file system remounted read-only
+  // stays so under a bind mount that says "rw"; writing fails in both cases.
+  bool read_only = false;
 };
 
 // The entries of a mountinfo text in its order. Lines that do not have the mountinfo shape are

@@ -193,6 +193,14 @@ Result<void> LoopDrive::unmount() {
   return {};
 }
 
+Result<void> LoopDrive::remount_read_only() {
+  if (::mount(nullptr, mount_point_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    return error_in_context(last_os_error(),
+                            fmt::format("cannot remount {} read-only", mount_point_));
+  }
+  return {};
+}
+
 Result<void> LoopDrive::attach_anew() {
   const int before = device_->number();
   if (Result<void> unmounted = unmount(); !unmounted) return unmounted.error();

@@ -56,6 +56,9 @@ class LoopDrive {
   // of another number (others are held by a spare image meanwhile, as other drives would hold
   // them).
   Result<void> attach_anew();
+  // Remounts the drive's file system read-only, as a disk with errors is remounted: every mount
+  // of it, binds included, can then only be read.
+  Result<void> remount_read_only();
 
  private:
   LoopDrive(std::string folder, std::string file_system)

@@ -73,6 +73,7 @@ const MISTYPED: [string, unknown][] = [
   ['selected_drives', [1]],
   ['selected_drives', [{ ...DRIVE, Name: 5 }]],
   ['selected_drives', [{ Name: '/home' }]],
+  ['selected_drives', [{ ...DRIVE, Access: 'ro' }]],
   ['last_scan', 'not a date'],
   ['last_scan', []],
   ['analysis_history', [{ date: 5 }]],
@@ -128,7 +129,8 @@ describe('a persisted value of the wrong type', () => {
     async (key, atomOf, fallback) => {
       const sound: Record<string, unknown> = {
         show_intro: false,
-        selected_drives: [DRIVE],
+        // Copies stored before drives told their access have none.
+        selected_drives: [DRIVE, { ...DRIVE, Access: 3 }, { ...DRIVE, Access: null }],
         last_scan: '2026-03-01T08:00:00.000Z',
         analysis_history: [{ date: '2026-03-01T08:00:00.000Z' }],
         dedupe_results: [

@@ -63,7 +63,9 @@ function isDriveRecord(value: unknown): value is DriveRecord {
     isNumberOrNull(value.FreeSpace) &&
     isNumberOrNull(value.Size) &&
     isTextOrNull(value.VolumeName) &&
-    isTextOrNull(value.FileSystem)
+    isTextOrNull(value.FileSystem) &&
+    // Copies stored before drives told their access have none.
+    (value.Access === undefined || isNumberOrNull(value.Access))
   );
 }
 

@@ -1,11 +1,12 @@
-// How much of a drive is free: a bar filled to the free share and, below it, free and total space
-// in whole binary gigabytes (GiB, though the text says GB, as people read a drive's size).
+// How much of a drive is free: a bar filled to the free share and, below it, free and total space,
+// each in the unit that fits it as the rest of the page writes sizes (formatSize), so a drive of a
+// few megabytes does not read as "0 GB free of 0 GB".
 import Box from '@mui/material/Box';
 import LinearProgress from '@mui/material/LinearProgress';
 import Typography from '@mui/material/Typography';
 import { useTranslation } from 'react-i18next';
 
-const GIB = 1024n ** 3n;
+import { formatSize } from '../format/formatSize';
 
 interface DiskUsageProgressProps {
   total: number | null;
@@ -39,9 +40,9 @@ export default function DiskUsageProgress({ total, free }: DiskUsageProgressProp
     <Box>
       <UsageBar freePercent={freePercent} />
       <Typography variant="body2" color="text.secondary">
-        {t('dialogs.drives.gb-free', {
-          free: roundedQuotient(freeBytes, GIB),
-          total: roundedQuotient(totalBytes, GIB),
+        {t('dialogs.drives.space-free', {
+          free: formatSize(Number(freeBytes)),
+          total: formatSize(Number(totalBytes)),
         })}
       </Typography>
     </Box>

@@ -6,7 +6,7 @@ import { StrictMode } from 'react';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { registerTexts } from '../i18n';
-import type { DriveRecord } from '../records/drive';
+import { ACCESS_READABLE, ACCESS_READ_WRITE, type DriveRecord } from '../records/drive';
 import { installFakeBridge } from '../test/fakeBridge';
 import { renderSettled } from '../test/renderSettled';
 import { expectNothingHidden, shownEscapes } from '../test/hostileNames';
@@ -21,7 +21,15 @@ function drive(
   FreeSpace: number,
   Size: number,
 ): DriveRecord {
-  return { Name, DriveType: 3, FreeSpace, Size, VolumeName, FileSystem: 'ext4' };
+  return {
+    Name,
+    DriveType: 3,
+    FreeSpace,
+    Size,
+    VolumeName,
+    FileSystem: 'ext4',
+    Access: ACCESS_READ_WRITE,
+  };
 }
 
 const ROOT = drive('/', 'System', 100_000_000_000, 500_107_862_016);
@@ -31,6 +39,17 @@ const USB = drive('/media/usb', 'STICK', 2 * GIB, 16 * GIB);
 const ROOT_STORED = { ...ROOT, FreeSpace: 120_000_000_000 };
 const HOME_STORED = { ...HOME, FreeSpace: 400 * GIB };
 const HOME_STORED_EARLIER = { ...HOME, FreeSpace: 500 * GIB, VolumeName: 'Daten' };
+// A copy stored before drives told their access.
+function beforeAccess(record: DriveRecord): DriveRecord {
+  const copy = { ...record };
+  delete copy.Access;
+  return copy;
+}
+const ROOT_STORED_BEFORE_ACCESS = beforeAccess(ROOT_STORED);
+const HOME_STORED_BEFORE_ACCESS = beforeAccess(HOME_STORED);
+// Mounted read-only: listed, but not to be chosen.
+const BACKUP = { ...drive('/mnt/backup', 'Backup', GIB, 2 * GIB), Access: ACCESS_READABLE };
+const HOME_READ_ONLY = { ...HOME, Access: ACCESS_READABLE };
 
 const PERMISSION_DENIED = 'Could not query Win32_LogicalDisk: Permission denied';
 const IO_ERROR = 'Could not query Win32_LogicalDisk: Input/output error';
@@ -133,8 +152,8 @@ describe('the drive dialog', () => {
     await showDialog({ answers: [[ROOT, HOME]], preselected: [HOME_STORED] });
     await screen.findByRole('checkbox', { name: 'System (/)' });
     expect(screen.getAllByRole('checkbox').map((each) => each.closest('li')?.textContent)).toEqual([
-      'System (/)93 GB free of 466 GB',
-      'Data (/home)300 GB free of 900 GB',
+      'System (/)100 GB free of 500.11 GB',
+      'Data (/home)322.12 GB free of 966.37 GB',
     ]);
     expect(within(rowOf('System (/)')).getByRole('progressbar')).toHaveAttribute(
       'aria-valuenow',
@@ -182,7 +201,7 @@ describe('the drive dialog', () => {
   it.each([
     ['its box', () => box('Data (/home)')],
     ['its label', () => screen.getByText('Data (/home)')],
-    ['its free space', () => screen.getByText('300 GB free of 900 GB')],
+    ['its free space', () => screen.getByText('322.12 GB free of 966.37 GB')],
   ])('toggles a drive once by a click on %s', async (_part, target) => {
     await showDialog({ answers: [[ROOT, HOME]] });
     await screen.findByRole('checkbox', { name: 'Data (/home)' });
@@ -223,13 +242,14 @@ describe('the drive dialog', () => {
   it.each([
     ['empty', ''],
     ['missing', null],
-  ])('shows a drive whose label is %s by its name alone', async (_case, label) => {
+  ])('shows a drive whose label is %s by its mount point alone', async (_case, label) => {
     await showDialog({ answers: [[{ ...HOME, VolumeName: label }]] });
-    await screen.findByRole('checkbox', { name: '(/home)' });
+    await screen.findByRole('checkbox', { name: '/home' });
     const exactly = {
       normalizer: getDefaultNormalizer({ trim: false, collapseWhitespace: false }),
     };
-    expect(screen.getByText(' (/home)', exactly)).toBeInTheDocument();
+    expect(screen.getByText('/home', exactly)).toBeInTheDocument();
+    expect(rowOf('/home').textContent).toBe('/home322.12 GB free of 966.37 GB');
   });
 
   it('says so when no drive is listed', async () => {
@@ -302,17 +322,119 @@ describe('the drive dialog', () => {
   });
 
   it.each([
-    ['en-US', 'Which drives would you like to scan?', '93 GB free of 466 GB', 'Refresh drives'],
+    [
+      'en-US',
+      'Which drives would you like to scan?',
+      '100 GB free of 500.11 GB',
+      'Refresh drives',
+      'Read-only',
+    ],
     [
       'de-DE',
       'Welche Laufwerke sollen durchsucht werden?',
-      '93 GB frei von 466 GB',
+      '100 GB frei von 500.11 GB',
       'Laufwerke aktualisieren',
+      'Schreibgeschützt',
     ],
-  ])('speaks %s', async (language, title, free, refresh) => {
-    await showDialog({ answers: [[ROOT]], language });
+  ])('speaks %s', async (language, title, free, refresh, readOnly) => {
+    await showDialog({ answers: [[ROOT, BACKUP]], language });
     expect(screen.getByRole('dialog', { name: title })).toBeInTheDocument();
     expect(await screen.findByText(free)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: refresh })).toBeInTheDocument();
+    expect(box('Backup (/mnt/backup)')).toHaveAccessibleDescription(readOnly);
+  });
+
+  describe('with a read-only drive', () => {
+    it('lists it with the reason, its box disabled and its row out of reach', async () => {
+      await showDialog({ answers: [[ROOT, BACKUP]] });
+      await screen.findByRole('checkbox', { name: 'Backup (/mnt/backup)' });
+      expect(rowOf('Backup (/mnt/backup)').textContent).toBe(
+        'Backup (/mnt/backup)Read-only1.07 GB free of 2.15 GB',
+      );
+      expect(box('Backup (/mnt/backup)')).toBeDisabled();
+      expect(box('Backup (/mnt/backup)')).toHaveAccessibleDescription('Read-only');
+      expect(box('System (/)')).toBeEnabled();
+      expect(box('System (/)')).not.toHaveAccessibleDescription();
+      // The row's control is disabled and not in the tab order.
+      const control = within(rowOf('Backup (/mnt/backup)')).getByRole('button');
+      expect(control).toHaveAttribute('aria-disabled', 'true');
+      expect(control).toHaveAttribute('tabindex', '-1');
+    });
+
+    it.each([
+      ['its box', () => box('Backup (/mnt/backup)')],
+      ['its label', () => screen.getByText('Backup (/mnt/backup)')],
+      ['its note', () => screen.getByText('Read-only')],
+      ['its free space', () => screen.getByText('1.07 GB free of 2.15 GB')],
+    ])('is not ticked by a click on %s', async (_part, target) => {
+      await showDialog({ answers: [[ROOT, BACKUP]] });
+      await screen.findByRole('checkbox', { name: 'Backup (/mnt/backup)' });
+      fireEvent.click(target());
+      fireEvent.click(target());
+      fireEvent.click(target());
+      expect(box('Backup (/mnt/backup)')).not.toBeChecked();
+      expect(screen.getByRole('button', { name: 'OK' })).toBeDisabled();
+    });
+
+    it.each([' ', 'Enter'])('is not ticked by the key %j on its row', async (key) => {
+      await showDialog({ answers: [[ROOT, BACKUP]] });
+      await screen.findByRole('checkbox', { name: 'Backup (/mnt/backup)' });
+      const control = within(rowOf('Backup (/mnt/backup)')).getByRole('button');
+      for (const type of ['keyDown', 'keyUp'] as const) fireEvent[type](control, { key });
+      expect(box('Backup (/mnt/backup)')).not.toBeChecked();
+      // The same keys do tick a writable drive's row.
+      const writable = within(rowOf('System (/)')).getByRole('button');
+      writable.focus();
+      for (const type of ['keyDown', 'keyUp'] as const) fireEvent[type](writable, { key });
+      expect(box('System (/)')).toBeChecked();
+    });
+
+    it.each([
+      [
+        'leaves out a stored drive that is listed read-only now',
+        [HOME_STORED_BEFORE_ACCESS, ROOT_STORED_BEFORE_ACCESS],
+        [ROOT, HOME_READ_ONLY],
+        [ROOT_STORED_BEFORE_ACCESS],
+      ],
+      [
+        'leaves out a stored drive that was read-only and is no longer listed',
+        [BACKUP, ROOT_STORED],
+        [ROOT, HOME],
+        [ROOT_STORED],
+      ],
+      [
+        'keeps a stored read-only copy of a drive that is listed writable now',
+        [{ ...HOME_STORED, Access: ACCESS_READABLE }],
+        [ROOT, HOME],
+        [{ ...HOME_STORED, Access: ACCESS_READABLE }],
+      ],
+      [
+        'keeps stored copies that do not tell their access',
+        [HOME_STORED_BEFORE_ACCESS],
+        [ROOT, HOME],
+        [HOME_STORED_BEFORE_ACCESS],
+      ],
+    ])('%s when confirmed', async (_case, preselected, listed, confirmed) => {
+      const dialog = await showDialog({ answers: [listed], preselected });
+      await screen.findByRole('checkbox', { name: 'System (/)' });
+      click('OK');
+      expect(dialog.onConfirm).toHaveBeenCalledExactlyOnceWith(confirmed);
+    });
+
+    it('shows a stored drive that is read-only now unticked, and keeps OK disabled', async () => {
+      const dialog = await showDialog({
+        answers: [[ROOT, HOME_READ_ONLY]],
+        preselected: [HOME_STORED_BEFORE_ACCESS],
+      });
+      await screen.findByRole('checkbox', { name: 'Data (/home)' });
+      expect(box('Data (/home)')).not.toBeChecked();
+      const ok = screen.getByRole('button', { name: 'OK' });
+      expect(ok).toBeDisabled();
+      click('OK');
+      expect(dialog.onConfirm).not.toHaveBeenCalled();
+      fireEvent.click(box('System (/)'));
+      click('OK');
+      expect(dialog.onConfirm).toHaveBeenCalledExactlyOnceWith([ROOT]);
+    });
   });
 });

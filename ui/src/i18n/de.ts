@@ -116,7 +116,8 @@ const de = {
     drives: {
       'not-found': 'Keine Laufwerke gefunden',
       ok: 'Ok',
-      'gb-free': '{{free}} GB frei von {{total}} GB',
+      'space-free': '{{free}} frei von {{total}}',
+      'read-only': 'Schreibgeschützt',
       cancel: 'Abbrechen',
       refresh: 'Laufwerke aktualisieren',
       title: 'Welche Laufwerke sollen durchsucht werden?',

@@ -116,7 +116,8 @@ const en = {
     drives: {
       'not-found': 'No drives detected',
       ok: 'OK',
-      'gb-free': '{{free}} GB free of {{total}} GB',
+      'space-free': '{{free}} free of {{total}}',
+      'read-only': 'Read-only',
       cancel: 'Cancel',
       refresh: 'Refresh drives',
       title: 'Which drives would you like to scan?',

@@ -34,8 +34,8 @@ describe('page texts', () => {
     // (two plural forms) and the button to their list, and that list's title, headers, close
     // button and 32 reasons, and its warning that the back end's record of the run could not be
     // written; less the pieces of the finished screens' headline and account of space, which are
-    // whole sentences now.
-    expect(english).toHaveLength(138);
+    // whole sentences now; and the drive dialog's note of a read-only drive.
+    expect(english).toHaveLength(139);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
@@ -54,7 +54,7 @@ describe('page texts', () => {
   ])('gives every key in %s its text from the right table', async (language, table) => {
     const texts = await createTexts(language);
     for (const key of keysOf(en)) {
-      if (key === 'dialogs.drives.gb-free') continue; // has placeholders, checked below
+      if (key === 'dialogs.drives.space-free') continue; // has placeholders, checked below
       expect(texts.t(key), key).toBe(textAt(table, key));
     }
   });
@@ -62,14 +62,14 @@ describe('page texts', () => {
   it('fills the free-space placeholders without escaping', async () => {
     const english = await createTexts('en-US');
     const german = await createTexts('de-DE');
-    expect(english.t('dialogs.drives.gb-free', { free: 93, total: 466 })).toBe(
-      '93 GB free of 466 GB',
+    expect(english.t('dialogs.drives.space-free', { free: '93 GB', total: '1.5 TB' })).toBe(
+      '93 GB free of 1.5 TB',
     );
-    expect(german.t('dialogs.drives.gb-free', { free: 93, total: 466 })).toBe(
-      '93 GB frei von 466 GB',
+    expect(german.t('dialogs.drives.space-free', { free: '93 GB', total: '1.5 TB' })).toBe(
+      '93 GB frei von 1.5 TB',
     );
-    expect(english.t('dialogs.drives.gb-free', { free: '<1>', total: '&' })).toBe(
-      '<1> GB free of & GB',
+    expect(english.t('dialogs.drives.space-free', { free: '<1>', total: '&' })).toBe(
+      '<1> free of &',
     );
   });
 
