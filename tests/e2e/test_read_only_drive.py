@@ -12,6 +12,7 @@ import os
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -74,6 +75,20 @@ def title_element(program, title):
 def row_control(program, title):
     """The row of the drive titled `title`: the element that takes its clicks and keys."""
     return title_element(program, title).find_element(By.XPATH, './ancestor::*[@role="button"][1]')
+
+
+def click_at(program, element):
+    """A click where `element` is shown, as the mouse makes it: on whatever is there to take it,
+    which for a row that takes no clicks is not the row."""
+    x, y = program.script(
+        "const box = arguments[0].getBoundingClientRect();"
+        "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];",
+        element,
+    )
+    actions = ActionBuilder(program.driver)
+    actions.pointer_action.move_to_location(x, y)
+    actions.pointer_action.click()
+    actions.perform()
 
 
 def focused_row(program):
@@ -146,7 +161,7 @@ def test_a_read_only_mount_is_shown_as_such_and_cannot_be_chosen(drive, start, h
         title_element(program, texts["dialogs.drives.read-only"]),
         row_control(program, view).find_element(By.CSS_SELECTOR, 'input[type="checkbox"]'),
     ):
-        ActionChains(driver).move_to_element(target).click().perform()
+        click_at(program, target)
         assert_for_a_while(lambda: not view_ticked(), seconds=0.5)
 
     # 3. The keyboard: Tab goes round the dialog past the read-only row, to the writable one; Space
@@ -164,10 +179,18 @@ def test_a_read_only_mount_is_shown_as_such_and_cannot_be_chosen(drive, start, h
     assert not ok_button(program, texts).is_enabled()
     save_screenshot(program, f"read-only-drive-tried-{shot}.png")
 
-    # 4. The writable drive ticks from the keyboard, and OK confirms it alone.
+    # 4. The writable drive ticks and unticks with the same clicks and keys, and OK confirms it
+    # alone.
+    def writable_ticked():
+        return next(r["ticked"] for r in drive_row_details(program) if r["text"] == writable)
+
+    click_at(program, row_control(program, writable).find_element(By.CSS_SELECTOR, 'input[type="checkbox"]'))
+    wait_until(writable_ticked)
+    click_at(program, title_element(program, writable))
+    wait_until(lambda: not writable_ticked())
     driver.execute_script("arguments[0].focus();", row_control(program, writable))
     ActionChains(driver).send_keys(Keys.SPACE).perform()
-    wait_until(lambda: next(r["ticked"] for r in drive_row_details(program) if r["text"] == writable))
+    wait_until(writable_ticked)
     assert ok_button(program, texts).is_enabled()
     ok_button(program, texts).click()
     wait_until(lambda: frame(program)["dialogs"] == 0)
