@@ -40,8 +40,9 @@ struct Win32LogicalDisk {
   std::optional<std::string> VolumeName;   // the label
   std::optional<std::string> FileSystem;   // the system's name for the type: "ext4", "NTFS"
   // One of the kAccess values. The page offers a drive that is only readable but does not let it
-  // be chosen: every copy on it would fail.
-  std::optional<std::uint16_t> Access;
+  // be chosen: every copy on it would fail. Unlike the members above it has a default, so a record
+  // spelled out with only those six (as code written before it does) compiles without a warning.
+  std::optional<std::uint16_t> Access = std::nullopt;
 
   friend bool operator==(const Win32LogicalDisk&, const Win32LogicalDisk&) = default;
 };
