@@ -601,6 +601,14 @@ class GroupRun {
     if (Result<void> moved = files_.rename_no_replace(copy.path, backup); !moved) {
       if (through_link(moved.error())) {
         fail_through_link(copy.name);
+      } else if (moved.error().kind() == ErrorKind::kAlreadyExists) {
+        // Another file took the name since it was found free (another user of a shared
+        // folder, say): the user learns which name, to see what holds it.
+        fail(copy.name, DedupeReason::kBackupRefused,
+             fmt::format("Could not rename file: [{}]: its backup name [{}] is taken by another "
+                         "file",
+                         copy.name, backup),
+             &moved.error());
       } else {
         fail(copy.name, DedupeReason::kBackupRefused,
              fmt::format("Could not rename file: [{}]: {}", copy.name, moved.error().message),

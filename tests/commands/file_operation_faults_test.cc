@@ -353,8 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kHeldStatus, "{backup}", 2}},
                    {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
                    CopyState::kUntouched},
-        DedupeCase{"check backup name before deleting",
+        // A backup name that cannot be looked at when it is planned counts as free: the move
+        // aside then tells whether it is.
+        DedupeCase{"look for a taken backup name",
                    {{FileOperation::kEntryStatus, "{backup}"}},
+                   {},
+                   CopyState::kLinked},
+        DedupeCase{"check backup name before deleting",
+                   {{FileOperation::kEntryStatus, "{backup}", 2}},
                    {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
                    CopyState::kUntouched},
         DedupeCase{"check kept before deleting",
