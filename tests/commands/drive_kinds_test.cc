@@ -109,18 +109,25 @@ std::map<std::string, std::string> contents(const fs::path& root, const Tree& tr
   return now;
 }
 
-class DriveKinds : public ::testing::TestWithParam<const char*> {};
+// A kind of drive: its file system and the driver that mounts it.
+struct DriveKind {
+  const char* name;
+  const char* file_system;
+  platform::testing::Driver driver = platform::testing::Driver::kKernel;
+};
+
+class DriveKinds : public ::testing::TestWithParam<DriveKind> {};
 
 TEST_P(DriveKinds, ScanDeleteAndRestoreKeepEveryByte) {
-  const std::string file_system = GetParam();
+  const std::string file_system = GetParam().file_system;
   if (const std::optional<std::string> missing =
-          platform::testing::LoopDrive::missing_means(file_system)) {
+          platform::testing::LoopDrive::missing_means(file_system, GetParam().driver)) {
     GTEST_SKIP() << *missing;
   }
-  const twinsift::testing::ScratchDir dir("drive-kind-" + file_system);
+  const twinsift::testing::ScratchDir dir(std::string("drive-kind-") + GetParam().name);
   // xfs and btrfs make no smaller file systems; the image is sparse, so that costs no disk.
-  Result<platform::testing::LoopDrive> drive =
-      platform::testing::LoopDrive::create(dir.path().string(), file_system, 320 * kMiB);
+  Result<platform::testing::LoopDrive> drive = platform::testing::LoopDrive::create(
+      dir.path().string(), file_system, 320 * kMiB, GetParam().driver);
   ASSERT_TRUE(drive.ok()) << drive.error().message;
   const fs::path root = drive->mount_point();
   const Tree tree = write_tree(root);
@@ -227,10 +234,13 @@ TEST(DriveKinds, ABtrfsSubvolumeIsAPlaceOfItsOwn) {
             identity_of(root / "top/photo.jpg").inode);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOffered, DriveKinds, ::testing::Values("ext4", "xfs", "btrfs"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+// NTFS as desktops mount it: through ntfs-3g, a FUSE drive.
+INSTANTIATE_TEST_SUITE_P(
+    EachOffered, DriveKinds,
+    ::testing::Values(DriveKind{"ext4", "ext4"}, DriveKind{"xfs", "xfs"},
+                      DriveKind{"btrfs", "btrfs"},
+                      DriveKind{"ntfs_3g", "ntfs", platform::testing::Driver::kFuse}),
+    [](const ::testing::TestParamInfo<DriveKind>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace twinsift::commands

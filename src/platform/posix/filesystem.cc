@@ -111,6 +111,24 @@ FileStatus status_from_stat(const struct stat& info) {
   return status;
 }
 
+FileStatus status_from_statx(const struct statx& info) {
+  FileStatus status;
+  status.kind = kind_from_mode(info.stx_mode);
+  status.len = info.stx_size;
+  status.device = static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
+  status.inode = info.stx_ino;
+  status.link_count = info.stx_nlink;
+  status.modified_ns =
+      static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1'000'000'000 + info.stx_mtime.tv_nsec;
+  status.changed_ns =
+      static_cast<std::int64_t>(info.stx_ctime.tv_sec) * 1'000'000'000 + info.stx_ctime.tv_nsec;
+  status.allocated = info.stx_blocks * 512;  // 512-byte units, as st_blocks
+  status.mode = info.stx_mode & 07777;
+  status.owner = info.stx_uid;
+  status.group = info.stx_gid;
+  return status;
+}
+
 struct timespec timespec_from_ns(std::int64_t ns) {
   constexpr std::int64_t kPerSecond = 1'000'000'000;
   std::int64_t seconds = ns / kPerSecond;
