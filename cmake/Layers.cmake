@@ -33,7 +33,7 @@ endfunction()
 twinsift_layer_sources(platform_sources "/src/platform/testing/" platform)
 add_library(twinsift_platform STATIC ${platform_sources})
 twinsift_layer_includes(twinsift_platform platform)
-target_link_libraries(twinsift_platform PUBLIC fmt::fmt PRIVATE PkgConfig::LIBACL)
+target_link_libraries(twinsift_platform PUBLIC fmt::fmt PRIVATE PkgConfig::LIBACL PkgConfig::BLKID)
 
 # Building blocks with no knowledge of scans: threads, text, byte sizes, logging.
 twinsift_layer_sources(base_sources "" base)

@@ -22,6 +22,7 @@ packages=(
   clang
   libclang-rt-14-dev
   libacl1-dev
+  libblkid-dev
   libbrotli-dev
   libxxhash-dev
   libwebkit2gtk-4.1-dev
@@ -41,6 +42,11 @@ packages=(
   util-linux
   # The test of copies on several drives makes an xfs drive as well: mkfs.xfs.
   xfsprogs
+  # The tests of drives that desktops mount through FUSE: an NTFS drive (mkfs.ntfs, ntfs-3g) and
+  # an exFAT drive (mkfs.exfat, mount.exfat-fuse).
+  ntfs-3g
+  exfatprogs
+  exfat-fuse
   # The restore page's end-to-end test gives files an access list and reads it back.
   acl
   # The power-cut rig (make powercut-test): a FUSE file system that records every change.

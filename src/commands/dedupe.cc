@@ -345,7 +345,7 @@ class GroupRun {
     const std::optional<platform::FileStatus> held_now =
         still_as_checked(checked, *kept_before, backup, *held, *leased);
     if (!held_now) return;
-    remove_old_data(checked, backup, *held_now);
+    remove_old_data(checked, backup, *held_now, *held);
   }
 
   // A copy that passed the checks so far: its name as sent, its path and its status then.
@@ -601,6 +601,14 @@ class GroupRun {
     if (Result<void> moved = files_.rename_no_replace(copy.path, backup); !moved) {
       if (through_link(moved.error())) {
         fail_through_link(copy.name);
+      } else if (moved.error().kind() == ErrorKind::kAlreadyExists) {
+        // Another file took the name since it was found free (another user of a shared
+        // folder, say): the user learns which name, to see what holds it.
+        fail(copy.name, DedupeReason::kBackupRefused,
+             fmt::format("Could not rename file: [{}]: its backup name [{}] is taken by another "
+                         "file",
+                         copy.name, backup),
+             &moved.error());
       } else {
         fail(copy.name, DedupeReason::kBackupRefused,
              fmt::format("Could not rename file: [{}]: {}", copy.name, moved.error().message),
@@ -672,22 +680,34 @@ class GroupRun {
 
   // Removes the copy's old data and records the link with the space it freed.
   void remove_old_data(const Copy& copy, const std::string& backup,
-                       const platform::FileStatus& held_now) {
-    // Only the last name of a file frees its blocks, and only those it really occupies (a
-    // sparse file's holes take none).
-    const std::uint64_t freed =
-        held_now.link_count == 1 ? std::min(held_now.allocated, held_now.len) : 0;
+                       const platform::FileStatus& held_now, platform::HeldFile& held) {
     if (Result<void> removed = files_.remove(backup); !removed) {
       // The copy's old data stays under its backup name: the user is told where.
       return fail(copy.name, DedupeReason::kBackupNotDeleted,
                   fmt::format("{}: the old file is kept at [{}]", removed.error().message, backup));
     }
-
-    entry_.space_saved += freed;
+    // Only the removal of a file's last name frees its blocks, and only those it really
+    // occupies (a sparse file's holes take none).
+    if (freed_last_name(copy, held))
+      entry_.space_saved += std::min(held_now.allocated, held_now.len);
     // The copy's own time, unchanged since it was taken (checked at the lease).
     entry_.linked.push_back(DeleteResult{
         group_.path, copy.name, platform::to_local_time(std::chrono::system_clock::now()),
         group_.extension, kept_status_.len, modified_time_of(copy.status.modified_ns)});
+  }
+
+  // Whether the backup's removal took the copy's last name. Its link count before the removal
+  // cannot tell: on a FUSE drive (ntfs-3g) a name removed while the file is open, as the leased
+  // copy is while it is moved aside, only becomes hidden until the file is closed, so the count
+  // then holds names about to go. So the copy must have had no other name when it was checked
+  // (its change time, which a new name moves, held until the lease) and have none now: a link
+  // count of 0, or, on a drive that knew it only by the removed name, not found at all. Where
+  // that cannot be told, the copy is counted as freeing nothing.
+  bool freed_last_name(const Copy& copy, platform::HeldFile& held) {
+    if (copy.status.link_count != 1) return false;
+    const Result<platform::FileStatus> now = held.status();
+    if (now) return now->link_count == 0;
+    return now.error().kind() == ErrorKind::kNotFound;
   }
 
   // The copy goes back to its path, never replacing what another program may have put there.

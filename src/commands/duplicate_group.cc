@@ -33,18 +33,22 @@ bool is_application_data(std::string_view path_text, scanner::PathStyle style) {
   return re2::RE2::PartialMatch(path_text, application_data_pattern(style));
 }
 
-std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
-  std::vector<scanner::FileRecord>& files = group.files;
-  if (files.empty()) return std::nullopt;
-  const std::size_t scanned_files = files.size();
-
-  std::size_t kept = 0;
+std::size_t kept_copy_index(const std::vector<scanner::FileRecord>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!is_application_data(scanner::path_to_display_string(files[i].path))) {
-      kept = i;
-      break;
-    }
+    if (!is_application_data(scanner::path_to_display_string(files[i].path))) return i;
   }
+  return 0;
+}
+
+std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group) {
+  const std::size_t kept = kept_copy_index(group.files);
+  return make_duplicate_group(std::move(group), kept);
+}
+
+std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group, std::size_t kept) {
+  std::vector<scanner::FileRecord>& files = group.files;
+  if (kept >= files.size()) return std::nullopt;
+  const std::size_t scanned_files = files.size();
   // Out of the list by moving the last file into its place.
   const scanner::FileId kept_id = files[kept].file_id;
   scanner::ScanPath kept_path = std::move(files[kept].path);

@@ -3,6 +3,7 @@
 // the first file); the other files follow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,10 +38,16 @@ std::string file_extension(std::string_view file_name);
 bool is_application_data(std::string_view path_text,
                          scanner::PathStyle style = scanner::kNativePathStyle);
 
+// The index of the copy a group keeps: its first file outside application-managed data, else its
+// first file (0 for no file).
+std::size_t kept_copy_index(const std::vector<scanner::FileRecord>& files);
+
 // The record of a scanned group, or nothing when its kept copy has no usable name or path text or
 // cannot be read any more, or when no other file is left to link. Sizes come from the kept copy as
-// it is now.
+// it is now. The kept copy is group.files[kept] (kept < group.files.size()); the first form keeps
+// the kept_copy_index.
 std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group);
+std::optional<DuplicateGroup> make_duplicate_group(scanner::FileGroup group, std::size_t kept);
 
 }  // namespace twinsift::commands
 

@@ -13,11 +13,22 @@ namespace {
 constexpr std::string_view kTag = "fs1";
 constexpr std::size_t kDigits = 32;
 
-char scope_letter(FailureScope scope) { return scope == FailureScope::kFiles ? 'f' : 'd'; }
+char scope_letter(FailureScope scope) {
+  switch (scope) {
+    case FailureScope::kFiles:
+      return 'f';
+    case FailureScope::kFilesAndFolder:
+      return 'd';
+    case FailureScope::kFilesAndMounts:
+      break;
+  }
+  return 'm';
+}
 
 std::optional<FailureScope> scope_of_letter(char letter) {
   if (letter == 'f') return FailureScope::kFiles;
   if (letter == 'd') return FailureScope::kFilesAndFolder;
+  if (letter == 'm') return FailureScope::kFilesAndMounts;
   return std::nullopt;
 }
 
@@ -91,9 +102,11 @@ std::optional<FailureScope> recurring_scope(DedupeReason reason, const Error* ca
     case DedupeReason::kCopyReadOnly:
     // Immutable or append-only until root clears the flag, which moves the change time.
     case DedupeReason::kProtected:
-    // No link reaches from one drive to another while both files stay where they are.
-    case DedupeReason::kOtherFileSystem:
       return FailureScope::kFiles;
+    // No link reaches from one drive, or one mount, to another while both files stay where they
+    // are and the mounts that part them stay.
+    case DedupeReason::kOtherFileSystem:
+      return FailureScope::kFilesAndMounts;
     // The folder or the copy itself (immutable, a sticky folder) refuses the move aside. A drive
     // mounted read-only is not counted: mounted again writable, it changes none of the files'
     // figures, and the failure would stay remembered after it has passed.
@@ -103,12 +116,12 @@ std::optional<FailureScope> recurring_scope(DedupeReason reason, const Error* ca
       }
       return std::nullopt;
     // The system refuses this link for good: not this user's to link, a kept copy with all the
-    // names it may have, another file system. (A read-only drive is left out, as above.)
+    // names it may have, another file system or mount. (A read-only drive is left out, as above.)
     case DedupeReason::kLinkFailed:
-      if (kind == ErrorKind::kPermissionDenied || kind == ErrorKind::kTooManyLinks ||
-          kind == ErrorKind::kCrossDevice) {
+      if (kind == ErrorKind::kPermissionDenied || kind == ErrorKind::kTooManyLinks) {
         return FailureScope::kFiles;
       }
+      if (kind == ErrorKind::kCrossDevice) return FailureScope::kFilesAndMounts;
       return std::nullopt;
     // No lease can be taken on the copy at all (its file system has none, or it is not this
     // user's), as opposed to one refused because the copy is open right now.
@@ -141,6 +154,14 @@ std::optional<std::string> failure_state(FailureScope scope, std::string_view or
     const Result<platform::FileStatus> folder = files.status(platform::parent_folder(*resolved));
     if (!folder) return std::nullopt;
     digest.folder(*folder);
+  }
+  if (scope == FailureScope::kFilesAndMounts) {
+    const Result<platform::FileMount> kept_mount = files.mount_of(original);
+    const Result<platform::FileMount> copy_mount = files.mount_of(path);
+    if (!kept_mount || !copy_mount) return std::nullopt;
+    // Whether they are apart, not which mounts they are: a bind mount made again at the same
+    // place (a new mount number) parts the files as before.
+    digest.number(platform::same_mount(*kept_mount, *copy_mount) ? 1 : 0);
   }
   std::string state(kTag);
   state.push_back(':');

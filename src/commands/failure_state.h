@@ -8,10 +8,12 @@
 // "fs1" names this form (a later one gets another tag and is never taken for this one). The scope
 // is "f" for a failure of the two files (the copy's and the kept copy's device, inode, length,
 // modification and change times, permission bits, owner and group; the change time moves with
-// chmod, chown, chattr, setfacl, setxattr and every write) and "d" for one that also depends on
+// chmod, chown, chattr, setfacl, setxattr and every write), "d" for one that also depends on
 // the copy's folder (its device, inode, permission bits, owner, group and change time), as when
-// the folder refused the move aside. The digits are the MetroHash128 of both paths as sent and
-// those figures.
+// the folder refused the move aside, and "m" for one that also depends on whether the two paths
+// reach their files through one mount (a link between two mounts, even of one file system, is
+// refused: the failure passes once the bind mount that parted them is gone). The digits are the
+// MetroHash128 of both paths as sent and those figures.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ namespace twinsift::commands {
 enum class FailureScope : std::uint8_t {
   kFiles,           // the copy and the kept copy
   kFilesAndFolder,  // and the folder the copy is moved aside in
+  kFilesAndMounts,  // and whether both paths lie on one mount
 };
 
 // What a failure of `reason` depends on when it recurs for as long as its files stay as they

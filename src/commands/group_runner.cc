@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "base/logging.h"
 #include "base/quoted_text.h"
@@ -89,6 +90,37 @@ std::optional<Error> unconfirmed_by_drive(const ChangeTracker& tracker,
   return std::nullopt;
 }
 
+// Whether something (a file, a link, a folder) is at `name` already: a name another member of a
+// shared folder made, or a file no journal of this user holds. A name that cannot be looked at
+// counts as free; moving aside to it then says why.
+bool name_taken(platform::FileOperations& files, const std::string& name) {
+  const Result<platform::FileStatus> found = files.entry_status(name);
+  return found.ok();
+}
+
+// How many further names a file may try when its backup names are taken: enough for any folder
+// that was not filled with them on purpose.
+constexpr int kMaxTakenNames = 32;
+
+// Gives every entry whose backup name something else holds already the next name that is free,
+// so the file can still be moved aside; the names are looked at several at a time. When no free
+// one turns up, the entry keeps the last name tried, and moving aside says that it is taken.
+void pass_over_taken_names(std::vector<JournalEntry>& entries, BackupNames& names,
+                           platform::FileOperations& files) {
+  std::vector<char> taken(entries.size(), 0);
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t at) {
+    taken[at] = name_taken(files, entries[at].backup) ? 1 : 0;
+  });
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    if (!taken[at]) continue;
+    JournalEntry& entry = entries[at];
+    for (int tried = 0; tried < kMaxTakenNames && name_taken(files, entry.backup); ++tried) {
+      kLog.info("the backup name {} is taken; trying another", base::quoted_text(entry.backup));
+      entry.backup = names.take(entry.path);
+    }
+  }
+}
+
 }  // namespace
 
 Result<GroupBackups::Backup> GroupBackups::find(const std::string& path) const {
@@ -153,21 +185,28 @@ GroupsEnd run_groups(JournalCommand command, std::size_t count, const GroupSteps
     std::vector<GroupBackups> backups(size);
     std::vector<JournalGroup> groups;
     std::vector<JournalEntry> entries;
+    std::vector<std::size_t> entry_groups;  // the batch index of each entry's group
     for (std::size_t at = 0; at < size; ++at) {
       const std::uint64_t number = begin + at;
       if (plans[at].record) {
         groups.push_back(std::move(*plans[at].record));
         groups.back().group = number;
       }
+      std::unordered_set<std::string> named;  // a path named twice waits under one name
       for (PlannedMove& move : plans[at].moves) {
-        if (backups[at].find(move.path)) continue;  // a path named twice waits under one name
+        if (!named.insert(move.path).second) continue;
         std::string backup = names.take(move.path);
-        entries.push_back(JournalEntry{number, move.path, backup, std::move(move.sent), move.device,
-                                       move.inode, move.modified_ns, move.len,
-                                       std::move(move.volume)});
-        backups[at].add(std::move(move.path),
-                        GroupBackups::Backup{std::move(backup), move.device, move.inode});
+        entries.push_back(JournalEntry{number, std::move(move.path), std::move(backup),
+                                       std::move(move.sent), move.device, move.inode,
+                                       move.modified_ns, move.len, std::move(move.volume)});
+        entry_groups.push_back(at);
       }
+    }
+    pass_over_taken_names(entries, names, files);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      const JournalEntry& entry = entries[at];
+      backups[entry_groups[at]].add(entry.path,
+                                    GroupBackups::Backup{entry.backup, entry.device, entry.inode});
     }
     Result<void> permission = journal_written;
     if (journal && permission) {

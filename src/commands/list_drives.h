@@ -28,7 +28,8 @@ namespace twinsift::commands {
 inline constexpr std::string_view kDriveQueryFailedMessage =
     "Could not query Win32_LogicalDisk: {}";
 
-// The kernel's names of the local file systems that support hard links, matched exactly.
+// The kernel's names of the local file systems that support hard links, matched exactly. An NTFS
+// disk mounted through ntfs-3g ("fuseblk") comes named "ntfs" from the platform.
 inline constexpr std::string_view kHardLinkFileSystems[] = {
     "ext2",     "ext3",   "ext4",     "xfs", "btrfs", "f2fs", "jfs",
     "reiserfs", "nilfs2", "bcachefs", "zfs", "ntfs3", "ntfs",

@@ -376,6 +376,12 @@ Result<std::string> move_aside(const std::string& target, const platform::FileSt
     return plain_error(context + ": it is no longer the file it was when the restore began");
   }
   if (Result<void> moved = files.rename_no_replace(target, planned->name); !moved) {
+    if (moved.error().kind() == ErrorKind::kAlreadyExists) {
+      Error taken = moved.error();
+      taken.message =
+          fmt::format("{}: its backup name [{}] is taken by another file", context, planned->name);
+      return taken;
+    }
     return error_in_context(moved.error(), context);
   }
   return std::move(planned->name);

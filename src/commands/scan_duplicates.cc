@@ -28,10 +28,11 @@ std::vector<DuplicateGroup> duplicate_records(std::vector<scanner::FileGroup> gr
   std::vector<DuplicateGroup> records;
   records.reserve(groups.size());
   for (scanner::FileGroup& group : groups) {
-    // Each drive's copies are offered against a kept copy on that drive, the only one a link
-    // can reach, so what the page counts as freed is what can be freed.
-    for (scanner::FileGroup& part : file_system_parts(std::move(group))) {
-      if (std::optional<DuplicateGroup> record = make_duplicate_group(std::move(part))) {
+    // Each mount's copies are offered against a kept copy reached through that mount, the only
+    // one a link can reach, so what the page counts as freed is what can be freed.
+    for (FileSystemPart& part : file_system_parts(std::move(group))) {
+      if (std::optional<DuplicateGroup> record =
+              make_duplicate_group(std::move(part.group), part.kept)) {
         records.push_back(std::move(*record));
       }
     }

@@ -46,6 +46,10 @@ using UserAttributes = std::map<std::string, std::string>;
 class HeldFile {
  public:
   virtual ~HeldFile() = default;
+  // Asked of the file system each time, never answered from a cache. Once every name of the file
+  // is removed its link count is 0; a FUSE drive that knows files by their names (ntfs-3g)
+  // cannot look at a file by the name it was held through once that name is removed, and
+  // answers an error of the kind kNotFound instead.
   virtual Result<FileStatus> status() = 0;
 };
 
@@ -88,7 +92,8 @@ class FileOperations {
 
   // The absolute path with every link, "." and ".." resolved; fails when it does not exist.
   virtual Result<std::string> resolve(std::string_view path) = 0;
-  // Metadata, following links.
+  // Metadata, following links. Like every status here, asked of the file system now: a FUSE
+  // drive's answer is not taken from the kernel's copy of an earlier one.
   virtual Result<FileStatus> status(std::string_view path) = 0;
   // Metadata of the entry itself: a link is not followed.
   virtual Result<FileStatus> entry_status(std::string_view path) = 0;

@@ -31,6 +31,10 @@ struct FileStatus {
   std::uint32_t mode = 0;        // permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // The mount the path reached the file through. A hard link reaches only within one mount, even
+  // of one file system (a folder bind-mounted elsewhere is a second mount). Told by file_status
+  // and OpenFolder::entry_status where the system tells it; none from other calls.
+  std::optional<std::uint64_t> mount_id;
 };
 
 struct DirectoryEntry {
@@ -44,7 +48,7 @@ Result<std::string> current_directory();
 // or cannot be reached.
 Result<std::string> canonical_path(std::string_view path);
 
-// The metadata of `path`, of the link itself when `follow_links` is false.
+// The metadata of `path`, of the link itself when `follow_links` is false, with its mount.
 Result<FileStatus> file_status(std::string_view path, bool follow_links);
 
 // The whole listing of a directory, without "." and "..", in the order the system gives. The
@@ -64,7 +68,7 @@ class OpenFolder {
   Result<std::vector<DirectoryEntry>> list();
 
   // The metadata of the entry `name` (one name, no slash), as file_status of the entry's path
-  // answers it.
+  // answers it (its mount too: a file can be a mount point of its own).
   Result<FileStatus> entry_status(std::string_view name, bool follow_links) const;
 
  private:

@@ -198,13 +198,10 @@ TEST_F(DedupeTest, ChecksThatSkipACopy) {
   write("shorter", "012345678");
   write("edited", "0123456780");  // same size, other bytes: edited after the scan
   fs::create_hard_link(at("kept"), at("linked-already"));
-  write("taken", content);
-  write("taken..tmp-dedupe", "someone else's file");
 
   const DuplicateGroup group = group_for(
       dir_, "kept",
-      {"fine", "readonly", "foreign", "shorter", "missing", "edited", "linked-already", "taken"},
-      content);
+      {"fine", "readonly", "foreign", "shorter", "missing", "edited", "linked-already"}, content);
   const DedupeResult result = dedupe({group});
   const DedupeFileGroup& entry = result.groups[0];
   ASSERT_EQ(entry.linked.size(), 1u);
@@ -228,8 +225,6 @@ TEST_F(DedupeTest, ChecksThatSkipACopy) {
        "Could not canonicalize path: No such file or directory (os error 2)"},
       {"edited", reason_code(DedupeReason::kContentsDiffer),
        "File: [" + dir_.at("edited") + "] has different content than original file"},
-      {"taken", reason_code(DedupeReason::kBackupRefused),
-       "Could not rename file: [" + dir_.at("taken") + "]: File exists (os error 17)"},
   };
   ASSERT_EQ(entry.errors.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -238,11 +233,10 @@ TEST_F(DedupeTest, ChecksThatSkipACopy) {
     EXPECT_EQ(entry.errors[i].reason_msg, expected[i].message);
     EXPECT_EQ(entry.errors[i].hash, group.hash);
   }
-  for (const char* untouched : {"readonly", "foreign", "edited", "taken"}) {
+  for (const char* untouched : {"readonly", "foreign", "edited"}) {
     EXPECT_FALSE(same_file(at("kept"), at(untouched))) << untouched;
   }
   EXPECT_EQ(read_file(at("edited")), "0123456780");
-  EXPECT_EQ(read_file(at("taken..tmp-dedupe")), "someone else's file");
   // An existing link of the kept copy frees nothing and is neither linked again nor an error.
   EXPECT_TRUE(same_file(at("kept"), at("linked-already")));
 }

@@ -284,6 +284,7 @@ TEST(FailuresStanding, TextsItDidNotWriteDoNotStand) {
       {kept, copy, "garbage"},
       {kept, copy, "fs2" + state.substr(3)},             // a later form
       {kept, copy, "fs1:d" + state.substr(5)},           // another scope
+      {kept, copy, "fs1:m" + state.substr(5)},           // and another
       {kept, copy, "fs1:x" + state.substr(5)},           // no scope at all
       {kept, copy, other_digit},                         // other files
       {kept, copy, upper},                               // not as written
@@ -297,7 +298,7 @@ TEST(FailuresStanding, TextsItDidNotWriteDoNotStand) {
   };
   EXPECT_THAT(failures_standing(failures),
               ElementsAre(true, false, false, false, false, false, false, false, false, false,
-                          false, false, false, false, true));
+                          false, false, false, false, false, true));
   EXPECT_THAT(failures_standing({}), ::testing::IsEmpty());
 }
 

@@ -70,8 +70,9 @@ twinsift::testing::ScratchDir resolved_scratch_dir(std::string_view purpose) {
   return twinsift::testing::ScratchDir(purpose, fs::canonical(fs::temp_directory_path()));
 }
 
-// Where a copy's data is after the run.
-enum class CopyState { kUntouched, kLinked, kLinkedBackupKept, kAtBackup };
+// Where a copy's data is after the run. kLinkedUncounted: linked, but whether that freed its
+// data could not be told, so it is counted as freeing nothing.
+enum class CopyState { kUntouched, kLinked, kLinkedUncounted, kLinkedBackupKept, kAtBackup };
 
 struct DedupeCase {
   const char* what;
@@ -125,6 +126,7 @@ TEST_P(DedupeFaults, ReportedAndNothingLost) {
       EXPECT_FALSE(fs::exists(backup)) << c.what;
       break;
     case CopyState::kLinked:
+    case CopyState::kLinkedUncounted:
       EXPECT_TRUE(same_file(kept, copy)) << c.what;
       EXPECT_FALSE(fs::exists(backup)) << c.what;
       break;
@@ -351,8 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FileOperation::kHeldStatus, "{backup}", 2}},
                    {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
                    CopyState::kUntouched},
-        DedupeCase{"check backup name before deleting",
+        // A backup name that cannot be looked at when it is planned counts as free: the move
+        // aside then tells whether it is.
+        DedupeCase{"look for a taken backup name",
                    {{FileOperation::kEntryStatus, "{backup}"}},
+                   {},
+                   CopyState::kLinked},
+        DedupeCase{"check backup name before deleting",
+                   {{FileOperation::kEntryStatus, "{backup}", 2}},
                    {{reason_code(DedupeReason::kContentsDiffer), kCopyChanged}},
                    CopyState::kUntouched},
         DedupeCase{"check kept before deleting",
@@ -374,6 +382,17 @@ INSTANTIATE_TEST_SUITE_P(
              {reason_code(DedupeReason::kRecoveryFailed),
               "Could not recover file: " + kIoError + ": the copy's data is kept at [{backup}]"}},
             CopyState::kAtBackup},
+        // The look at the held copy once its backup name is gone: a copy whose last name went
+        // shows no names, or, on a FUSE drive that knew it only by that name (ntfs-3g), is not
+        // found at all; a look that fails otherwise cannot tell.
+        DedupeCase{"look after the removal: not found",
+                   {{FileOperation::kHeldStatus, "{backup}", 3, ENOENT}},
+                   {},
+                   CopyState::kLinked},
+        DedupeCase{"look after the removal",
+                   {{FileOperation::kHeldStatus, "{backup}", 3}},
+                   {},
+                   CopyState::kLinkedUncounted},
         DedupeCase{"delete backup",
                    {{FileOperation::kRemove, "{backup}"}},
                    {{reason_code(DedupeReason::kBackupNotDeleted),

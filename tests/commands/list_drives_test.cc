@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
 #include "platform/testing/bind_mount.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/loop_drive.h"
 #include "scratch_dir.h"
 
 namespace twinsift::commands {
@@ -202,9 +205,7 @@ TEST(ListDrivesOnThisMachine, AnswersMountedFoldersThatPassTheFilter) {
 // A folder bound read-only beside its writable self: both are offered, one of them as readable
 // only, and a scan could still read it.
 TEST(ListDrivesOnThisMachine, AReadOnlyBindIsListedAsReadableOnly) {
-  if (std::optional<std::string> missing = platform::testing::BindMount::missing_means()) {
-    GTEST_SKIP() << *missing;
-  }
+  if (!platform::testing::running_as_root()) GTEST_SKIP() << "bind mounts need root";
   const twinsift::testing::ScratchDir scratch("ro-drive-record");
   const std::string shown = scratch.at("shown"), read_only = scratch.at("read-only"),
                     writable = scratch.at("writable");
@@ -232,6 +233,49 @@ TEST(ListDrivesOnThisMachine, AReadOnlyBindIsListedAsReadableOnly) {
   // Apart from its access the record is the writable one's: same file system, same space.
   EXPECT_EQ(by_name.at(read_only).FileSystem, by_name.at(writable).FileSystem);
   EXPECT_EQ(by_name.at(read_only).Size, by_name.at(writable).Size);
+}
+
+// Drives of the test's own, mounted as a desktop mounts NTFS and exFAT disks: through their FUSE
+// drivers, both of type "fuseblk". The NTFS drive is offered as "ntfs", with its space; the
+// exFAT drive, on which every link fails, is not.
+TEST(ListDrivesOnFuseDrives, OffersAnNtfs3gDriveAsNtfsButNoExfatFuseDrive) {
+  using platform::testing::Driver;
+  using platform::testing::LoopDrive;
+  for (const char* file_system : {"ntfs", "exfat"}) {
+    if (const std::optional<std::string> why =
+            LoopDrive::missing_means(file_system, Driver::kFuse)) {
+      GTEST_SKIP() << *why;
+    }
+  }
+  const twinsift::testing::ScratchDir ntfs_folder("ntfs-drive");
+  const twinsift::testing::ScratchDir exfat_folder("exfat-drive");
+  Result<LoopDrive> ntfs =
+      LoopDrive::create(ntfs_folder.path().string(), "ntfs", 64ULL << 20, Driver::kFuse);
+  ASSERT_TRUE(ntfs.ok()) << ntfs.error().message;
+  Result<LoopDrive> exfat =
+      LoopDrive::create(exfat_folder.path().string(), "exfat", 64ULL << 20, Driver::kFuse);
+  ASSERT_TRUE(exfat.ok()) << exfat.error().message;
+
+  const Result<std::vector<MountedDisk>> disks = platform::list_mounted_disks();
+  ASSERT_TRUE(disks.ok()) << disks.error().message;
+  std::map<std::string, std::string> type_at;
+  for (const MountedDisk& disk : *disks) type_at[disk.mount_point] = disk.file_system;
+  EXPECT_EQ(type_at[ntfs->mount_point()], "ntfs");
+  EXPECT_EQ(type_at[exfat->mount_point()], "fuseblk");
+
+  const Result<std::vector<Win32LogicalDisk>> drives = list_drives();
+  ASSERT_TRUE(drives.ok()) << drives.error().message;
+  const auto offered = [&](const std::string& mount_point) {
+    return std::ranges::find(*drives, std::optional<std::string>(mount_point),
+                             &Win32LogicalDisk::Name);
+  };
+  const auto ntfs_drive = offered(ntfs->mount_point());
+  ASSERT_NE(ntfs_drive, drives->end());
+  EXPECT_EQ(ntfs_drive->FileSystem, "ntfs");
+  ASSERT_TRUE(ntfs_drive->Size && ntfs_drive->FreeSpace);
+  EXPECT_GT(*ntfs_drive->FreeSpace, 0u);
+  EXPECT_LE(*ntfs_drive->Size, 64ULL << 20);
+  EXPECT_EQ(offered(exfat->mount_point()), drives->end());
 }
 
 }  // namespace

@@ -305,17 +305,16 @@ TEST_F(RestoreTest, LinkedPathWithAFileOfItsOwnIsKeptAndAMissingOneRecreated) {
 
 TEST_F(RestoreTest, FailuresOfOnePath) {
   DedupeFileGroup run = deduplicate();
-  dir_.write("b..tmp-dedupe", "in the way");
-  const RestoreResult blocked = restore_duplicates({run}, recorded_paths_of({run}));
+  // The copy for one path fails (its drive is full): that path alone stays linked.
+  platform::testing::FaultyFileOperations no_room(platform::confined_file_operations());
+  no_room.fail({platform::testing::FileOperation::kCopyFile, dir_.at("kept.txt"), 2}, ENOSPC);
+  const RestoreResult blocked = restore_duplicates({run}, recorded_paths_of({run}), no_room);
   ASSERT_EQ(blocked.errors.size(), 1u);
   EXPECT_EQ(blocked.errors[0].reason, reason_code(RestoreReason::kFromKeptCopyFailed));
   EXPECT_EQ(blocked.errors[0].path, dir_.at("b.txt"));
-  EXPECT_EQ(blocked.errors[0].reason_msg,
-            "File: [" + dir_.at("b.txt") + "] could not be renamed: File exists (os error 17)");
-  EXPECT_EQ(read_file(at("b..tmp-dedupe")), "in the way");
+  EXPECT_THAT(blocked.errors[0].reason_msg, HasSubstr("No space left on device"));
   EXPECT_TRUE(same_file(at("kept.txt"), at("b.txt")));
   EXPECT_THAT(blocked.restored_groups[0].restored_files, ElementsAre(dir_.at("a.txt")));
-  fs::remove(at("b..tmp-dedupe"));
 
   // Read-only data: the test is made on the source, which the linked path shares.
   ASSERT_TRUE(platform::testing::change_mode(dir_.at("kept.txt"), 0444).ok());

@@ -1,9 +1,11 @@
 """A drive of a test's own: an ext4 (or xfs) image in a temporary folder, mounted through a loop
-device, so that it appears among the system's drives. Used by the end-to-end tests and the
-benchmarks.
+device, so that it appears among the system's drives; or an NTFS or exFAT image mounted through
+its FUSE driver (ntfs-3g, exfat-fuse), as desktops mount Windows disks and memory cards. Used by
+the end-to-end tests and the benchmarks.
 
-Mounting needs root, mkfs.ext4 (e2fsprogs) or mkfs.xfs (xfsprogs), mount and umount (mount),
-losetup (util-linux) and the kernel's loop devices."""
+Mounting needs root, mkfs.ext4 (e2fsprogs), mkfs.xfs (xfsprogs), mkfs.ntfs and ntfs-3g (ntfs-3g)
+or mkfs.exfat (exfatprogs) and mount.exfat-fuse (exfat-fuse), mount and umount (mount), losetup
+(util-linux), the kernel's loop devices and, for the FUSE drivers, /dev/fuse."""
 import os
 import shutil
 import subprocess
@@ -14,9 +16,16 @@ from pathlib import Path
 TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
 TOOLS = {"mount": "mount", "umount": "mount", "losetup": "util-linux"}
 # The tool that makes each file system a drive can have, with its package.
-MAKERS = {"ext4": ("mkfs.ext4", "e2fsprogs"), "xfs": ("mkfs.xfs", "xfsprogs")}
+MAKERS = {
+    "ext4": ("mkfs.ext4", "e2fsprogs"),
+    "xfs": ("mkfs.xfs", "xfsprogs"),
+    "ntfs": ("mkfs.ntfs", "ntfs-3g"),
+    "exfat": ("mkfs.exfat", "exfatprogs"),
+}
+# The file systems mounted by a FUSE driver rather than the kernel, with the driver's package.
+FUSE_DRIVERS = {"ntfs": ("ntfs-3g", "ntfs-3g"), "exfat": ("mount.exfat-fuse", "exfat-fuse")}
 # mkfs.xfs refuses images below 300 MB; the image is sparse, so that costs no disk.
-SMALLEST_IMAGE = {"ext4": 0, "xfs": 300 * 1024 * 1024}
+SMALLEST_IMAGE = {"ext4": 0, "xfs": 300 * 1024 * 1024, "ntfs": 0, "exfat": 0}
 
 
 def missing_means_to_mount(file_systems=("ext4",)):
@@ -25,6 +34,7 @@ def missing_means_to_mount(file_systems=("ext4",)):
         return "loop-mounting a drive image needs root"
     tools = dict(TOOLS)
     tools.update(MAKERS[kind] for kind in file_systems)
+    tools.update(FUSE_DRIVERS[kind] for kind in file_systems if kind in FUSE_DRIVERS)
     missing = [f"{tool} ({package})" for tool, package in tools.items() if not tool_path(tool)]
     if missing:
         return "missing " + ", ".join(missing)
@@ -32,8 +42,11 @@ def missing_means_to_mount(file_systems=("ext4",)):
         return "this system has no loop devices (/dev/loop-control)"
     kernel_has = Path("/proc/filesystems").read_text()
     for kind in file_systems:
-        if kind not in kernel_has.split() and not module_file_exists(kind):
+        needed = "fuse" if kind in FUSE_DRIVERS else kind
+        if needed not in kernel_has.split() and not module_file_exists(needed):
             return f"this kernel cannot mount {kind}"
+    if any(kind in FUSE_DRIVERS for kind in file_systems) and not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "this system has no /dev/fuse"
     return None
 
 
@@ -55,9 +68,10 @@ def run(*command, check=True):
 
 
 class Drive:
-    """An image of the file system `file_system` ("ext4" or "xfs") of `image_bytes` (at least what
-    that file system needs) in a temporary folder of its own, mounted at `mount_point` through a
-    loop device. `inodes`, when given, is the number of files an ext4 drive can hold."""
+    """An image of the file system `file_system` ("ext4", "xfs", "ntfs" or "exfat") of
+    `image_bytes` (at least what that file system needs) in a temporary folder of its own, mounted
+    at `mount_point` through a loop device, NTFS and exFAT by their FUSE drivers. `inodes`, when
+    given, is the number of files an ext4 drive can hold."""
 
     def __init__(self, image_bytes=64 * 1000 * 1000, inodes=None, file_system="ext4"):
         self.file_system = file_system
@@ -73,11 +87,21 @@ class Drive:
             image.truncate(self.image_bytes)
         if self.file_system == "xfs":
             run("mkfs.xfs", "-q", "-f", str(self.image))
+        elif self.file_system == "ntfs":
+            # Quick: without -Q every sector is written.
+            run("mkfs.ntfs", "-Q", "-F", "-q", str(self.image))
+        elif self.file_system == "exfat":
+            run("mkfs.exfat", str(self.image))
         else:
             inodes = ["-N", str(self.inodes)] if self.inodes else []
             run("mkfs.ext4", "-q", "-F", *inodes, str(self.image))
         self.mount_point.mkdir()
-        run("mount", "-o", "loop", str(self.image), str(self.mount_point))
+        if self.file_system in FUSE_DRIVERS:
+            # Through a loop device of its own, so that the driver mounts a disk ("fuseblk").
+            device = run("losetup", "-f", "--show", str(self.image)).stdout.strip()
+            run(FUSE_DRIVERS[self.file_system][0], device, str(self.mount_point))
+        else:
+            run("mount", "-o", "loop", str(self.image), str(self.mount_point))
 
     def unmount(self):
         if os.path.ismount(self.mount_point):

@@ -6,12 +6,15 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/mount_table.h"
 #include "platform/testing/bind_mount.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/loop_drive.h"
 #include "scratch_dir.h"
 
@@ -238,6 +241,95 @@ TEST_F(FakeSysfs, OnlyMountsOnBlockDevicesAreDisks) {
   }
 }
 
+// udev's database as a desktop has it: one file per device, "b<major>:<minor>", of lines
+// "<letter>:<text>", where "E:" lines hold the device's properties.
+class FakeUdev : public ::testing::Test {
+ protected:
+  void record(const std::string& number, const std::string& text) const {
+    scratch_.write("b" + number, text);
+  }
+  std::string root() const { return scratch_.path().string(); }
+
+  twinsift::testing::ScratchDir scratch_{"udev"};
+};
+
+TEST_F(FakeUdev, TheFileSystemTypeIsTheIdFsTypeProperty) {
+  struct Case {
+    const char* number;
+    std::string text;
+    std::optional<std::string> type;
+  };
+  const Case cases[] = {
+      {"8:17",
+       "S:disk/by-uuid/3B5673CC486C0785\nW:12\nI:4711\nE:ID_FS_UUID=3B5673CC486C0785\n"
+       "E:ID_FS_TYPE_VERSION=3.1\nE:ID_FS_TYPE=ntfs\nE:ID_FS_USAGE=filesystem\nG:systemd\n",
+       "ntfs"},
+      {"8:33", "E:ID_FS_TYPE=exfat", "exfat"},               // no final line feed
+      {"8:49", "E:ID_FS_TYPE_VERSION=3.1\n", std::nullopt},  // a longer key is another key
+      {"8:65", "E:ID_FS_TYPE=\nE:ID_FS_USAGE=filesystem\n", std::nullopt},  // empty: no type
+      {"8:81", "S:disk/by-id/usb-Stick\nE:ID_FS_LABEL=E:ID_FS_TYPE=ntfs\n", std::nullopt},
+      {"8:97", "", std::nullopt},
+  };
+  for (const Case& c : cases) record(c.number, c.text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string number = c.number;
+    const std::size_t colon = number.find(':');
+    const BlockDeviceNumber device{
+        static_cast<std::uint32_t>(std::stoul(number.substr(0, colon))),
+        static_cast<std::uint32_t>(std::stoul(number.substr(colon + 1)))};
+    EXPECT_EQ(udev_file_system_type(root(), device), c.type);
+  }
+  // A device udev knows nothing of, and a database folder that is not there (no udev).
+  EXPECT_EQ(udev_file_system_type(root(), BlockDeviceNumber{8, 1}), std::nullopt);
+  EXPECT_EQ(udev_file_system_type(root() + "/absent", BlockDeviceNumber{8, 17}), std::nullopt);
+}
+
+// ntfs-3g and exfat-fuse both mount a disk as "fuseblk" (without a subtype): only what the disk
+// holds tells them apart. The disk answers when it can be read (root); an ordinary user, who
+// cannot open it, is answered by udev's database.
+TEST_F(FakeUdev, AFuseMountOfAnNtfsDiskIsKnownAsNtfsAndNoOtherFuseMountChanges) {
+  const std::vector<MountInfoEntry> entries = parse_mountinfo(
+      "45 27 8:17 / /media/win rw,relatime - fuseblk /dev/sdb1 "
+      "rw,user_id=0,group_id=0,allow_other,blksize=4096\n"
+      "46 27 8:33 / /media/stick rw,nosuid - fuseblk /dev/sdc1 rw,user_id=1000,group_id=1000\n"
+      "47 27 8:49 / /media/old rw - fuse /dev/sdd1 rw,user_id=1000,group_id=1000\n"
+      "48 27 8:65 / /media/sub rw - fuseblk.ntfs-3g /dev/sde1 rw\n"
+      "49 27 8:81 / /media/user rw - fuseblk /dev/sdf1 rw\n"
+      "50 27 8:97 / /media/user-stick rw - fuseblk /dev/sdg1 rw\n"
+      "51 27 8:113 / /media/unknown rw - fuseblk /dev/sdh1 rw\n"
+      "52 27 8:129 / /media/wiped rw - fuseblk /dev/sdi1 rw\n"
+      "53 27 8:2 / / rw - ext4 /dev/sda2 rw\n"
+      "54 27 8:145 / /media/kernel rw - ntfs3 /dev/sdj1 rw\n"
+      "55 27 0:52 / /home/me/remote rw - fuse.sshfs me@server:/home/me rw,user_id=1000\n");
+  ASSERT_EQ(entries.size(), 11u);
+  // What root reads on each disk; the user's disks cannot be opened.
+  const std::map<std::string, std::string> on_disk = {
+      {"/dev/sdb1", "ntfs"},  {"/dev/sdc1", "exfat"}, {"/dev/sdd1", "ntfs"}, {"/dev/sde1", "ntfs"},
+      {"/dev/sdi1", "exfat"}, {"/dev/sda2", "ntfs"},  {"/dev/sdj1", "ntfs"}};
+  record("8:81", "E:ID_FS_TYPE=ntfs\n");
+  record("8:97", "E:ID_FS_TYPE=exfat\n");
+  record("8:129", "E:ID_FS_TYPE=ntfs\n");  // stale: the disk itself says otherwise
+  std::vector<std::string> probed;
+  const DeviceContentProbe probe = [&](const std::string& node) -> std::optional<std::string> {
+    probed.push_back(node);
+    if (auto found = on_disk.find(node); found != on_disk.end()) return found->second;
+    return std::nullopt;
+  };
+
+  const char* const expected[] = {"ntfs",    "fuseblk", "ntfs", "ntfs",  "ntfs",      "fuseblk",
+                                  "fuseblk", "fuseblk", "ext4", "ntfs3", "fuse.sshfs"};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].mount_point);
+    const BlockDeviceNumber device{entries[i].major, entries[i].minor};
+    EXPECT_EQ(mounted_file_system_name(entries[i], device, probe, root()), expected[i]);
+  }
+  // Disks under a kernel driver are never opened to be asked, nor is a source that names no
+  // node.
+  EXPECT_EQ(probed, (std::vector<std::string>{"/dev/sdb1", "/dev/sdc1", "/dev/sdd1", "/dev/sde1",
+                                              "/dev/sdf1", "/dev/sdg1", "/dev/sdh1", "/dev/sdi1"}));
+}
+
 TEST(MountedDisks, ThisMachineListsNoPseudoFileSystems) {
   const Result<std::vector<MountedDisk>> disks = list_mounted_disks();
   ASSERT_TRUE(disks.ok()) << disks.error().message;
@@ -274,9 +366,7 @@ bool can_write_in(const fs::path& folder) {
 // One folder of the test's file system seen at two more places, one of them read-only; the
 // names hold a blank and a line feed, which the mount table writes escaped.
 TEST(MountedDisks, AReadOnlyBindIsReadOnlyAndTheWritableOneBesideItIsNot) {
-  if (std::optional<std::string> missing = testing::BindMount::missing_means()) {
-    GTEST_SKIP() << *missing;
-  }
+  if (!testing::running_as_root()) GTEST_SKIP() << "bind mounts need root";
   const twinsift::testing::ScratchDir scratch("ro-bind");
   const fs::path shown = scratch.path() / "shown", read_only = scratch.path() / "read only\nview",
                  writable = scratch.path() / "writable view";
@@ -306,9 +396,8 @@ TEST(MountedDisks, AReadOnlyBindIsReadOnlyAndTheWritableOneBesideItIsNot) {
 // A drive whose file system is remounted read-only (as the kernel does on errors) cannot be
 // written through any of its mounts, even a bind whose own options say "rw".
 TEST(MountedDisks, AFileSystemRemountedReadOnlyIsReadOnlyThroughAWritableBind) {
-  for (std::optional<std::string> missing :
-       {testing::LoopDrive::missing_means("ext4"), testing::BindMount::missing_means()}) {
-    if (missing) GTEST_SKIP() << *missing;
+  if (std::optional<std::string> missing = testing::LoopDrive::missing_means("ext4")) {
+    GTEST_SKIP() << *missing;
   }
   const twinsift::testing::ScratchDir scratch("ro-drive");
   Result<testing::LoopDrive> drive =

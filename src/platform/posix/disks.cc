@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/filesystem.h"
+#include "platform/posix/block_device_probe.h"
 #include "platform/posix/mount_table.h"
 
 namespace twinsift::platform {
@@ -18,6 +19,7 @@ using posix::BlockDeviceNumber;
 
 constexpr std::string_view kSysfsRoot = "/sys";
 constexpr std::string_view kLabelFolder = "/dev/disk/by-label";
+constexpr std::string_view kUdevDataRoot = "/run/udev/data";
 
 std::optional<BlockDeviceNumber> block_device_at(const std::string& path) {
   struct stat info {};
@@ -56,7 +58,8 @@ Result<std::vector<MountedDisk>> list_mounted_disks() {
     MountedDisk disk;
     disk.mount_point = std::move(entry.mount_point);
     if (auto label = labels.find(*device); label != labels.end()) disk.device_name = label->second;
-    disk.file_system = std::move(entry.file_system);
+    disk.file_system = posix::mounted_file_system_name(
+        entry, *device, posix::probe_file_system_type, kUdevDataRoot);
     disk.kind = facts.kind;
     disk.removable = facts.removable;
     disk.read_only = entry.read_only;

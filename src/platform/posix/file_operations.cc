@@ -32,14 +32,25 @@
 namespace twinsift::platform {
 namespace {
 
+// The metadata of `name` in `folder` (statx's terms; "" with AT_EMPTY_PATH: `folder` itself)
+// asked of its file system now. Every decision about users' files is made on it: a FUSE drive
+// (ntfs-3g) is asked again instead of being answered from the kernel's copy of its last answer.
+Result<FileStatus> fresh_status(int folder, const char* name, int flags) {
+  struct statx info {};
+  if (::statx(folder, name, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info) == 0) {
+    return status_from_statx(info);
+  }
+  if (errno != ENOSYS) return last_os_error();
+  // A kernel without statx has no attribute cache to bypass either.
+  struct stat old {};
+  if (fstatat(folder, name, &old, flags) != 0) return last_os_error();
+  return status_from_stat(old);
+}
+
 class DescriptorHeldFile final : public HeldFile {
  public:
   explicit DescriptorHeldFile(OwnedFd fd) : fd_(std::move(fd)) {}
-  Result<FileStatus> status() override {
-    struct stat info {};
-    if (fstat(fd_.get(), &info) != 0) return last_os_error();
-    return status_from_stat(info);
-  }
+  Result<FileStatus> status() override { return fresh_status(fd_.get(), "", AT_EMPTY_PATH); }
 
  private:
   OwnedFd fd_;
@@ -74,11 +85,7 @@ class LeasedDescriptor final : public LeasedFile {
   // Released before the descriptor closes, so that an opener waiting for it goes on at once.
   ~LeasedDescriptor() override { (void)fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
 
-  Result<FileStatus> status() override {
-    struct stat info {};
-    if (fstat(fd_.get(), &info) != 0) return last_os_error();
-    return status_from_stat(info);
-  }
+  Result<FileStatus> status() override { return fresh_status(fd_.get(), "", AT_EMPTY_PATH); }
 
   Result<bool> broken() override {
     // A break in progress already answers what the lease is being cut down to; a lease whose
@@ -292,11 +299,12 @@ class PosixFileOperations final : public FileOperations {
   Result<FileStatus> stat_of(std::string_view path, bool entry) const {
     Result<PathAnchor> found = anchor(path);
     if (!found) return found.error();
-    struct stat info {};
     const int flags = entry || confined_ ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(found->dirfd(), found->name.c_str(), &info, flags) != 0) return last_os_error();
-    if (!entry && confined_ && S_ISLNK(info.st_mode)) return os_error(ELOOP);
-    return status_from_stat(info);
+    Result<FileStatus> status = fresh_status(found->dirfd(), found->name.c_str(), flags);
+    if (status && !entry && confined_ && status->kind == FileKind::kSymlink) {
+      return os_error(ELOOP);
+    }
+    return status;
   }
 
   Result<FileMount> mount(std::string_view path) const {

@@ -5,8 +5,10 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -43,6 +45,51 @@ std::optional<FileKind> kind_from_dirent_type(unsigned char type) {
   }
 }
 
+// Once the system has said it has no statx (an old kernel, a filter that refuses the call), the
+// status is read the older way, without the mount.
+std::atomic<bool> statx_missing{false};
+
+std::int64_t nanoseconds_of(const struct statx_timestamp& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileStatus status_from_statx(const struct statx& info) {
+  FileStatus status;
+  status.kind = kind_from_mode(info.stx_mode);
+  status.len = info.stx_size;
+  status.device = static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
+  status.inode = info.stx_ino;
+  status.link_count = info.stx_nlink;
+  status.modified_ns = nanoseconds_of(info.stx_mtime);
+  status.changed_ns = nanoseconds_of(info.stx_ctime);
+  status.allocated = info.stx_blocks * 512;
+  status.mode = static_cast<std::uint32_t>(info.stx_mode & 07777);
+  status.owner = info.stx_uid;
+  status.group = info.stx_gid;
+  // Kernels before 5.8 leave the mount out of the answer.
+  if ((info.stx_mask & STATX_MNT_ID) != 0) status.mount_id = info.stx_mnt_id;
+  return status;
+}
+
+// The status of `name` in the folder `folder` (AT_FDCWD: relative to the current folder), with
+// the mount the name reaches it through. One call, as fast as the stat it replaces.
+Result<FileStatus> status_at(int folder, const char* name, bool follow_links) {
+  const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (!statx_missing.load(std::memory_order_relaxed)) {
+    struct statx info {};
+    // stat never mounts an automount point it meets last; neither does this.
+    if (::statx(folder, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &info) ==
+        0) {
+      return status_from_statx(info);
+    }
+    if (errno != ENOSYS) return last_os_error();
+    statx_missing.store(true, std::memory_order_relaxed);
+  }
+  struct stat info {};
+  if (fstatat(folder, name, &info, flags) != 0) return last_os_error();
+  return status_from_stat(info);
+}
+
 }  // namespace
 
 FileStatus status_from_stat(const struct stat& info) {
@@ -61,6 +108,24 @@ FileStatus status_from_stat(const struct stat& info) {
   status.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
   status.owner = static_cast<std::uint32_t>(info.st_uid);
   status.group = static_cast<std::uint32_t>(info.st_gid);
+  return status;
+}
+
+FileStatus status_from_statx(const struct statx& info) {
+  FileStatus status;
+  status.kind = kind_from_mode(info.stx_mode);
+  status.len = info.stx_size;
+  status.device = static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
+  status.inode = info.stx_ino;
+  status.link_count = info.stx_nlink;
+  status.modified_ns =
+      static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1'000'000'000 + info.stx_mtime.tv_nsec;
+  status.changed_ns =
+      static_cast<std::int64_t>(info.stx_ctime.tv_sec) * 1'000'000'000 + info.stx_ctime.tv_nsec;
+  status.allocated = info.stx_blocks * 512;  // 512-byte units, as st_blocks
+  status.mode = info.stx_mode & 07777;
+  status.owner = info.stx_uid;
+  status.group = info.stx_gid;
   return status;
 }
 
@@ -94,11 +159,7 @@ Result<std::string> canonical_path(std::string_view path) {
 Result<FileStatus> file_status(std::string_view path, bool follow_links) {
   const Result<std::string> checked = os_path(path);
   if (!checked) return checked.error();
-  const std::string& text = *checked;
-  struct stat info {};
-  const int result = follow_links ? stat(text.c_str(), &info) : lstat(text.c_str(), &info);
-  if (result != 0) return last_os_error();
-  return status_from_stat(info);
+  return status_at(AT_FDCWD, checked->c_str(), follow_links);
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
@@ -145,12 +206,7 @@ Result<std::vector<DirectoryEntry>> OpenFolder::list() {
 Result<FileStatus> OpenFolder::entry_status(std::string_view name, bool follow_links) const {
   const Result<std::string> checked = os_path(name);
   if (!checked) return checked.error();
-  struct stat info {};
-  if (fstatat(handle_.get(), checked->c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) !=
-      0) {
-    return last_os_error();
-  }
-  return status_from_stat(info);
+  return status_at(handle_.get(), checked->c_str(), follow_links);
 }
 
 Result<std::string> read_link(std::string_view path) {

@@ -1,5 +1,7 @@
 #include "platform/posix/mount_table.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -89,6 +91,16 @@ bool is_virtual_disk_name(std::string_view name) {
                      [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// FUSE's own type names: "fuse" and "fuseblk", alone or with the driver's subtype after a dot.
+bool is_fuse_type(std::string_view type) {
+  for (const std::string_view fuse : {std::string_view("fuse"), std::string_view("fuseblk")}) {
+    if (type == fuse || (type.starts_with(fuse) && type.substr(fuse.size()).starts_with('.'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<MountInfoEntry> parse_mountinfo(std::string_view text) {
@@ -146,6 +158,37 @@ std::optional<BlockDeviceNumber> mount_block_device(const MountInfoEntry& entry,
                             ":" + std::to_string(entry.minor);
   if (!file_status(known, /*follow_links=*/true).ok()) return std::nullopt;
   return BlockDeviceNumber{entry.major, entry.minor};
+}
+
+std::optional<std::string> udev_file_system_type(std::string_view udev_data_root,
+                                                 BlockDeviceNumber device) {
+  const Result<std::string> record =
+      read_file(fmt::format("{}/b{}:{}", udev_data_root, device.major, device.minor));
+  if (!record) return std::nullopt;
+  constexpr std::string_view kTypeKey = "E:ID_FS_TYPE=";
+  std::size_t at = 0;
+  while (at < record->size()) {
+    const std::size_t end = std::min(record->find('\n', at), record->size());
+    const std::string_view line = std::string_view(*record).substr(at, end - at);
+    if (line.starts_with(kTypeKey) && line.size() > kTypeKey.size()) {
+      return std::string(line.substr(kTypeKey.size()));
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string mounted_file_system_name(const MountInfoEntry& entry, BlockDeviceNumber device,
+                                     const DeviceContentProbe& probe,
+                                     std::string_view udev_data_root) {
+  if (!is_fuse_type(entry.file_system)) return entry.file_system;
+  std::optional<std::string> content;
+  if (entry.source.starts_with('/')) content = probe(entry.source);
+  if (!content) content = udev_file_system_type(udev_data_root, device);
+  // ntfs-3g (and its lowntfs-3g form) keeps hard links as NTFS does; no other FUSE driver of a
+  // disk is known here to do so.
+  if (content == "ntfs") return "ntfs";
+  return entry.file_system;
 }
 
 WholeDiskFacts read_whole_disk_facts(std::string_view sysfs_root, std::uint32_t major,

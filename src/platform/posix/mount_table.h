@@ -58,6 +58,28 @@ std::optional<BlockDeviceNumber> mount_block_device(const MountInfoEntry& entry,
                                                     std::string_view sysfs_root,
                                                     const BlockDeviceLookup& block_device_at);
 
+// The type of file system a block device holds, as the device itself declares it (its
+// superblock, read at its node path): "ntfs", "exfat"; nothing when the device cannot be read
+// (an ordinary user may not open disks) or holds no file system known to the reader.
+using DeviceContentProbe = std::function<std::optional<std::string>(const std::string& node)>;
+
+// The file system type that udev recorded for block device major:minor in its database folder
+// `udev_data_root` (normally "/run/udev/data", which every user may read): the value of the line
+// "E:ID_FS_TYPE=" in the file "b<major>:<minor>". Nothing where udev recorded none.
+std::optional<std::string> udev_file_system_type(std::string_view udev_data_root,
+                                                 BlockDeviceNumber device);
+
+// The name of the file system a mount on block device `device` is known by. A FUSE mount
+// ("fuseblk", as ntfs-3g and exfat-fuse mount a disk, or "fuse", with or without a subtype)
+// names only how it is mounted, not what the disk holds: what the device holds is asked of
+// `probe` (given the mount's source as the node), else of udev's database below
+// `udev_data_root`; an NTFS disk is then known as "ntfs", the name of the kernel's own driver.
+// Anything else keeps the mount table's name, so no other FUSE file system passes for one that
+// holds hard links (exFAT, say, which refuses every link).
+std::string mounted_file_system_name(const MountInfoEntry& entry, BlockDeviceNumber device,
+                                     const DeviceContentProbe& probe,
+                                     std::string_view udev_data_root);
+
 struct WholeDiskFacts {
   DiskKind kind = DiskKind::kUnknown;
   bool removable = false;

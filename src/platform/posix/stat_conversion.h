@@ -13,6 +13,8 @@
 namespace twinsift::platform {
 
 FileStatus status_from_stat(const struct stat& info);
+// The same from statx's record, which must hold at least STATX_BASIC_STATS.
+FileStatus status_from_statx(const struct statx& info);
 
 // The identity a data file is known by (platform/data_file.h), from the same record.
 inline DataFileIdentity identity_from_stat(const struct stat& info) {

@@ -1,9 +1,8 @@
-// For tests: a folder shown at a second place through a bind mount, as `mount --bind` makes it,
-// which can be made read-only or writable at that place alone (`mount -o remount,bind,ro`) while
-// the file system below stays as it is. Needs root.
+// For tests: a folder bind-mounted at another folder (`mount --bind`), as a user makes one folder
+// appear at a second place. Both places show the same files, but the system counts them as two
+// mounts: a hard link between them is refused even though they share one file system. Needs root.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -12,27 +11,28 @@ namespace twinsift::platform::testing {
 
 class BindMount {
  public:
-  // Why this process cannot bind-mount, or nothing.
-  static std::optional<std::string> missing_means();
+  // Mounts the existing folder `source` at the existing folder `target` (which may be `source`
+  // itself: a folder bound onto itself becomes a mount of its own at the same path).
+  static Result<BindMount> create(const std::string& source, const std::string& target);
 
-  // Binds the existing folder `folder` at the existing folder `mount_point`.
-  static Result<BindMount> create(const std::string& folder, const std::string& mount_point);
-
-  // The bind moved from no longer owns the mount.
   BindMount(BindMount&& other) noexcept;
   BindMount& operator=(BindMount&&) = delete;
-  // Unmounts the bind; the folder it showed is left as it is.
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  // Unmounts it, detached from the tree at once when something still holds it open.
   ~BindMount();
 
-  const std::string& mount_point() const { return mount_point_; }
-  // Makes this mount point read-only or writable; other mounts of the file system keep theirs.
+  const std::string& target() const { return target_; }
+  // Unmounts it now; nothing happens when it is not mounted any more.
+  Result<void> unmount();
+  // Makes this mount read-only or writable (`mount -o remount,bind,ro`); the file system below
+  // and its other mounts keep theirs.
   Result<void> set_read_only(bool read_only);
 
  private:
-  explicit BindMount(std::string mount_point) : mount_point_(std::move(mount_point)) {}
-
-  std::string mount_point_;
-  bool mounted_ = false;
+  explicit BindMount(std::string target) : target_(std::move(target)) {}
+  std::string target_;
+  bool mounted_ = true;
 };
 
 }  // namespace twinsift::platform::testing

@@ -91,6 +91,24 @@ Result<void> run_tool(const std::string& program, std::vector<std::string> argum
   return {};
 }
 
+// The FUSE driver that mounts `file_system`, by the name its package installs.
+std::optional<std::string_view> fuse_driver(std::string_view file_system) {
+  if (file_system == "ntfs") return "ntfs-3g";
+  if (file_system == "exfat") return "mount.exfat-fuse";
+  return std::nullopt;
+}
+
+// Each mkfs tool's way to format an image file quietly without asking.
+std::vector<std::string> mkfs_arguments(std::string_view file_system, const std::string& image) {
+  // mkfs.ext4 asks before it formats a regular file unless forced; mkfs.xfs does not ask.
+  if (file_system == "ext4") return {"-F", "-q", image};
+  // mkfs.ntfs refuses a regular file unless forced, and without -Q writes every sector.
+  if (file_system == "ntfs") return {"-F", "-Q", "-q", image};
+  // mkfs.exfat has no quiet mode; its words go to the log.
+  if (file_system == "exfat") return {image};
+  return {"-q", image};
+}
+
 }  // namespace
 
 Result<LoopDevice> LoopDevice::attach(const std::string& image) {
@@ -125,27 +143,34 @@ Result<void> LoopDevice::detach() {
   return device_.close();
 }
 
-std::optional<std::string> LoopDrive::missing_means(std::string_view file_system) {
+std::optional<std::string> LoopDrive::missing_means(std::string_view file_system, Driver driver) {
   if (geteuid() != 0) return "mounting a drive image needs root";
   if (access("/dev/loop-control", F_OK) != 0) return "this system has no loop devices";
   if (!tool_path(fmt::format("mkfs.{}", file_system))) {
     return fmt::format("mkfs.{} is missing", file_system);
+  }
+  if (driver == Driver::kFuse) {
+    const std::optional<std::string_view> mounter = fuse_driver(file_system);
+    if (!mounter) return fmt::format("no FUSE driver of {} is known here", file_system);
+    if (!tool_path(*mounter)) return fmt::format("{} is missing", *mounter);
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "this system has no /dev/fuse";
+    if (!kernel_knows("fuse")) return "this kernel has no FUSE";
+    return std::nullopt;
   }
   if (!kernel_knows(file_system)) return fmt::format("this kernel cannot mount {}", file_system);
   return std::nullopt;
 }
 
 Result<LoopDrive> LoopDrive::create(const std::string& folder, std::string_view file_system,
-                                    std::uint64_t bytes) {
-  LoopDrive drive(folder, std::string(file_system));
+                                    std::uint64_t bytes, Driver driver) {
+  LoopDrive drive(folder, std::string(file_system), driver);
   const std::string image = folder + "/drive.img";
   if (Result<void> made = make_sparse_file(image, bytes, {}); !made) return made.error();
   const std::optional<std::string> mkfs = tool_path(fmt::format("mkfs.{}", file_system));
   if (!mkfs) return plain_error(fmt::format("mkfs.{} is missing", file_system));
-  // mkfs.ext4 asks before it formats a regular file unless forced; mkfs.xfs does not ask.
-  std::vector<std::string> arguments{"-q", image};
-  if (file_system == "ext4") arguments.insert(arguments.begin(), "-F");
-  if (Result<void> formatted = run_tool(*mkfs, arguments, folder + "/mkfs.log"); !formatted) {
+  if (Result<void> formatted =
+          run_tool(*mkfs, mkfs_arguments(file_system, image), folder + "/mkfs.log");
+      !formatted) {
     return formatted.error();
   }
   if (mkdir(drive.mount_point_.c_str(), 0755) != 0) return last_os_error();
@@ -159,6 +184,7 @@ Result<LoopDrive> LoopDrive::create(const std::string& folder, std::string_view 
 LoopDrive::LoopDrive(LoopDrive&& other) noexcept
     : folder_(std::move(other.folder_)),
       file_system_(std::move(other.file_system_)),
+      driver_(other.driver_),
       mount_point_(std::move(other.mount_point_)),
       device_(std::move(other.device_)),
       mounted_(std::exchange(other.mounted_, false)) {
@@ -171,6 +197,21 @@ LoopDrive::~LoopDrive() {
 }
 
 Result<void> LoopDrive::mount() {
+  if (driver_ == Driver::kFuse) {
+    // The driver answers once the file system is mounted, its daemon staying behind; as root on
+    // a block device it mounts as "fuseblk", whose unmount waits for the daemon to finish.
+    const std::optional<std::string_view> mounter = fuse_driver(file_system_);
+    const std::optional<std::string> program = mounter ? tool_path(*mounter) : std::nullopt;
+    if (!program) return plain_error(fmt::format("no FUSE driver of {} here", file_system_));
+    if (Result<void> mounted =
+            run_tool(*program, {device_->path(), mount_point_}, folder_ + "/mount.log");
+        !mounted) {
+      return error_in_context(mounted.error(),
+                              fmt::format("cannot mount {} at {}", device_->path(), mount_point_));
+    }
+    mounted_ = true;
+    return {};
+  }
   if (::mount(device_->path().c_str(), mount_point_.c_str(), file_system_.c_str(), 0, nullptr) !=
       0) {
     return error_in_context(last_os_error(),

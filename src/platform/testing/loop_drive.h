@@ -1,7 +1,9 @@
 // For tests: a drive of a test's own, an image file holding a file system, mounted through a loop
 // device, which can be taken out and put back under another device number, as a USB drive
 // plugged into another port or a loop or LVM device attached anew come back. Needs root, the
-// kernel's loop devices and the file system's mkfs tool.
+// kernel's loop devices and the file system's mkfs tool; a drive mounted through its FUSE driver
+// (NTFS through ntfs-3g, exFAT through exfat-fuse, as desktops mount such disks) needs that
+// driver and /dev/fuse instead of the kernel's own driver.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +37,23 @@ class LoopDevice {
   OwnedFd device_;
 };
 
+// Who mounts the drive's file system.
+enum class Driver : std::uint8_t {
+  kKernel,  // the kernel's driver of that name
+  kFuse,    // its FUSE driver: ntfs-3g for "ntfs", mount.exfat-fuse for "exfat"; type "fuseblk"
+};
+
 class LoopDrive {
  public:
-  // Why this machine cannot make a drive of `file_system` ("xfs", "ext4"), or nothing.
-  static std::optional<std::string> missing_means(std::string_view file_system);
+  // Why this machine cannot make a drive of `file_system` ("xfs", "ext4", "ntfs", "exfat")
+  // mounted by `driver`, or nothing.
+  static std::optional<std::string> missing_means(std::string_view file_system,
+                                                  Driver driver = Driver::kKernel);
 
   // Makes a sparse image of `bytes` in the existing folder `folder`, makes the file system on it
-  // with mkfs.<file_system>, and mounts it at `folder`/mnt.
+  // with mkfs.<file_system>, and mounts it at `folder`/mnt through `driver`.
   static Result<LoopDrive> create(const std::string& folder, std::string_view file_system,
-                                  std::uint64_t bytes);
+                                  std::uint64_t bytes, Driver driver = Driver::kKernel);
 
   // The drive moved from no longer owns the mount.
   LoopDrive(LoopDrive&& other) noexcept;
@@ -52,6 +62,8 @@ class LoopDrive {
   ~LoopDrive();
 
   const std::string& mount_point() const { return mount_point_; }
+  // The loop device's node, "/dev/loopN".
+  std::string device_path() const { return device_->path(); }
   // Unmounts the drive, frees its loop device, and mounts the image again through a loop device
   // of another number (others are held by a spare image meanwhile, as other drives would hold
   // them).
@@ -61,15 +73,17 @@ class LoopDrive {
   Result<void> remount_read_only();
 
  private:
-  LoopDrive(std::string folder, std::string file_system)
+  LoopDrive(std::string folder, std::string file_system, Driver driver)
       : folder_(std::move(folder)),
         file_system_(std::move(file_system)),
+        driver_(driver),
         mount_point_(folder_ + "/mnt") {}
   Result<void> mount();
   Result<void> unmount();
 
   std::string folder_;
   std::string file_system_;
+  Driver driver_ = Driver::kKernel;
   std::string mount_point_;
   std::optional<LoopDevice> device_;
   bool mounted_ = false;

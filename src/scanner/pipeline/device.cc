@@ -172,7 +172,8 @@ std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& de
   const std::uint64_t device_index = device_index_for_path(devices, path);
   const FileInfo info = file_info_from_status(*status);
   return FileRecord{std::move(path), info.file_id, info.metadata.len,
-                    file_location(device_index, info.file_id.file_index)};
+                    file_location(device_index, info.file_id.file_index),
+                    status->mount_id.value_or(kMountUnknown)};
 }
 
 }  // namespace twinsift::scanner

@@ -42,12 +42,20 @@ constexpr std::uint64_t location_device_index(std::uint64_t location) {
   return location >> kLocationDeviceShift;
 }
 
-// One candidate file of a scan, moved from stage to stage.
+// The mount of a file whose mount the system did not tell (kernels before 5.8).
+inline constexpr std::uint64_t kMountUnknown = ~std::uint64_t{0};
+
+// One candidate file of a scan, moved from stage to stage. `mount` is the mount the path reached
+// the file through, as the system numbers mounts (or kMountUnknown): a hard link reaches only
+// within one, so the answer's groups are cut by it. The kernel's number is kept as it is rather
+// than as a small index: the record's other fields are 8-byte aligned, so a narrower field would
+// take as much room, and it needs no table shared by the walking threads.
 struct FileRecord {
   ScanPath path;
   FileId file_id;
   std::uint64_t len = 0;
   std::uint64_t location = 0;
+  std::uint64_t mount = kMountUnknown;
 };
 
 struct DeviceKind {

@@ -12,6 +12,8 @@
 
 #include "platform/disks.h"
 #include "platform/filesystem.h"
+#include "platform/testing/bind_mount.h"
+#include "platform/testing/child_process.h"
 #include "scanner/pipeline/recording_observer.h"
 
 namespace twinsift::scanner {
@@ -225,6 +227,30 @@ TEST_F(FileInfoForPath, RecordCarriesPathIdLengthAndLocation) {
   EXPECT_EQ(devices_.devices[scratch].name, "scratch");
   EXPECT_EQ(record->location, (scratch << 48) | (status->inode & ((1ull << 48) - 1)));
   EXPECT_TRUE(observer_.take_warnings().empty());
+}
+
+// A folder bound at a second place shows the same files through another mount: the record keeps
+// the file's identity (hard links of one file, as the scan counts them) and tells the mount, which
+// a link cannot leave.
+TEST_F(FileInfoForPath, TheSameFileThroughTwoMountsKeepsItsIdentityAndTellsItsMount) {
+  if (!platform::testing::running_as_root()) GTEST_SKIP() << "bind mounts need root";
+  fs::create_directories(dir_ / "shelf");
+  fs::create_directories(dir_ / "view");
+  std::ofstream(dir_ / "shelf" / "file") << "twelve bytes";
+  Result<platform::testing::BindMount> view =
+      platform::testing::BindMount::create((dir_ / "shelf").string(), (dir_ / "view").string());
+  if (!view) GTEST_SKIP() << view.error().message;
+
+  const std::optional<FileRecord> there = record_of((dir_ / "shelf" / "file").string());
+  const std::optional<FileRecord> here = record_of((dir_ / "view" / "file").string());
+  ASSERT_TRUE(there.has_value() && here.has_value());
+  EXPECT_EQ(here->file_id, there->file_id);
+  EXPECT_NE(here->mount, kMountUnknown);
+  EXPECT_NE(there->mount, kMountUnknown);
+  EXPECT_NE(here->mount, there->mount);
+  const std::optional<FileRecord> beside = record_of((dir_ / "view").string());
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_EQ(beside->mount, here->mount);
 }
 
 TEST_F(FileInfoForPath, VanishedFilesAreDroppedSilentlyOtherFailuresWarned) {
