@@ -34,22 +34,23 @@ export default function LeftOutDialog({ copies, onClose, ...dialogProps }: LeftO
       {
         accessorKey: 'original',
         header: t('dialogs.left-out.original'),
-        size: 300,
-        muiTableBodyCellProps: { sx: { wordBreak: 'break-all' } },
+        size: 260,
+        muiTableBodyCellProps: { sx: { wordBreak: 'break-all', alignItems: 'flex-start' } },
         Cell: ({ cell }) => <VisibleText text={cell.getValue<string>()} />,
       },
       {
         accessorKey: 'path',
         header: t('dialogs.left-out.path'),
-        size: 300,
-        muiTableBodyCellProps: { sx: { wordBreak: 'break-all' } },
+        size: 260,
+        muiTableBodyCellProps: { sx: { wordBreak: 'break-all', alignItems: 'flex-start' } },
         Cell: ({ cell }) => <VisibleText text={cell.getValue<string>()} />,
       },
       {
         id: 'reason',
         accessorFn: (copy) => t(reasonKey(copy)),
+        muiTableBodyCellProps: { sx: { alignItems: 'flex-start' } },
         header: t('dialogs.left-out.reason'),
-        size: 400,
+        size: 380,
         Cell: ({ row }) => (
           <ReasonCell reason={t(reasonKey(row.original))} message={row.original.reason_msg ?? ''} />
         ),

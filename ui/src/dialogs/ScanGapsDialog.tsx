@@ -29,13 +29,16 @@ export default function ScanGapsDialog({ gaps, onClose, ...dialogProps }: ScanGa
         accessorKey: 'path',
         header: t('dialogs.scan-gaps.path'),
         size: 400,
-        muiTableBodyCellProps: { sx: { wordBreak: 'break-all' } },
+        // A path too long for the system fills many lines: each cell starts at the row's top, so
+        // the reason stands beside the path's beginning.
+        muiTableBodyCellProps: { sx: { wordBreak: 'break-all', alignItems: 'flex-start' } },
         // Visible text already; shown so all the same, should anything hidden have slipped by.
         Cell: ({ cell }) => <VisibleText text={cell.getValue<string>()} />,
       },
       {
         id: 'reason',
         accessorFn: (gap) => t(scanGapReasonKey(gap.kind)),
+        muiTableBodyCellProps: { sx: { alignItems: 'flex-start' } },
         header: t('dialogs.scan-gaps.reason'),
         size: 400,
         Cell: ({ row }) => (
