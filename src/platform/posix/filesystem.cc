@@ -165,8 +165,10 @@ Result<std::vector<DirectoryEntry>> OpenFolder::list() {
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
     const ssize_t filled = getdents64(handle_.get(), buffer, sizeof buffer);
-    // A read the system fails ends the listing; what was read so far is kept.
-    if (filled <= 0) return entries;
+    if (filled == 0) return entries;
+    // A read the system fails (a damaged folder on a failing drive) leaves the rest of the folder
+    // unknown: what was read so far would pass for the whole of it.
+    if (filled < 0) return last_os_error();
     for (ssize_t at = 0; at < filled;) {
       const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += record->d_reclen;
