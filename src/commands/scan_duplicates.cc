@@ -7,9 +7,9 @@
 #include "base/logging.h"
 #include "commands/file_system_parts.h"
 #include "commands/log_text.h"
+#include "commands/scan_gaps.h"
 #include "commands/scan_settings.h"
 #include "platform/filesystem.h"
-#include "scanner/pipeline/logged_scan.h"
 #include "scanner/pipeline/scan.h"
 
 namespace twinsift::commands {
@@ -44,6 +44,8 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
   if (kLog.logger().should_log(spdlog::level::debug)) {
     kLog.debug("scan_duplicates {}", log_text(dirs));
   }
+  // From now on the last scan's gaps no longer say what the drives hold.
+  const std::uint64_t ticket = scan_started();
   std::vector<scanner::ScanPath> roots;
   roots.reserve(dirs.size());
   for (const std::string& dir : dirs) {
@@ -61,12 +63,14 @@ Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::strin
   }
 
   const scanner::ScanSettings settings = scan_command_settings(std::move(roots));
-  // The window program has no terminal anyone reads: the scan's warnings go to its log file.
-  scanner::LoggedScan observer;
+  // The window program has no terminal anyone reads: the scan's warnings go to its log file,
+  // and what it could not read is kept for the page (scan_gaps).
+  GapCollector observer;
   Result<std::vector<scanner::FileGroup>> groups = scanner::run_scan(settings, observer);
   if (!groups) {
     return plain_error(fmt::format("Failed to scan for duplicates: {}", groups.error().message));
   }
+  scan_finished(ticket, observer.gaps());
 
   std::vector<DuplicateGroup> records = duplicate_records(std::move(*groups));
   if (kLog.logger().should_log(spdlog::level::debug)) {

@@ -20,6 +20,7 @@ namespace twinsift::commands {
 // right after one another.
 std::vector<DuplicateGroup> duplicate_records(std::vector<scanner::FileGroup> groups);
 
+// What the scan could not read is kept for scan_gaps (commands/scan_gaps.h) once it has finished.
 Result<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<std::string>& dirs);
 
 }  // namespace twinsift::commands

@@ -19,6 +19,7 @@
 #include "commands/pending_runs.h"
 #include "commands/restore_duplicates.h"
 #include "commands/scan_duplicates.h"
+#include "commands/scan_gaps.h"
 #include "commands/user_language.h"
 #include "json/command_arguments.h"
 #include "json/json_write.h"
@@ -145,6 +146,10 @@ shell::InvokeAnswer failures_standing(std::string_view name, std::string argumen
       true, json::json_text(commands::failures_standing(*failures, file_operations()))};
 }
 
+shell::InvokeAnswer scan_gaps(std::string_view, std::string) {
+  return shell::InvokeAnswer{true, json::json_text(commands::scan_gaps())};
+}
+
 shell::InvokeAnswer list_drives(std::string_view, std::string) {
   return answer_of(commands::list_drives());
 }
@@ -166,6 +171,7 @@ struct Command {
 
 constexpr std::array kCommands{
     Command{"scan_duplicates", Runs::kOnWorker, scan_duplicates},
+    Command{"scan_gaps", Runs::kAtOnce, scan_gaps},
     Command{"dedupe", Runs::kOnWorker, dedupe},
     Command{"restore_duplicates", Runs::kOnWorker, restore_duplicates},
     Command{"run_recorded", Runs::kOnWorker, run_recorded},

@@ -52,7 +52,8 @@ Result<std::string> canonical_path(std::string_view path);
 Result<FileStatus> file_status(std::string_view path, bool follow_links);
 
 // The whole listing of a directory, without "." and "..", in the order the system gives. The
-// listing is closed before this returns. Entry kinds come from the listing where it says.
+// listing is closed before this returns. Entry kinds come from the listing where it says. Fails
+// with the system's error when any read of the listing fails, never with a part of it.
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path);
 
 // A folder held open, so that its entries are reached by their names without the system walking

@@ -24,6 +24,7 @@ enum class ErrorKind : std::uint8_t {
   kTooManyLinks,         // the file has as many names as its file system allows
   kCrossDevice,          // the two paths are on different file systems
   kThroughSymbolicLink,  // a folder on the path, or the file itself, is a symbolic link
+  kNameTooLong,          // the path, or one name in it, is longer than the system accepts
 };
 
 struct Error {

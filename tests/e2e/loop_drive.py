@@ -14,7 +14,7 @@ from pathlib import Path
 
 # The system tools live in sbin, which a non-login PATH may lack.
 TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
-TOOLS = {"mount": "mount", "umount": "mount", "losetup": "util-linux"}
+TOOLS = {"mount": "mount", "umount": "mount", "losetup": "util-linux", "debugfs": "e2fsprogs", "dumpe2fs": "e2fsprogs"}
 # The tool that makes each file system a drive can have, with its package.
 MAKERS = {
     "ext4": ("mkfs.ext4", "e2fsprogs"),
@@ -116,6 +116,20 @@ class Drive:
     def remove(self):
         self.unmount()
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def break_folder(self, relative):
+        """Makes the folder `relative` of an ext4 drive unreadable to everyone, root too, as a
+        failing drive does: its first directory block is zeroed on the image while the drive is
+        unmounted, so that its checksum fails and the kernel refuses to list it ("Bad message")."""
+        os.sync()
+        self.unmount()
+        blocks = run("debugfs", "-R", f"blocks /{relative}", str(self.image)).stdout.split()
+        header = run("dumpe2fs", "-h", str(self.image)).stdout
+        [block_size] = [int(line.split(":")[1]) for line in header.splitlines() if line.startswith("Block size:")]
+        with open(self.image, "r+b") as image:
+            image.seek(int(blocks[0]) * block_size)
+            image.write(bytes(block_size))
+        run("mount", "-o", "loop", str(self.image), str(self.mount_point))
 
     @property
     def name(self):

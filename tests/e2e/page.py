@@ -152,6 +152,30 @@ def wait_for_intro_dialog(program):
     return wait_until(lambda: intro_dialog(program))
 
 
+def dialog_rows(program):
+    """The open dialog's grid rows: each cell's text, and of a cell with a short reason and a
+    message beneath it, those two lines."""
+    return program.script(
+        """
+        const dialog = document.querySelector('[role="dialog"]');
+        if (!dialog) return [];
+        return [...dialog.querySelectorAll('tbody tr')]
+          .filter((tr) => tr.querySelectorAll('td').length > 1)
+          .map((tr) => [...tr.querySelectorAll('td')].flatMap((cell) => {
+            const lines = [...cell.querySelectorAll('.MuiTypography-root')];
+            return lines.length > 0 ? lines.map((line) => line.textContent) : [cell.textContent.trim()];
+          }));
+        """
+    )
+
+
+def alert_texts(program):
+    """The texts of the alerts in <main>, in order."""
+    return program.script(
+        "return [...document.querySelectorAll('main [role=\"alert\"]')].map((a) => a.textContent);"
+    )
+
+
 def click_text(program, text, within="//body"):
     """Clicks the element inside `within` (an XPath) whose own text is `text`, as a user would."""
     program.driver.find_element(By.XPATH, f'{within}//*[normalize-space(text())="{text}"]').click()

@@ -57,7 +57,9 @@ def plural(texts, key, count) -> str:
     """The sentence of `key` for `count` as the page writes it: the table's key_one for one and
     key_other for any other count (as English and German choose), with {{count}} filled in."""
     form = texts[f"{key}_{'one' if count == 1 else 'other'}"]
-    return form.replace("{{count}}", str(count))
+    # A count the page writes as its language writes numbers is the same below 1,000.
+    assert count < 1000 or "{{count, number}}" not in form
+    return form.replace("{{count}}", str(count)).replace("{{count, number}}", str(count))
 
 
 def filled(texts, key, **values) -> str:

@@ -2,7 +2,8 @@
 (loop_drive.py): a kept copy K and two copies A and B of it, B with other permission bits than K
 (which holds for root too). The deletion links A and leaves B; the finished screen says so and,
 one click away, why. The next scan leaves B out for as long as its failure would recur, so the
-group is gone; once B's permissions are K's, the group is offered again and B is linked."""
+group is gone, and says so (not "No Duplicates": B is still on the drive), with B and why one
+click away; once B's permissions are K's, the group is offered again and B is linked."""
 import os
 import stat
 
@@ -12,7 +13,9 @@ from drive_dialog import choose_only
 from page import (
     DIALOG,
     MAIN,
+    alert_texts,
     click_text,
+    dialog_rows,
     frame,
     home_status,
     open_home,
@@ -57,24 +60,6 @@ def alert_text(program):
     )
 
 
-def dialog_rows(program):
-    """The failures dialog's grid rows: the Path cell, the short reason and the back end's
-    message beneath it."""
-    return program.script(
-        """
-        const dialog = document.querySelector('[role="dialog"]');
-        if (!dialog) return [];
-        return [...dialog.querySelectorAll('tbody tr')]
-          .filter((tr) => tr.querySelectorAll('td').length > 1)
-          .map((tr) => {
-            const [path, reason] = tr.querySelectorAll('td');
-            const lines = [...reason.querySelectorAll('.MuiTypography-root')];
-            return [path.textContent.trim(), ...lines.map((line) => line.textContent)];
-          });
-        """
-    )
-
-
 def scan(program, texts, heading):
     click_text(program, texts["screens.home.actions.start-search"], MAIN)
     return wait_for_heading(program, heading, SCAN_SECONDS)
@@ -92,7 +77,7 @@ def offered(program, texts, drive, left_out=()):
     copies = [path for path in group["files"] if path not in left_out]
     assert len(copies) < len(group["files"]) or not left_out
     if not copies:
-        return texts["screens.home.finished-none.title"]
+        return texts["screens.home.finished-left-out.title" if left_out else "screens.home.finished-none.title"]
     return found_heading(texts, len(copies))
 
 
@@ -161,9 +146,28 @@ def test_a_partly_failed_deletion_is_told_and_its_group_offered_again_once_fixed
     click_text(program, texts["screens.home.actions.finish-process"], MAIN)
     wait_for_home(program, texts)
     nothing_left = offered(program, texts, drive, left_out=[refused])
-    assert nothing_left == texts["screens.home.finished-none.title"]
-    scan(program, texts, nothing_left)
+    assert nothing_left == texts["screens.home.finished-left-out.title"]
+    status = scan(program, texts, nothing_left)
+    assert status["line"] == texts["screens.home.finished-left-out.description"]
     assert stored(home)["failed_deletes"] == [entry]
+    assert alert_texts(program) == [
+        plural(texts, "screens.home.left-out.groups", 1) + texts["screens.home.left-out.show"]
+    ]
+    save_screenshot(program, f"failed-deletion-left-out-{shot}.png")
+    click_text(program, texts["screens.home.left-out.show"], MAIN)
+    assert wait_until(lambda: dialog_rows(program)) == [
+        [
+            kept,
+            refused,
+            texts["dialogs.dedupe-failures.reasons.permissions-differ"],
+            f"File: [{refused}] has different permissions than original file",
+        ]
+    ]
+    dialog = program.script("return document.querySelector('[role=\"dialog\"]').textContent")
+    assert texts["dialogs.left-out.title"] in dialog and texts["dialogs.left-out.note"] in dialog
+    save_screenshot(program, f"failed-deletion-left-out-list-{shot}.png")
+    click_text(program, texts["dialogs.left-out.close"], DIALOG)
+    wait_until(lambda: frame(program)["dialogs"] == 0)
 
     # 3. B gets K's permissions: the failure no longer stands, is forgotten, and the group is
     # offered with B alone, which the next deletion links.

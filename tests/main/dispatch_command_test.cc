@@ -181,6 +181,7 @@ TEST(DispatchCommand, DeletionsAndRestoresCountAsFileWorkUntilAnswered) {
       {"list_drives", "{}", 0},
       {"get_user_language", "{}", 0},
       {"failures_standing", R"({"failures":[]})", 0},
+      {"scan_gaps", "{}", 0},
       {"no_such_command", "{}", 0},
   };
   for (const auto& c : cases) {
@@ -239,6 +240,33 @@ TEST(DispatchCommand, ScanAnswersThePageRecords) {
   EXPECT_FALSE(missing.success);
   EXPECT_EQ(missing.payload, "Failed to scan for duplicates: invalid folder " + dir.at("missing") +
                                  ": No such file or directory (os error 2)");
+}
+
+// The scan's answer stays the list of groups other callers read; what the scan could not read
+// comes from scan_gaps, its path readable as text whatever its bytes, until the next scan.
+TEST(DispatchCommand, ScanGapsAnswerWhatTheLastScanCouldNotRead) {
+  const twinsift::testing::ScratchDir dir("dispatch-gaps");
+  dir.write("a", std::string(1'000'000, 'a'));
+  dir.write("b", std::string(1'000'000, 'a'));
+  dir.write("not\xC3(utf-8", "");
+  dir.write("not\xC3(utf-8\n", "");
+
+  const shell::InvokeAnswer scanned =
+      invoke("scan_duplicates", R"({"dirs":[")" + dir.path().string() + R"("]})");
+  ASSERT_TRUE(scanned.success) << scanned.payload;
+  EXPECT_THAT(scanned.payload, StartsWith(R"([{"duplicates_size":1000000,)"));
+  // Arguments are not read: a call without any answers the same.
+  for (const char* arguments : {"{}", "", "not even json"}) {
+    const shell::InvokeAnswer gaps = invoke("scan_gaps", arguments);
+    ASSERT_TRUE(gaps.success) << gaps.payload;
+    EXPECT_EQ(gaps.payload, R"({"count":2,"entries":[{"kind":"name","message":"","path":")" +
+                                dir.path().string() + R"(/not\\xc3(utf-8"},)" +
+                                R"({"kind":"name","message":"","path":")" + dir.path().string() +
+                                R"(/not\\xc3(utf-8\\n"}]})");
+  }
+
+  ASSERT_TRUE(invoke("scan_duplicates", R"({"dirs":[]})").success);
+  EXPECT_EQ(invoke("scan_gaps", "{}").payload, R"({"count":0,"entries":[]})");
 }
 
 TEST(DispatchCommand, ConcurrentScansEachAnswerTheirOwnCall) {

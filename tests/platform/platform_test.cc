@@ -37,6 +37,7 @@ TEST(OsError, KindFollowsTheErrorNumber) {
       {EROFS, ErrorKind::kReadOnlyFileSystem},
       {EMLINK, ErrorKind::kTooManyLinks},
       {EXDEV, ErrorKind::kCrossDevice},
+      {ENAMETOOLONG, ErrorKind::kNameTooLong},
       {EIO, ErrorKind::kOther},
       {ENOSPC, ErrorKind::kOther},
       {EAGAIN, ErrorKind::kOther},

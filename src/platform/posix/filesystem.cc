@@ -49,28 +49,6 @@ std::optional<FileKind> kind_from_dirent_type(unsigned char type) {
 // status is read the older way, without the mount.
 std::atomic<bool> statx_missing{false};
 
-std::int64_t nanoseconds_of(const struct statx_timestamp& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-FileStatus status_from_statx(const struct statx& info) {
-  FileStatus status;
-  status.kind = kind_from_mode(info.stx_mode);
-  status.len = info.stx_size;
-  status.device = static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
-  status.inode = info.stx_ino;
-  status.link_count = info.stx_nlink;
-  status.modified_ns = nanoseconds_of(info.stx_mtime);
-  status.changed_ns = nanoseconds_of(info.stx_ctime);
-  status.allocated = info.stx_blocks * 512;
-  status.mode = static_cast<std::uint32_t>(info.stx_mode & 07777);
-  status.owner = info.stx_uid;
-  status.group = info.stx_gid;
-  // Kernels before 5.8 leave the mount out of the answer.
-  if ((info.stx_mask & STATX_MNT_ID) != 0) status.mount_id = info.stx_mnt_id;
-  return status;
-}
-
 // The status of `name` in the folder `folder` (AT_FDCWD: relative to the current folder), with
 // the mount the name reaches it through. One call, as fast as the stat it replaces.
 Result<FileStatus> status_at(int folder, const char* name, bool follow_links) {
@@ -126,6 +104,8 @@ FileStatus status_from_statx(const struct statx& info) {
   status.mode = info.stx_mode & 07777;
   status.owner = info.stx_uid;
   status.group = info.stx_gid;
+  // Kernels before 5.8 leave the mount out of the answer.
+  if ((info.stx_mask & STATX_MNT_ID) != 0) status.mount_id = info.stx_mnt_id;
   return status;
 }
 
@@ -185,8 +165,10 @@ Result<std::vector<DirectoryEntry>> OpenFolder::list() {
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
     const ssize_t filled = getdents64(handle_.get(), buffer, sizeof buffer);
-    // A read the system fails ends the listing; what was read so far is kept.
-    if (filled <= 0) return entries;
+    if (filled == 0) return entries;
+    // A read the system fails (a damaged folder on a failing drive) leaves the rest of the folder
+    // unknown: what was read so far would pass for the whole of it.
+    if (filled < 0) return last_os_error();
     for (ssize_t at = 0; at < filled;) {
       const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += record->d_reclen;

@@ -25,6 +25,8 @@ ErrorKind Error::kind() const {
       return ErrorKind::kCrossDevice;
     case ELOOP:
       return ErrorKind::kThroughSymbolicLink;
+    case ENAMETOOLONG:
+      return ErrorKind::kNameTooLong;
     default:
       return ErrorKind::kOther;
   }

@@ -87,11 +87,11 @@ void ScanConsole::stage_begun(ScanPhase phase, std::optional<std::uint64_t> tota
   }
 }
 
-void ScanConsole::warning(std::string_view message) {
+void ScanConsole::warning(const ScanWarning& warning) {
   const ScanPhase phase = phase_.load(std::memory_order_relaxed);
   // The hashing stages' warnings are about single files and the cache: the log file keeps them.
-  if (!is_hashing_stage(phase)) log_.log_warn(message);
-  log_scan_warning(phase, message);
+  if (!is_hashing_stage(phase)) log_.log_warn(warning.message);
+  log_scan_warning(phase, warning.message);
 }
 
 void ScanConsole::stage_counts(ScanPhase phase, const StageCounts& counts) {

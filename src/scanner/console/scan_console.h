@@ -28,7 +28,7 @@ class ScanConsole final : public ScanObserver {
 
   void stage_begun(ScanPhase phase, std::optional<std::uint64_t> total) override;
   void progress(std::uint64_t amount) override { display_.add_to_position(amount); }
-  void warning(std::string_view message) override;
+  void warning(const ScanWarning& warning) override;
   void stage_counts(ScanPhase phase, const StageCounts& counts) override;
   void stage_finished(ScanPhase phase) override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -106,8 +107,11 @@ std::optional<FileHash> warn_on_failure(const HashRange& range, Result<FileHash>
   if (hash) return *hash;
   // The walk found the file, so not-found means it was removed since: no news for the user.
   if (hash.error().kind() != ErrorKind::kNotFound) {
-    observer.warning(fmt::format("Failed to compute hash of file {}: {}", path_quoted(range.path),
-                                 hash.error().message));
+    const std::string path_text = path_to_string(range.path);
+    observer.warning({unread_kind(hash.error(), WarningKind::kFileUnread), path_text,
+                      hash.error().message,
+                      fmt::format("Failed to compute hash of file {}: {}", path_quoted(range.path),
+                                  hash.error().message)});
   }
   return std::nullopt;
 }
@@ -155,9 +159,11 @@ std::optional<FileHash> cache_load(const FileHasher& hasher, const ScanPath& pat
   Result<std::optional<CacheHit>> found = cache_get(*hasher.cache, key, info);
   if (!found) {
     if (observer != nullptr) {
+      const std::string path_text = path_to_string(path);
       observer->warning(
-          fmt::format("Failed to load hash of file {} (file id = {}) from the cache: {}",
-                      path_quoted(path), file_id_text(info.file_id), found.error().message));
+          {WarningKind::kCacheEntry, path_text, found.error().message,
+           fmt::format("Failed to load hash of file {} (file id = {}) from the cache: {}",
+                       path_quoted(path), file_id_text(info.file_id), found.error().message)});
     }
     return std::nullopt;
   }
@@ -171,9 +177,11 @@ void cache_store(const FileHasher& hasher, const ScanPath& path, const CacheKey&
   if (!hasher.cache) return;
   Result<void> stored = cache_put(*hasher.cache, key, info, length, hash);
   if (!stored && observer != nullptr) {
-    observer->warning(fmt::format("Failed to store hash of file {} (file id = {}) in the cache: {}",
-                                  path_quoted(path), file_id_text(info.file_id),
-                                  stored.error().message));
+    const std::string path_text = path_to_string(path);
+    observer->warning(
+        {WarningKind::kCacheEntry, path_text, stored.error().message,
+         fmt::format("Failed to store hash of file {} (file id = {}) in the cache: {}",
+                     path_quoted(path), file_id_text(info.file_id), stored.error().message)});
   }
 }
 

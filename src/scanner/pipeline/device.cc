@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "base/utf8.h"
@@ -164,8 +165,10 @@ std::optional<FileRecord> file_info_for_path(ScanPath path, const DeviceList& de
   if (!status) {
     // The same words as the walker's own stat failures, so that the warning names the file.
     if (status.error().kind() != ErrorKind::kNotFound) {
+      const std::string path_text = path_to_string(path);
       observer.warning(
-          fmt::format("Failed to stat {}: {}", path_quoted(path), status.error().message));
+          {unread_kind(status.error(), WarningKind::kFileUnread), path_text, status.error().message,
+           fmt::format("Failed to stat {}: {}", path_quoted(path), status.error().message)});
     }
     return std::nullopt;
   }

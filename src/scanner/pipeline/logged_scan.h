@@ -29,8 +29,8 @@ class LoggedScan final : public ScanObserver {
     phase_.store(phase, std::memory_order_relaxed);
   }
   void progress(std::uint64_t) override {}
-  void warning(std::string_view message) override {
-    log_scan_warning(phase_.load(std::memory_order_relaxed), message);
+  void warning(const ScanWarning& warning) override {
+    log_scan_warning(phase_.load(std::memory_order_relaxed), warning.message);
   }
   void stage_counts(ScanPhase, const StageCounts&) override {}
   void stage_finished(ScanPhase) override {}

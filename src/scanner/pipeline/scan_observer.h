@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace twinsift::scanner {
 
 enum class ScanPhase : std::uint8_t {
@@ -45,6 +47,50 @@ struct StageCounts {
   ReportedFiles reported = ReportedFiles::kRedundant;  // kGroupByContents: what `files` are
 };
 
+// What a warning is about. The first kinds are parts of the drives the scan did not look at (a
+// caller that shows the result must say so: the scan did not look everywhere); the others cost
+// nothing of what the scan could find.
+enum class WarningKind : std::uint8_t {
+  kFolderUnread,  // a folder that could not be opened or listed: nothing below it was seen
+  kFileUnread,    // a file whose status or bytes could not be read
+  kNameNotUtf8,   // an entry whose name is not valid UTF-8, passed over with all it holds
+  kPathTooLong,   // a folder or file whose path the system refuses as too long
+  kLinkUnread,    // a symbolic link to follow whose target could not be read
+  kIgnoreRules,   // an ignore file that could not be read: its folder was walked all the same
+  kCacheEntry,    // a cache entry that could not be used: the file was read all the same
+  kNotWalked,     // a folder the settings keep the scan out of (recursion turned off)
+};
+
+// Whether a warning of `kind` means the scan left an entry out that it meant to look at.
+constexpr bool leaves_entry_out(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::kFolderUnread:
+    case WarningKind::kFileUnread:
+    case WarningKind::kNameNotUtf8:
+    case WarningKind::kPathTooLong:
+    case WarningKind::kLinkUnread:
+      return true;
+    case WarningKind::kIgnoreRules:
+    case WarningKind::kCacheEntry:
+    case WarningKind::kNotWalked:
+      break;
+  }
+  return false;
+}
+
+// `fallback`, unless the system refused the path as too long, which says more.
+inline WarningKind unread_kind(const Error& error, WarningKind fallback) {
+  return error.kind() == ErrorKind::kNameTooLong ? WarningKind::kPathTooLong : fallback;
+}
+
+// One warning. The views are valid during the call only.
+struct ScanWarning {
+  WarningKind kind;
+  std::string_view path;     // the entry concerned, its bytes as the system gave them; may be empty
+  std::string_view reason;   // the system's message; empty when the scan found the fault itself
+  std::string_view message;  // the warning for people, naming the path (quoted) and the reason
+};
+
 class ScanObserver {
  public:
   virtual ~ScanObserver() = default;
@@ -56,8 +102,8 @@ class ScanObserver {
   // hashed (size, prefix, suffix), bytes hashed or answered by the cache (contents).
   virtual void progress(std::uint64_t amount) = 0;
   // An entry or file the scan had to leave out, or a cache entry it could not use; the scan goes
-  // on. The message names the path concerned.
-  virtual void warning(std::string_view message) = 0;
+  // on.
+  virtual void warning(const ScanWarning& warning) = 0;
   virtual void stage_counts(ScanPhase phase, const StageCounts& counts) = 0;
   virtual void stage_finished(ScanPhase phase) = 0;
 };

@@ -43,7 +43,8 @@ class WalkJobs {
           platform::file_status(path_to_string(root), /*follow_links=*/true);
       const bool directory = status && status->kind == platform::FileKind::kDirectory;
       if (directory && walker_.max_depth == 0) {
-        warn(fmt::format("Skipping directory {} because recursive scan is disabled.",
+        warn(WarningKind::kNotWalked, path_to_string(root), {},
+             fmt::format("Skipping directory {} because recursive scan is disabled.",
                          path_quoted(root)));
         continue;
       }
@@ -80,14 +81,16 @@ class WalkJobs {
     return std::make_shared<const std::vector<std::shared_ptr<const Gitignore>>>();
   }
 
-  void warn(std::string message) const {
-    if (walker_.observer != nullptr) walker_.observer->warning(message);
+  void warn(WarningKind kind, std::string_view path, std::string_view reason,
+            const std::string& message) const {
+    if (walker_.observer != nullptr) walker_.observer->warning({kind, path, reason, message});
   }
 
   IgnoreStack load_global_ignore() const {
     GitignoreLoad global = load_global_ignore_rules();
     if (!global.status.ok()) {
-      warn(fmt::format("Error loading global gitignore rules: {}", global.status.error().message));
+      warn(WarningKind::kIgnoreRules, {}, global.status.error().message,
+           fmt::format("Error loading global gitignore rules: {}", global.status.error().message));
     }
     auto stack = std::make_shared<std::vector<std::shared_ptr<const Gitignore>>>();
     // A matcher without rules never answers; leaving it out spares every entry the question.
@@ -103,7 +106,8 @@ class WalkJobs {
     if (!candidate) return stack;
     GitignoreLoad rules = gitignore_from_file(dir_text, *candidate);
     if (!rules.status.ok()) {
-      warn(fmt::format("Error while loading ignore file {}: {}", quote_path(*candidate),
+      warn(WarningKind::kIgnoreRules, *candidate, rules.status.error().message,
+           fmt::format("Error while loading ignore file {}: {}", quote_path(*candidate),
                        rules.status.error().message));
     }
     if (rules.matcher.empty()) return stack;
@@ -137,8 +141,10 @@ class WalkJobs {
     const Result<platform::FileStatus> status =
         platform::file_status(path_to_string(path), /*follow_links=*/false);
     if (!status) {
-      warn(fmt::format("Failed to stat {}: {}", quote_path(path_to_string(path)),
-                       status.error().message));
+      const std::string path_text = path_to_string(path);
+      warn(unread_kind(status.error(), WarningKind::kFolderUnread), path_text,
+           status.error().message,
+           fmt::format("Failed to stat {}: {}", quote_path(path_text), status.error().message));
       return;
     }
     // Not a link, so what the file's own status says holds for the file a link would lead to.
@@ -212,7 +218,9 @@ class WalkJobs {
                                       ? stack
                                       : load_dir_ignore_files(stack, dir);
     if (!listing) {
-      warn(fmt::format("Failed to read dir {}: {}", path_quoted(dir), listing.error().message));
+      warn(unread_kind(listing.error(), WarningKind::kFolderUnread), dir_text,
+           listing.error().message,
+           fmt::format("Failed to read dir {}: {}", path_quoted(dir), listing.error().message));
       return;
     }
 
@@ -226,7 +234,8 @@ class WalkJobs {
         std::string raw_path = dir_text;
         if (raw_path.empty() || raw_path.back() != '/') raw_path += '/';
         raw_path += record.name;
-        warn(fmt::format("Skipping {}: file name is not valid UTF-8", quote_path(raw_path)));
+        warn(WarningKind::kNameNotUtf8, raw_path, {},
+             fmt::format("Skipping {}: file name is not valid UTF-8", quote_path(raw_path)));
         continue;
       }
       ordered[static_cast<int>(kind)].push_back(WalkEntry{std::move(*child), kind});
@@ -283,8 +292,10 @@ class WalkJobs {
     if (!walker_.follow_links && !walker_.include_file_links) return;
     Result<LinkTarget> target = resolve_link(link);
     if (!target) {
-      warn(fmt::format("Failed to read link {}: {}", quote_path(path_to_string(link)),
-                       target.error().message));
+      const std::string link_text = path_to_string(link);
+      warn(
+          unread_kind(target.error(), WarningKind::kLinkUnread), link_text, target.error().message,
+          fmt::format("Failed to read link {}: {}", quote_path(link_text), target.error().message));
       return;
     }
     if (entry_kind(target->status.kind) == EntryKind::kFile && walker_.include_file_links) {

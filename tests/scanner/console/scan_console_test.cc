@@ -136,7 +136,8 @@ TEST_F(ScanConsoleTest, HashingWarningsGoToTheProgramsLogOthersToTheConsoleAndTh
     SCOPED_TRACE(static_cast<int>(c.phase));
     const std::string lines = console_lines([&](ScanObserver& console) {
       console.stage_begun(c.phase, 1);
-      console.warning("Failed to do it: No such thing (os error 0)");
+      console.warning({WarningKind::kFileUnread, "it", "No such thing (os error 0)",
+                       "Failed to do it: No such thing (os error 0)"});
       console.stage_finished(c.phase);
     });
     const std::string records = take_records();

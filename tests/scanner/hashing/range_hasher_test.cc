@@ -134,19 +134,24 @@ TEST_F(RangeHashing, TheContentsHashingReportsTheBytesReadAsProgress) {
 TEST_F(RangeHashing, FailuresAreAnsweredOrWarnedAsEachEntryPointSays) {
   ASSERT_TRUE(platform::testing::make_fifo(dir_.at("pipe")).ok());
   fs::create_directory(dir_.path() / "a folder");
-  const auto path = [&](const char* name) { return *path_from_std(dir_.at(name)); };
-  const auto warning = [&](const char* name, std::string_view error) {
+  const auto path = [&](const std::string& name) { return *path_from_std(dir_.at(name)); };
+  const auto warning = [&](const std::string& name, std::string_view error) {
     return "Failed to compute hash of file " + path_quoted(path(name)) + ": " + std::string(error);
   };
+  std::string too_long;
+  while (too_long.size() < 4'096) too_long += std::string(250, 'l') + "/";
+  too_long += "file";
   const struct {
-    const char* name;
+    std::string name;
     std::string error;  // of hash_file_uncached
     bool warned;        // by the other two
+    WarningKind kind = WarningKind::kFileUnread;
   } cases[] = {
       {"missing", "No such file or directory (os error 2)", false},
       {"data/below a file", "Not a directory (os error 20)", false},
       {"a folder", "Is a directory (os error 21)", true},
       {"pipe", "Not a regular file", true},  // answered at once, never waited on
+      {too_long, "File name too long (os error 36)", true, WarningKind::kPathTooLong},
   };
   for (const FileHasher& hasher : {FileHasher{}, cached_hasher()}) {
     for (const auto& c : cases) {
@@ -163,7 +168,16 @@ TEST_F(RangeHashing, FailuresAreAnsweredOrWarnedAsEachEntryPointSays) {
       const std::vector<std::string> expected =
           c.warned ? std::vector{warning(c.name, c.error), warning(c.name, c.error)}
                    : std::vector<std::string>{};
-      EXPECT_EQ(take_warnings(), expected);
+      const std::vector<testing::RecordingObserver::Warning> records =
+          observer_.take_warning_records();
+      std::vector<std::string> messages;
+      for (const auto& record : records) {
+        messages.push_back(record.message);
+        EXPECT_EQ(record.kind, c.kind);
+        EXPECT_EQ(record.path, dir_.at(c.name));
+        EXPECT_EQ(record.reason, c.error);
+      }
+      EXPECT_EQ(messages, expected);
     }
   }
   EXPECT_EQ(bytes_reported(), 0u);
@@ -234,6 +248,8 @@ TEST_F(RangeHashing, CacheFailuresAreWarnedAndTheHashStillAnswered) {
       ASSERT_LT(++i, 100'000u);
     }
     EXPECT_EQ(hash_range_cached(full, {*data_, 0, kSize}, observer_), whole);
+    // The file was read all the same: the scan left nothing out.
+    EXPECT_EQ(observer_.warning_kinds(), std::vector{WarningKind::kCacheEntry});
     EXPECT_EQ(take_warnings(),
               std::vector<std::string>{
                   "Failed to store hash of file " + dir_.at("data") + " (file id = " + id +
@@ -246,6 +262,7 @@ TEST_F(RangeHashing, CacheFailuresAreWarnedAndTheHashStillAnswered) {
                                  cache_key_bytes(cache_key(info.file_id, 0, kSize)), "short");
     const FileHasher hasher = cached_hasher();
     EXPECT_EQ(hash_range_cached(hasher, {*data_, 0, kSize}, observer_), whole);
+    EXPECT_EQ(observer_.warning_kinds(), std::vector{WarningKind::kCacheEntry});
     EXPECT_EQ(take_warnings(),
               std::vector<std::string>{
                   "Failed to load hash of file " + dir_.at("data") + " (file id = " + id +

@@ -35,7 +35,7 @@ TEST(LoggedScan, KeepsWarningsUnderTheirStagesTargetAndNothingElse) {
     SCOPED_TRACE(static_cast<int>(c.phase));
     scan.stage_begun(c.phase, 3);
     scan.progress(2);
-    scan.warning("Skipping 'x': it went away");
+    scan.warning({WarningKind::kFileUnread, "x", "it went away", "Skipping 'x': it went away"});
     scan.stage_counts(c.phase, StageCounts{1, 2, 3, ReportedFiles::kRedundant});
     scan.stage_finished(c.phase);
     EXPECT_EQ(std::exchange(records, std::ostringstream()).str(),

@@ -18,6 +18,14 @@ namespace twinsift::scanner::testing {
 
 class RecordingObserver final : public ScanObserver {
  public:
+  // A warning as it came, its views copied.
+  struct Warning {
+    WarningKind kind;
+    std::string path;
+    std::string reason;
+    std::string message;
+  };
+
   struct Stage {
     ScanPhase phase;
     std::optional<std::uint64_t> total = std::nullopt;
@@ -33,10 +41,14 @@ class RecordingObserver final : public ScanObserver {
     progress_.store(0);
   }
   void progress(std::uint64_t amount) override { progress_.fetch_add(amount); }
-  void warning(std::string_view message) override {
+  void warning(const ScanWarning& warning) override {
     const std::lock_guard lock(mutex_);
-    warnings_.emplace_back(message);
-    if (!stages_.empty() && !stages_.back().finished) stages_.back().warnings.emplace_back(message);
+    warnings_.emplace_back(warning.message);
+    records_.push_back(Warning{warning.kind, std::string(warning.path), std::string(warning.reason),
+                               std::string(warning.message)});
+    if (!stages_.empty() && !stages_.back().finished) {
+      stages_.back().warnings.emplace_back(warning.message);
+    }
   }
   void stage_counts(ScanPhase phase, const StageCounts& counts) override {
     const std::lock_guard lock(mutex_);
@@ -64,16 +76,31 @@ class RecordingObserver final : public ScanObserver {
   }
   // Progress reported since the last stage began or finished.
   std::uint64_t pending_progress() const { return progress_.load(); }
-  // Every warning so far, in order, and forgets them.
+  // Every warning's message so far, in order, and forgets them.
   std::vector<std::string> take_warnings() {
     const std::lock_guard lock(mutex_);
+    records_.clear();
     return std::exchange(warnings_, {});
+  }
+  // The kinds of the warnings so far, in order, keeping them.
+  std::vector<WarningKind> warning_kinds() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<WarningKind> kinds;
+    for (const Warning& record : records_) kinds.push_back(record.kind);
+    return kinds;
+  }
+  // The same as whole records.
+  std::vector<Warning> take_warning_records() {
+    const std::lock_guard lock(mutex_);
+    warnings_.clear();
+    return std::exchange(records_, {});
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<Stage> stages_;
   std::vector<std::string> warnings_;
+  std::vector<Warning> records_;
   std::atomic<std::uint64_t> progress_{0};
 };
 

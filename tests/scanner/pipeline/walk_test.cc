@@ -91,7 +91,9 @@ class WalkTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       found.push_back(std::move(text));
     });
-    warnings_ = observer.take_warnings();
+    warning_records_ = observer.take_warning_records();
+    warnings_.clear();
+    for (const auto& warning : warning_records_) warnings_.push_back(warning.message);
     std::sort(found.begin(), found.end());
     return found;
   }
@@ -99,6 +101,7 @@ class WalkTest : public ::testing::Test {
   const twinsift::testing::ScratchDir scratch_{"walk"};
   fs::path root_;
   std::vector<std::string> warnings_;
+  std::vector<testing::RecordingObserver::Warning> warning_records_;
   std::optional<std::string> saved_home_, saved_xdg_;
 };
 
@@ -244,6 +247,11 @@ TEST_F(WalkTest, NamesThatAreNotUtf8AreSkippedWithAWarning) {
   EXPECT_THAT(walk(make_walker()), ElementsAre("good.txt"));
   EXPECT_THAT(warnings_, ElementsAre("Skipping $'" + tree().string() +
                                      "/bad\\xFF.txt': file name is not valid UTF-8"));
+  // The path as the system has it, for whoever shows it in a form of its own.
+  ASSERT_EQ(warning_records_.size(), 1u);
+  EXPECT_EQ(warning_records_[0].kind, WarningKind::kNameNotUtf8);
+  EXPECT_EQ(warning_records_[0].path, tree().string() + "/bad\xFF.txt");
+  EXPECT_EQ(warning_records_[0].reason, "");
 }
 
 TEST_F(WalkTest, WideDirectory) {
@@ -329,6 +337,9 @@ TEST_F(WalkTest, DeepTreeDoesNotExhaustTheStack) {
   EXPECT_THAT(found, ElementsAre("d/d/d/shallow.txt"));
   // Far down, paths grow longer than the system accepts; those directories are reported.
   EXPECT_THAT(warnings_, Contains(HasSubstr("File name too long (os error 36)")));
+  EXPECT_THAT(warning_records_,
+              Contains(::testing::Field(&testing::RecordingObserver::Warning::kind,
+                                        WarningKind::kPathTooLong)));
 }
 
 // No permission stops root, so the unreadable directory is walked by a child process that
@@ -363,8 +374,13 @@ TEST(WalkChild, UnreadableDirectory) {
     found.push_back(path_to_string(file));
   });
   EXPECT_THAT(found, ElementsAre(tree + "/open/a.txt"));
-  EXPECT_THAT(observer.take_warnings(), ElementsAre("Failed to read dir " + tree +
-                                                    "/closed: Permission denied (os error 13)"));
+  const std::vector<testing::RecordingObserver::Warning> warnings = observer.take_warning_records();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message,
+            "Failed to read dir " + tree + "/closed: Permission denied (os error 13)");
+  EXPECT_EQ(warnings[0].kind, WarningKind::kFolderUnread);
+  EXPECT_EQ(warnings[0].path, tree + "/closed");
+  EXPECT_EQ(warnings[0].reason, "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ const MISTYPED: [string, unknown][] = [
   ['failed_deletes', [{ hash: 'e'.repeat(32) }]],
   ['failed_deletes', [{ ...REMEMBERED, file_state: null }]],
   ['failed_deletes', [{ ...REMEMBERED, path: 7 }]],
+  ['failed_deletes', [{ ...REMEMBERED, reason: '17' }]],
+  ['failed_deletes', [{ ...REMEMBERED, reason: -1 }]],
+  ['failed_deletes', [{ ...REMEMBERED, reason: 17, reason_msg: null }]],
   ['failed_deletes', ['a'.repeat(32), REMEMBERED, ['a'.repeat(32)]]],
   ['dedupe_results', [7]],
   ['dedupe_results', [{ ...RUN, groups: {} }]],
@@ -145,7 +148,11 @@ describe('a persisted value of the wrong type', () => {
             ],
           },
         ],
-        failed_deletes: [REMEMBERED, { ...REMEMBERED, path: '/x/other.jpg' }],
+        // With the failure's reason, as now written, and without, as older versions wrote them.
+        failed_deletes: [
+          REMEMBERED,
+          { ...REMEMBERED, path: '/x/other.jpg', reason: 17, reason_msg: FAILURE.reason_msg },
+        ],
         removed_duplicates: [{ anything: 1 }],
       };
       for (const value of [fallback, sound[key]]) {

@@ -141,7 +141,9 @@ function isRememberedFailure(value: unknown): value is RememberedFailure {
     isText(value.hash) &&
     isText(value.original) &&
     isText(value.path) &&
-    isText(value.file_state)
+    isText(value.file_state) &&
+    (value.reason === undefined || isCount(value.reason)) &&
+    (value.reason_msg === undefined || isText(value.reason_msg))
   );
 }
 

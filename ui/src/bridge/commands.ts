@@ -26,6 +26,9 @@ export interface Commands {
   // One verdict per failure, in order. Taken as unknown: the caller checks its shape, since a
   // wrong verdict would hide copies from the scan.
   failures_standing: { args: { failures: FailureToCheck[] }; answer: unknown };
+  // What the last scan could not read (records/scanGaps). Taken as unknown: the caller checks
+  // its shape before the page shows it.
+  scan_gaps: { args: undefined; answer: unknown };
   restore_duplicates: { args: { groups: DedupeFileGroup[] }; answer: RestoreResult };
   list_drives: { args: undefined; answer: DriveRecord[] };
   get_user_language: { args: undefined; answer: string };

@@ -4,7 +4,6 @@
 // and the back end's messages that quote them, show their hidden characters.
 import WarningAmberIcon from '@mui/icons-material/WarningAmber';
 import type { DialogProps } from '@mui/material/Dialog';
-import Typography from '@mui/material/Typography';
 import { useMaterialReactTable, type MRT_ColumnDef } from 'material-react-table';
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -13,6 +12,7 @@ import VisibleText from '../components/VisibleText';
 import type { FailedResult } from '../records/dedupe';
 import { dedupeReasonKey } from './dedupeReasons';
 import ListDialog from './ListDialog';
+import ReasonCell from './ReasonCell';
 import { useDetailsGridOptions } from './useDetailsGridOptions';
 
 interface DedupeFailuresDialogProps extends Omit<DialogProps, 'onClose' | 'children'> {
@@ -43,12 +43,10 @@ export default function DedupeFailuresDialog({
         header: t('dialogs.dedupe-failures.reason'),
         size: 400,
         Cell: ({ row }) => (
-          <div>
-            <Typography variant="body2">{t(dedupeReasonKey(row.original.reason))}</Typography>
-            <Typography variant="caption" color="text.secondary" sx={{ wordBreak: 'break-word' }}>
-              <VisibleText text={row.original.reason_msg} />
-            </Typography>
-          </div>
+          <ReasonCell
+            reason={t(dedupeReasonKey(row.original.reason))}
+            message={row.original.reason_msg}
+          />
         ),
       },
     ],

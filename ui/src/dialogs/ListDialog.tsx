@@ -5,6 +5,7 @@ import Card from '@mui/material/Card';
 import Dialog, { type DialogProps } from '@mui/material/Dialog';
 import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
+import DialogContentText from '@mui/material/DialogContentText';
 import DialogTitle from '@mui/material/DialogTitle';
 import type { MRT_RowData, MRT_TableInstance } from 'material-react-table';
 import type { ReactNode } from 'react';
@@ -18,6 +19,8 @@ export interface ListDialogProps<TData extends MRT_RowData> extends Omit<
   icon: ReactNode;
   title: string;
   closeLabel: string;
+  // A line above the list, where the list needs one.
+  note?: ReactNode;
   table: MRT_TableInstance<TData>;
   onClose: () => void;
 }
@@ -26,6 +29,7 @@ export default function ListDialog<TData extends MRT_RowData>({
   icon,
   title,
   closeLabel,
+  note,
   table,
   onClose,
   ...dialogProps
@@ -43,6 +47,11 @@ export default function ListDialog<TData extends MRT_RowData>({
         {title}
       </DialogTitle>
       <DialogContent sx={{ display: 'flex', flexDirection: 'column', minHeight: 0 }}>
+        {note !== undefined && (
+          <DialogContentText sx={{ mb: 2 }} data-testid="list-note">
+            {note}
+          </DialogContentText>
+        )}
         <Card sx={{ flex: '1 1 0', minHeight: 0, display: 'flex', flexDirection: 'column' }}>
           <DetailsGrid table={table} />
         </Card>

@@ -12,6 +12,8 @@ import type {
 import type { DuplicateGroup } from '../records/duplicateGroup';
 import { installFakeBackEnd } from '../test/fakeBackEnd';
 import { installFakeBridge } from '../test/fakeBridge';
+import { NO_GAPS, type ScanGaps } from '../records/scanGaps';
+import type { LeftOut } from './standingFailures';
 
 const HASH_A = 'a'.repeat(32);
 const HASH_B = 'b'.repeat(32);
@@ -81,7 +83,18 @@ async function setUp(
 
 // A remembered failure of the copy `path` of the kept copy `original`.
 function remembered(original: string, path: string): RememberedFailure {
-  return { hash: HASH_A, original, path, file_state: `state of ${path}` };
+  return {
+    hash: HASH_A,
+    original,
+    path,
+    file_state: `state of ${path}`,
+    reason: 17,
+    reason_msg: `File: [${path}] has different permissions than original file`,
+  };
+}
+
+function reasonOf({ reason, reason_msg }: FailedResult) {
+  return { reason, reason_msg };
 }
 
 // A group whose kept copy is `path` and whose copies are `path`.0, `path`.1, …
@@ -106,7 +119,68 @@ describe('the scan operation', () => {
       level: 3,
       message: 'Going to scan directories:" /home/, /media/usb/"',
     });
-    expect(outcome).toEqual({ ok: true, value: answer });
+    expect(outcome).toEqual({
+      ok: true,
+      value: { groups: answer, leftOut: { copies: [], wholeGroups: 0 }, gaps: NO_GAPS },
+    });
+  });
+
+  // What the scan could not read is asked right after it; an answer that cannot be read, or a
+  // refusal, proves nothing: it is logged, and the groups are offered without an account.
+  const closed = { path: '/home/closed', kind: 'folder', message: 'Permission denied' };
+  it.each<[string, () => unknown, ScanGaps, string | undefined]>([
+    [
+      'an answer',
+      () => ({ count: 1, entries: [closed] }),
+      { count: 1, entries: [closed] },
+      'could not read 1',
+    ],
+    [
+      'a count short of the entries',
+      () => ({ count: 0, entries: [closed] }),
+      { count: 1, entries: [closed] },
+      'could not read 1',
+    ],
+    [
+      'more than were sent',
+      () => ({ count: 900, entries: [closed] }),
+      { count: 900, entries: [closed] },
+      'could not read 900',
+    ],
+    ['nothing left out', () => ({ count: 0, entries: [] }), NO_GAPS, undefined],
+    [
+      'a refusal',
+      () => {
+        throw 'command scan_gaps not found';
+      },
+      NO_GAPS,
+      'Could not ask',
+    ],
+    [
+      'an answer of another shape',
+      () => ({ count: '1', entries: [] }),
+      NO_GAPS,
+      'came as {"count":"1","entries":[]}',
+    ],
+    ['entries of another shape', () => ({ count: 1, entries: [{ path: 1 }] }), NO_GAPS, 'came as'],
+    ['no answer', () => null, NO_GAPS, 'came as null'],
+  ])('carries what the scan could not read: %s', async (_case, answer, gaps, warned) => {
+    const found = [group('/a', HASH_A)];
+    const { scan, bridge, logged } = await setUp(
+      {},
+      { scan_duplicates: () => found, scan_gaps: answer },
+    );
+    const outcome = await scan(['/home/']);
+    expect(outcome).toEqual({
+      ok: true,
+      value: { groups: found, leftOut: { copies: [], wholeGroups: 0 }, gaps },
+    });
+    const names = bridge.invoke.mock.calls.map(([name]) => name);
+    expect(names.indexOf('scan_gaps')).toBe(names.indexOf('scan_duplicates') + 1);
+    const warnings = logged.filter((record) => record.level === 4);
+    expect(warnings.map((record) => record.message)).toEqual(
+      warned === undefined ? [] : [expect.stringContaining(warned) as string],
+    );
   });
 
   const A = groupOf('/a', HASH_A, 3);
@@ -128,15 +202,29 @@ describe('the scan operation', () => {
     throw 'unknown command failures_standing';
   };
 
+  // What the page says it left out: the copies, in the scan's order with their kept copies and
+  // reasons, and how many groups went whole.
+  const leftOut = (wholeGroups: number, ...copies: RememberedFailure[]): LeftOut => ({
+    copies: copies.map(({ original, path, reason, reason_msg }) => ({
+      original,
+      path,
+      reason,
+      reason_msg,
+    })),
+    wholeGroups,
+  });
+  const none = leftOut(0);
+
   // The stored entries; the back end's verdicts (or its refusal; none when nothing is to be
-  // asked); the groups given; failed_deletes as written back (none when nothing is written);
-  // whether the check was found wanting (and nothing hidden).
+  // asked); the groups given and what was left out; failed_deletes as written back (none when
+  // nothing is written); whether the check was found wanting (and nothing hidden).
   it.each<
     [
       string,
       unknown[],
       (() => unknown) | undefined,
       DuplicateGroup[],
+      LeftOut,
       unknown[] | undefined,
       boolean,
     ]
@@ -146,23 +234,35 @@ describe('the scan operation', () => {
       [aStands, cGone, bStands, otherOriginal],
       () => [true, false, true, true],
       [withoutA1, C],
+      leftOut(1, aStands, bStands),
       [aStands, bStands, otherOriginal],
       false,
     ],
-    ['every entry forgotten', [cGone, aStands], () => [false, false], [A, B, C], [], false],
-    ['every entry standing', [aStands], () => [true], [withoutA1, B, C], undefined, false],
-    ['a refused check', [aStands, bStands], refused, [A, B, C], undefined, true],
-    ['an answer one short', [aStands, bStands], () => [true], [A, B, C], undefined, true],
-    ['an answer not of booleans', [aStands], () => ['yes'], [A, B, C], undefined, true],
-    ['an answer that is no list', [aStands], () => ({ 0: true }), [A, B, C], undefined, true],
-    ['no entries', [], undefined, [A, B, C], undefined, false],
-    ['hashes of an older version', ['b'.repeat(32)], undefined, [A, B, C], undefined, false],
-  ])('%s', async (_case, stored, standing, expected, written, wanting) => {
+    ['every entry forgotten', [cGone, aStands], () => [false, false], [A, B, C], none, [], false],
+    [
+      'every entry standing',
+      [aStands],
+      () => [true],
+      [withoutA1, B, C],
+      leftOut(0, aStands),
+      undefined,
+      false,
+    ],
+    ['a refused check', [aStands, bStands], refused, [A, B, C], none, undefined, true],
+    ['an answer one short', [aStands, bStands], () => [true], [A, B, C], none, undefined, true],
+    ['an answer not of booleans', [aStands], () => ['yes'], [A, B, C], none, undefined, true],
+    ['an answer that is no list', [aStands], () => ({ 0: true }), [A, B, C], none, undefined, true],
+    ['no entries', [], undefined, [A, B, C], none, undefined, false],
+    ['hashes of an older version', ['b'.repeat(32)], undefined, [A, B, C], none, undefined, false],
+  ])('%s', async (_case, stored, standing, expected, left, written, wanting) => {
     const { scan, bridge, store, logged } = await setUp(
       { failed_deletes: stored },
       { scan_duplicates: () => [A, B, C], failures_standing: standing ?? (() => []) },
     );
-    expect(await scan(['/'])).toEqual({ ok: true, value: expected });
+    expect(await scan(['/'])).toEqual({
+      ok: true,
+      value: { groups: expected, leftOut: left, gaps: NO_GAPS },
+    });
     const asked = bridge.invoke.mock.calls.filter(([name]) => name === 'failures_standing');
     const sent = (stored as RememberedFailure[]).map(({ original, path, file_state }) => ({
       original,
@@ -185,18 +285,27 @@ describe('the scan operation', () => {
   });
 
   it.each([
-    ['an empty answer', [], [], true],
-    ['an answer whose copies all stand', [group('/b', HASH_B)], [], false],
+    ['an empty answer', [], [], none, true],
+    [
+      'an answer whose copies all stand',
+      [group('/b', HASH_B)],
+      [],
+      leftOut(1, remembered('/b', '/b.copy')),
+      false,
+    ],
   ])(
     'gives no groups for %s, logging only a truly empty one, and forgets what is gone',
-    async (_case, answer, expected, logsNone) => {
+    async (_case, answer, expected, left, logsNone) => {
       const stands = remembered('/b', '/b.copy');
       const gone = remembered('/x', '/x.copy');
       const { scan, logged, store } = await setUp(
         { failed_deletes: [stands, gone] },
         { scan_duplicates: () => answer, failures_standing: () => [true, false] },
       );
-      expect(await scan(['/'])).toEqual({ ok: true, value: expected });
+      expect(await scan(['/'])).toEqual({
+        ok: true,
+        value: { groups: expected, leftOut: left, gaps: NO_GAPS },
+      });
       expect(logged.some((record) => record.message === 'No duplicates found')).toBe(logsNone);
       await vi.waitFor(() => {
         expect(store.saved()?.failed_deletes).toEqual([stands]);
@@ -276,9 +385,10 @@ describe('the delete operation', () => {
     // newer entry replaces its older one.
     expect(store.values.get('failed_deletes')).toEqual([
       elsewhere,
-      { hash: HASH_B, original: '/kept', path: '/b1', file_state: 'state b1' },
-      { hash: HASH_C, original: '/kept', path: '/c1', file_state: 'state c1' },
-      { hash: HASH_C, original: '/kept', path: '/c3', file_state: 'state c3' },
+      // With the failure's reason, which a later scan shows for the copy it leaves out.
+      { ...remembered('/kept', '/b1'), hash: HASH_B, file_state: 'state b1', ...reasonOf(b1) },
+      { ...remembered('/kept', '/c1'), hash: HASH_C, file_state: 'state c1', ...reasonOf(c1) },
+      { ...remembered('/kept', '/c3'), hash: HASH_C, file_state: 'state c3', ...reasonOf(c3) },
     ]);
     expect(logged).toContainEqual({
       level: 5,

@@ -72,3 +72,44 @@ export function withoutStanding(
     ];
   });
 }
+
+// A copy a scan found and the page left out: the copy `path` of the kept copy `original`, with
+// the reason its deletion failed (none for entries stored by older versions).
+export interface LeftOutCopy {
+  original: string;
+  path: string;
+  reason?: number;
+  reason_msg?: string;
+}
+
+// What the standing failures took from a scan's groups: every copy left out, group after group
+// in the scan's order, and how many groups went whole. The page says so, or a scan that left
+// copies out would read as one that found none.
+export interface LeftOut {
+  copies: LeftOutCopy[];
+  wholeGroups: number;
+}
+
+export const NOTHING_LEFT_OUT: LeftOut = { copies: [], wholeGroups: 0 };
+
+export function leftOutBy(
+  groups: readonly DuplicateGroup[],
+  standing: readonly RememberedFailure[],
+): LeftOut {
+  if (standing.length === 0) return NOTHING_LEFT_OUT;
+  const byCopy = new Map(standing.map((entry) => [copyKey(entry.original, entry.path), entry]));
+  const copies: LeftOutCopy[] = [];
+  let wholeGroups = 0;
+  for (const group of groups) {
+    const hidden = group.files.flatMap((file) => {
+      const entry = byCopy.get(copyKey(group.path, file));
+      if (entry === undefined) return [];
+      const { reason, reason_msg } = entry;
+      return [{ original: group.path, path: file, reason, reason_msg }];
+    });
+    if (hidden.length === 0) continue;
+    if (hidden.length === group.files.length) wholeGroups += 1;
+    copies.push(...hidden);
+  }
+  return { copies, wholeGroups };
+}

@@ -44,6 +44,8 @@ function remembered(answer: DedupeResult): RememberedFailure[] {
               original: failure.original,
               path: failure.path,
               file_state: failure.file_state,
+              reason: failure.reason,
+              reason_msg: failure.reason_msg,
             },
           ],
     ),

@@ -69,6 +69,32 @@ const de = {
         title: 'Keine Duplikate gefunden',
         description: 'Es konnten keine Duplikate gefunden werden.',
       },
+      'finished-left-out': {
+        title: 'Keine Duplikate zum Löschen',
+        description: 'Es wurden Duplikate gefunden, doch keines lässt sich jetzt ersetzen.',
+      },
+      'finished-incomplete': {
+        title: 'Scan unvollständig',
+        description: 'In dem, was gelesen werden konnte, wurden keine Duplikate gefunden.',
+      },
+      'left-out': {
+        groups_one:
+          '{{count, number}} Gruppe ausgelassen: ihre Kopien konnten beim letzten Mal nicht ersetzt werden.',
+        groups_other:
+          '{{count, number}} Gruppen ausgelassen: ihre Kopien konnten beim letzten Mal nicht ersetzt werden.',
+        copies_one:
+          '{{count, number}} Kopie ausgelassen: sie konnte beim letzten Mal nicht ersetzt werden.',
+        copies_other:
+          '{{count, number}} Kopien ausgelassen: sie konnten beim letzten Mal nicht ersetzt werden.',
+        show: 'Anzeigen',
+      },
+      'not-read': {
+        summary_one:
+          '{{count, number}} Ordner oder Datei konnte nicht gelesen werden; dort hat der Scan nicht gesucht.',
+        summary_other:
+          '{{count, number}} Ordner oder Dateien konnten nicht gelesen werden; dort hat der Scan nicht gesucht.',
+        show: 'Anzeigen',
+      },
       optimizing: {
         title: 'LÖSCHEN LÄUFT',
         description: 'Duplikate werden entfernt.',
@@ -194,6 +220,30 @@ const de = {
         'left-under-backup-name':
           'Die Datei wartet unter ihrem Sicherungsnamen aus einer abgebrochenen Löschung oder Wiederherstellung; sie wurde unverändert gelassen.',
         unknown: 'Die Datei ließ sich nicht ersetzen.',
+      },
+    },
+    'left-out': {
+      title: 'Ausgelassene Kopien',
+      note: 'Sie ließen sich beim letzten Mal nicht ersetzen und würden wieder scheitern, solange ihre Dateien unverändert bleiben; ändern sich die Dateien, werden die Kopien wieder angeboten.',
+      original: 'Original',
+      path: 'Kopie',
+      reason: 'Grund',
+      close: 'Schließen',
+    },
+    'scan-gaps': {
+      title: 'Nicht gelesene Ordner und Dateien',
+      path: 'Pfad',
+      reason: 'Grund',
+      close: 'Schließen',
+      'first-shown':
+        'Die ersten {{shown, number}} von {{count, number}} werden gezeigt; das Protokoll nennt alle.',
+      reasons: {
+        folder: 'Der Ordner ließ sich nicht öffnen oder auflisten; nichts darin wurde durchsucht.',
+        file: 'Die Datei ließ sich nicht lesen.',
+        name: 'Der Name ist kein gültiges UTF-8; der Eintrag wurde übergangen.',
+        'too-long': 'Der Pfad ist länger, als das System zulässt.',
+        link: 'Die symbolische Verknüpfung ließ sich nicht lesen.',
+        unknown: 'Der Eintrag ließ sich nicht lesen.',
       },
     },
     'restore-details': {

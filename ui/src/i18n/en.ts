@@ -69,6 +69,29 @@ const en = {
         title: 'No Duplicates',
         description: 'No duplicates were found on the selected drive.',
       },
+      'finished-left-out': {
+        title: 'No Duplicates to Delete',
+        description: 'Duplicates were found, but none can be replaced now.',
+      },
+      'finished-incomplete': {
+        title: 'Scan Incomplete',
+        description: 'No duplicates were found in what could be read.',
+      },
+      'left-out': {
+        groups_one: '{{count, number}} group left out: its copies could not be replaced last time.',
+        groups_other:
+          '{{count, number}} groups left out: their copies could not be replaced last time.',
+        copies_one: '{{count, number}} copy left out: it could not be replaced last time.',
+        copies_other: '{{count, number}} copies left out: they could not be replaced last time.',
+        show: 'Show',
+      },
+      'not-read': {
+        summary_one:
+          '{{count, number}} folder or file could not be read, so the scan did not look there.',
+        summary_other:
+          '{{count, number}} folders or files could not be read, so the scan did not look there.',
+        show: 'Show',
+      },
       optimizing: {
         title: 'DELETING',
         description: 'Duplicates are being deleted.',
@@ -192,6 +215,30 @@ const en = {
         'left-under-backup-name':
           'The file is waiting under its backup name from a deletion or restore that was cut short; it was left as it is.',
         unknown: 'The file could not be replaced.',
+      },
+    },
+    'left-out': {
+      title: 'Copies Left Out',
+      note: 'Their replacement failed last time and would fail again while their files stay as they are; once the files change, the copies are offered again.',
+      original: 'Original',
+      path: 'Copy',
+      reason: 'Reason',
+      close: 'Close',
+    },
+    'scan-gaps': {
+      title: 'Folders and Files Not Read',
+      path: 'Path',
+      reason: 'Reason',
+      close: 'Close',
+      'first-shown':
+        'The first {{shown, number}} of {{count, number}} are shown; the log names them all.',
+      reasons: {
+        folder: 'The folder could not be opened or listed; nothing in it was scanned.',
+        file: 'The file could not be read.',
+        name: 'The name is not valid UTF-8; the entry was passed over.',
+        'too-long': 'The path is longer than the system accepts.',
+        link: 'The symbolic link could not be read.',
+        unknown: 'The entry could not be read.',
       },
     },
     'restore-details': {

@@ -34,8 +34,12 @@ describe('page texts', () => {
     // (two plural forms) and the button to their list, and that list's title, headers, close
     // button and 32 reasons, and its warning that the back end's record of the run could not be
     // written; less the pieces of the finished screens' headline and account of space, which are
-    // whole sentences now; and the drive dialog's note of a read-only drive.
-    expect(english).toHaveLength(139);
+    // whole sentences now; the finished scan's headlines for copies left out and for a scan that
+    // could not read everywhere, its counts of both (four and two plural forms) with their
+    // buttons, and their two lists (titles, note, headers, close buttons, six reasons of a folder
+    // or file not read and the note that only the first are shown); and the drive dialog's note of
+    // a read-only drive.
+    expect(english).toHaveLength(168);
     for (const key of english) {
       expect(textAt(en, key).length, key).toBeGreaterThan(0);
       expect(textAt(de, key).length, key).toBeGreaterThan(0);
@@ -55,6 +59,7 @@ describe('page texts', () => {
     const texts = await createTexts(language);
     for (const key of keysOf(en)) {
       if (key === 'dialogs.drives.space-free') continue; // has placeholders, checked below
+      if (textAt(table, key).includes(', number}}')) continue; // formatted counts, below
       expect(texts.t(key), key).toBe(textAt(table, key));
     }
   });
@@ -91,6 +96,26 @@ describe('page texts', () => {
   ])('counts the copies not replaced in %s: %i', async (language, count, text) => {
     const texts = await createTexts(language);
     expect(texts.t('screens.home.not-replaced.summary', { count })).toBe(text);
+  });
+
+  // Counts of what a scan left out or could not read: a drive can hold thousands, written as
+  // the language writes numbers.
+  it.each([
+    ['en-US', 'screens.home.left-out.groups', 1, '1 group left out: its copies'],
+    ['en-US', 'screens.home.left-out.groups', 2, '2 groups left out: their copies'],
+    ['en-US', 'screens.home.left-out.copies', 1, '1 copy left out: it could'],
+    ['en-US', 'screens.home.left-out.copies', 1200, '1,200 copies left out: they could'],
+    ['en-US', 'screens.home.not-read.summary', 1, '1 folder or file could not be read,'],
+    ['en-US', 'screens.home.not-read.summary', 12345, '12,345 folders or files could not'],
+    ['de-DE', 'screens.home.left-out.groups', 1, '1 Gruppe ausgelassen: ihre Kopien'],
+    ['de-DE', 'screens.home.left-out.groups', 2, '2 Gruppen ausgelassen: ihre Kopien'],
+    ['de-DE', 'screens.home.left-out.copies', 1, '1 Kopie ausgelassen: sie konnte '],
+    ['de-DE', 'screens.home.left-out.copies', 1200, '1.200 Kopien ausgelassen: sie konnten '],
+    ['de-DE', 'screens.home.not-read.summary', 1, '1 Ordner oder Datei konnte nicht'],
+    ['de-DE', 'screens.home.not-read.summary', 12345, '12.345 Ordner oder Dateien konnten'],
+  ])('counts in %s: %s of %i', async (language, key, count, start) => {
+    const texts = await createTexts(language);
+    expect(texts.t(key, { count }).slice(0, start.length)).toBe(start);
   });
 
   it('names the reason why the history could not be saved, unescaped', async () => {

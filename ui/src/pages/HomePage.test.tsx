@@ -82,6 +82,7 @@ async function openHome(
     ...store.commands,
     'plugin:log|log': () => null,
     scan_duplicates: () => scanAnswer.promise,
+    scan_gaps: () => ({ count: 0, entries: [] }),
     dedupe: () => dedupeAnswer.promise,
     ...commands,
   });
@@ -390,6 +391,179 @@ describe('the home page', () => {
       press('Done');
     });
     expect(screen.getByRole('heading', { name: 'FIND DUPLICATES' })).toBeInTheDocument();
+  });
+
+  // A scan that found copies and does not offer them (their deletion failed before and would
+  // again), or that could not read everywhere, must not read as complete: the finished screen
+  // says how many and why, and one click lists them.
+  describe('when a scan left copies out or could not read everywhere', () => {
+    const SONG_COPY = SONG.files[0] ?? '';
+    const songFailed = {
+      hash: SONG.hash,
+      original: SONG.path,
+      path: SONG_COPY,
+      file_state: 'state of the song copy',
+      reason: 17,
+      reason_msg: `File: [${SONG_COPY}] has different permissions than original file`,
+    };
+    const GAPS = {
+      count: 2,
+      entries: [
+        { path: '/home/bad\\xff.bin', kind: 'name', message: '' },
+        { path: '/home/closed', kind: 'folder', message: 'Permission denied (os error 13)' },
+      ],
+    };
+    const NO_GAPS = { count: 0, entries: [] };
+
+    async function scanWith(found: DuplicateGroup[], gaps: typeof GAPS | typeof NO_GAPS) {
+      const home = await openHome(
+        { selected_drives: [HOME_DRIVE], failed_deletes: [songFailed] },
+        { failures_standing: () => [true], scan_gaps: () => gaps },
+      );
+      await settle(() => {
+        press(i18next.t('screens.home.actions.start-search'));
+      });
+      await settle(() => {
+        home.scanAnswer.resolve(found);
+      });
+      return home;
+    }
+
+    function alertTexts() {
+      return screen.queryAllByRole('alert').map((alert) => alert.textContent);
+    }
+
+    async function listShownBy(alertIndex: number) {
+      const alert = screen.getAllByRole('alert')[alertIndex];
+      if (!alert) throw new Error(`no alert ${String(alertIndex)}`);
+      await settle(() => {
+        fireEvent.click(within(alert).getByRole('button'));
+      });
+      const dialog = screen.getByRole('dialog');
+      return {
+        title: within(dialog).getByRole('heading').textContent,
+        rows: gridRecords(within(dialog).getByRole('table')),
+      };
+    }
+
+    const EN = {
+      language: 'en-US',
+      leftOutTitle: 'No Duplicates to Delete',
+      incompleteTitle: 'Scan Incomplete',
+      groupLeftOut: '1 group left out: its copies could not be replaced last time.Show',
+      copyLeftOut: '1 copy left out: it could not be replaced last time.Show',
+      notRead: '2 folders or files could not be read, so the scan did not look there.Show',
+      leftOutList: {
+        title: 'Copies Left Out',
+        rows: [
+          {
+            Original: SONG.path,
+            Copy: SONG_COPY,
+            Reason: `The file has other permissions than the original.${songFailed.reason_msg}`,
+          },
+        ],
+      },
+      notReadList: {
+        title: 'Folders and Files Not Read',
+        rows: [
+          {
+            Path: '/home/bad\\xff.bin',
+            Reason: 'The name is not valid UTF-8; the entry was passed over.',
+          },
+          {
+            Path: '/home/closed',
+            Reason:
+              'The folder could not be opened or listed; nothing in it was scanned.Permission denied (os error 13)',
+          },
+        ],
+      },
+    };
+    const DE = {
+      language: 'de-DE',
+      leftOutTitle: 'Keine Duplikate zum Löschen',
+      incompleteTitle: 'Scan unvollständig',
+      groupLeftOut:
+        '1 Gruppe ausgelassen: ihre Kopien konnten beim letzten Mal nicht ersetzt werden.Anzeigen',
+      copyLeftOut: '1 Kopie ausgelassen: sie konnte beim letzten Mal nicht ersetzt werden.Anzeigen',
+      notRead:
+        '2 Ordner oder Dateien konnten nicht gelesen werden; dort hat der Scan nicht gesucht.Anzeigen',
+      leftOutList: {
+        title: 'Ausgelassene Kopien',
+        rows: [
+          {
+            Original: SONG.path,
+            Kopie: SONG_COPY,
+            Grund: `Die Datei hat andere Zugriffsrechte als das Original.${songFailed.reason_msg}`,
+          },
+        ],
+      },
+      notReadList: {
+        title: 'Nicht gelesene Ordner und Dateien',
+        rows: [
+          {
+            Pfad: '/home/bad\\xff.bin',
+            Grund: 'Der Name ist kein gültiges UTF-8; der Eintrag wurde übergangen.',
+          },
+          {
+            Pfad: '/home/closed',
+            Grund:
+              'Der Ordner ließ sich nicht öffnen oder auflisten; nichts darin wurde durchsucht.Permission denied (os error 13)',
+          },
+        ],
+      },
+    };
+
+    beforeEach(() => {
+      layOutGrids();
+    });
+
+    it.each([EN, DE])(
+      'in $language, a scan whose only group is left out does not say "No Duplicates"',
+      async (texts) => {
+        await i18next.changeLanguage(texts.language);
+        await scanWith([SONG], NO_GAPS);
+        expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(texts.leftOutTitle);
+        expect(document.querySelector('[data-animation]')).toHaveAttribute(
+          'data-animation',
+          'infoAnimation',
+        );
+        expect(alertTexts()).toEqual([texts.groupLeftOut]);
+        expect(await listShownBy(0)).toEqual(texts.leftOutList);
+      },
+    );
+
+    it.each([EN, DE])(
+      'in $language, a scan that found nothing where it could read says it is incomplete',
+      async (texts) => {
+        await i18next.changeLanguage(texts.language);
+        await scanWith([], GAPS);
+        expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(texts.incompleteTitle);
+        expect(alertTexts()).toEqual([texts.notRead]);
+        expect(await listShownBy(0)).toEqual(texts.notReadList);
+      },
+    );
+
+    it.each([EN, DE])('in $language, groups still shown come with both accounts', async (texts) => {
+      await i18next.changeLanguage(texts.language);
+      const songAndMore = { ...SONG, files: [SONG_COPY, '/home/a/song 2.mp3'] };
+      await scanWith([PHOTO, songAndMore], GAPS);
+      // Two copies of the photo and the song's copy that is not left out.
+      expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(
+        i18next.t('screens.home.scan-finished.title', { count: 3 }).replace(/<\/?count>/g, ''),
+      );
+      expect(alertTexts()).toEqual([texts.copyLeftOut, texts.notRead]);
+      expect(await listShownBy(1)).toEqual(texts.notReadList);
+    });
+
+    it('says "No Duplicates" only when nothing was left out and everything was read', async () => {
+      await scanWith([], NO_GAPS);
+      expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('No Duplicates');
+      expect(document.querySelector('[data-animation]')).toHaveAttribute(
+        'data-animation',
+        'successAnimation',
+      );
+      expect(alertTexts()).toEqual([]);
+    });
   });
 
   it('marks when each command was sent and answered, and when its result was painted', async () => {

@@ -111,7 +111,7 @@ export default function HomePage() {
       // Left to React's scheduler, unlike the deletion's result: the scan's entry in the
       // analysis history is written meanwhile, so the store holds it by the time the result shows.
       setNavigationLock(false);
-      dispatch({ type: 'scanAnswered', groups: outcome.value });
+      dispatch({ type: 'scanAnswered', answer: outcome.value });
     } else {
       setNavigationLock(false);
       dispatch({ type: 'refused', error: outcome.error });

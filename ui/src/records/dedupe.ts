@@ -30,12 +30,15 @@ export interface FailedResult {
 
 // A deletion failure that later scans leave out while it stands: the copy `path` of the kept
 // copy `original`, both as the scan named them, in its group `hash`, with the back end's record
-// of the files at the failure.
+// of the files at the failure, and the failure's reason code and message, which the page shows
+// for a copy it leaves out (entries stored by older versions have none).
 export interface RememberedFailure {
   hash: string;
   original: string;
   path: string;
   file_state: string;
+  reason?: number;
+  reason_msg?: string;
 }
 
 export interface DedupeFileGroup {

@@ -21,6 +21,8 @@ export function installFakeBackEnd(stored: Record<string, unknown>, commands: Fa
       return null;
     },
     show_window: () => null,
+    // The scan's account of what it could not read: nothing, unless a test says otherwise.
+    scan_gaps: () => ({ count: 0, entries: [] }),
     ...commands,
   });
   return { store, logged, bridge };

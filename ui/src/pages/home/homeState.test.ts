@@ -9,6 +9,8 @@ import {
   type HomeEvent,
   type HomeState,
 } from './homeState';
+import { NOTHING_LEFT_OUT } from '../../hooks/standingFailures';
+import { NO_GAPS } from '../../records/scanGaps';
 import { duplicateGroup } from '../../test/scanFixtures';
 
 const PHOTO = duplicateGroup('/p/photo.jpg', { copies: 2 });
@@ -55,7 +57,10 @@ const STATES: Record<HomeState['name'], HomeState> = {
 
 const EVENTS: Record<HomeEvent['type'], HomeEvent> = {
   scanStarted: { type: 'scanStarted' },
-  scanAnswered: { type: 'scanAnswered', groups: [SONG] },
+  scanAnswered: {
+    type: 'scanAnswered',
+    answer: { groups: [SONG], leftOut: NOTHING_LEFT_OUT, gaps: NO_GAPS },
+  },
   groupsKept: { type: 'groupsKept', category: 'images', groups: [OTHER_PHOTO] },
   dedupeStarted: { type: 'dedupeStarted' },
   dedupeAnswered: {
@@ -107,13 +112,21 @@ describe('the home page state', () => {
   });
 
   it('sorts a scan answer by kind and keeps every group for the headline', () => {
+    const leftOut = { copies: [{ original: '/p/x.jpg', path: '/p/x copy.jpg' }], wholeGroups: 1 };
+    const gaps = { count: 1, entries: [{ path: '/p/closed', kind: 'folder', message: 'denied' }] };
     const state = homeReducer(STATES.scanning, {
       type: 'scanAnswered',
-      groups: [PHOTO, SONG, OTHER_PHOTO],
+      answer: { groups: [PHOTO, SONG, OTHER_PHOTO], leftOut, gaps },
     });
     expect(state).toMatchObject({
       name: 'scanFinished',
-      scan: { images: [PHOTO, OTHER_PHOTO], audio: [SONG], all: [PHOTO, SONG, OTHER_PHOTO] },
+      scan: {
+        images: [PHOTO, OTHER_PHOTO],
+        audio: [SONG],
+        all: [PHOTO, SONG, OTHER_PHOTO],
+        leftOut,
+        gaps,
+      },
     });
   });
 

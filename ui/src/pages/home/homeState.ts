@@ -10,14 +10,20 @@
 //   initial, scanFinished, dedupeFinished, error --reset--> initial
 import { sum } from '../../format/sum';
 import type { DedupeReport } from '../../hooks/useDedupe';
+import type { ScanAnswer } from '../../hooks/useScan';
+import { NOTHING_LEFT_OUT, type LeftOut } from '../../hooks/standingFailures';
 import type { DedupeFileGroup, FailedResult } from '../../records/dedupe';
 import type { DuplicateGroup } from '../../records/duplicateGroup';
+import { NO_GAPS, type ScanGaps } from '../../records/scanGaps';
 import { categorise, type Categories } from './categorise';
 import type { Category } from './tiles';
 
-// A scan's groups by kind, as the user leaves them, and every group the scan found.
+// A scan's groups by kind, as the user leaves them, every group it offers, the copies it found
+// and left out (their deletion failed before and would fail again), and what it could not read.
 export interface ScanResult extends Categories<DuplicateGroup> {
   all: DuplicateGroup[];
+  leftOut: LeftOut;
+  gaps: ScanGaps;
 }
 
 // A deletion's groups that got links, by kind, with what it freed, every copy it could not
@@ -40,7 +46,7 @@ export type HomeState =
 
 export type HomeEvent =
   | { type: 'scanStarted' }
-  | { type: 'scanAnswered'; groups: DuplicateGroup[] }
+  | { type: 'scanAnswered'; answer: ScanAnswer }
   | { type: 'groupsKept'; category: Category; groups: DuplicateGroup[] }
   | { type: 'dedupeStarted' }
   | { type: 'dedupeAnswered'; report: DedupeReport }
@@ -49,8 +55,12 @@ export type HomeEvent =
 
 export const initialState: HomeState = { name: 'initial' };
 
-export function scanResult(groups: DuplicateGroup[]): ScanResult {
-  return { ...categorise(groups), all: groups };
+export function scanResult(
+  groups: DuplicateGroup[],
+  leftOut: LeftOut = NOTHING_LEFT_OUT,
+  gaps: ScanGaps = NO_GAPS,
+): ScanResult {
+  return { ...categorise(groups), all: groups, leftOut, gaps };
 }
 
 export function dedupeOutcome({ run, failures, recordError }: DedupeReport): DedupeOutcome {
@@ -69,7 +79,10 @@ export function homeReducer(state: HomeState, event: HomeEvent): HomeState {
       return state.name === 'initial' ? { name: 'scanning' } : state;
     case 'scanAnswered':
       return state.name === 'scanning'
-        ? { name: 'scanFinished', scan: scanResult(event.groups) }
+        ? {
+            name: 'scanFinished',
+            scan: scanResult(event.answer.groups, event.answer.leftOut, event.answer.gaps),
+          }
         : state;
     case 'groupsKept':
       return state.name === 'scanFinished'

@@ -20,6 +20,7 @@ import type { HomeLayoutProps } from './HomeLayout';
 import type { DedupeOutcome, ScanResult } from './homeState';
 import NotReplacedAlert from './NotReplacedAlert';
 import RecordNotWrittenAlert from './RecordNotWrittenAlert';
+import ScanAccount from './ScanAccount';
 import type { Category } from './tiles';
 
 interface DriveActionsProps {
@@ -87,6 +88,18 @@ export function scanningView(
   };
 }
 
+// A scan that offers nothing is a plain success only when it hid no copies and read everywhere:
+// copies left out are still on the drive, and a folder not read may hold duplicates.
+function noneLook({ leftOut, gaps }: ScanResult) {
+  if (leftOut.copies.length > 0) {
+    return { animation: 'infoAnimation', texts: 'screens.home.finished-left-out' } as const;
+  }
+  if (gaps.count > 0) {
+    return { animation: 'infoAnimation', texts: 'screens.home.finished-incomplete' } as const;
+  }
+  return { animation: 'successAnimation', texts: 'screens.home.finished-none' } as const;
+}
+
 interface ScanFinishedViewProps {
   scan: ScanResult;
   onKeep: (category: Category, groups: DuplicateGroup[]) => void;
@@ -106,11 +119,14 @@ export function scanFinishedView(
         onKeep(category, groups);
       },
     }) as const;
+  const account = <ScanAccount leftOut={scan.leftOut} gaps={scan.gaps} />;
   if (scan.all.length === 0) {
+    const { animation, texts } = noneLook(scan);
     return {
-      animation: 'successAnimation',
-      title: t('screens.home.finished-none.title'),
-      subtitle: t('screens.home.finished-none.description'),
+      animation,
+      title: t(`${texts}.title`),
+      subtitle: t(`${texts}.description`),
+      account,
       actions: (
         <Button variant="contained" onClick={onReset}>
           {t('screens.home.actions.finish')}
@@ -134,6 +150,7 @@ export function scanFinishedView(
     subtitle: t('screens.home.scan-finished.description', {
       size: formatSize(sum(scan.all, (group) => group.duplicates_size)),
     }),
+    account,
     actions: (
       <Button variant="contained" onClick={onDedupe}>
         {t('screens.home.actions.delete')}
