@@ -42,7 +42,7 @@ e2e-test: build
 # fast form cuts at every flush and a sample of other moments; TWINSIFT_POWERCUT_LONG=1 cuts at
 # every moment. Needs root and /dev/fuse; skipped (with the reason) without them.
 powercut-test: build
-	cd tests/powercut && TWINSIFT_BUILD_DIR=$(abspath $(BUILD_DIR)) /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider .
+	cd tests/powercut && TWINSIFT_BUILD_DIR=$(abspath $(BUILD_DIR)) /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider --confcutdir=. --rootdir=. .
 
 # What `cmake --install` lays down: the program (not the automation build), the desktop entry,
 # which must be valid, and the icons.
